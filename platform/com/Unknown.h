@@ -51,6 +51,10 @@ class IClassFactory : public IUnknown {
 };
 using LPCLASSFACTORY = IClassFactory*;
 
+// Creates an object of one class and answers its riid interface in *ppv (one reference,
+// owned by the caller). A non-null outer asks for aggregation.
+using ComCreateFunction = HRESULT (*)(IUnknown* outer, REFIID riid, void** ppv);
+
 class IPersist : public IUnknown {
  public:
   virtual HRESULT GetClassID(CLSID* classId) = 0;
