@@ -1,0 +1,20 @@
+// Everything of the graph runtime's declarations: types, codes and interfaces.
+#pragma once
+
+#include "platform/dshow/ClassIds.h"
+#include "platform/dshow/ControlInterfaces.h"
+#include "platform/dshow/Dispatch.h"
+#include "platform/dshow/DmoInterfaces.h"
+#include "platform/dshow/EventCodes.h"
+#include "platform/dshow/FileInterfaces.h"
+#include "platform/dshow/FilterInterfaces.h"
+#include "platform/dshow/FilterMapper.h"
+#include "platform/dshow/FormatBlocks.h"
+#include "platform/dshow/Geometry.h"
+#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/MediaType.h"
+#include "platform/dshow/SampleInterfaces.h"
+#include "platform/dshow/StreamSelect.h"
+#include "platform/dshow/VfwErrors.h"
+#include "platform/dshow/VideoInterfaces.h"
+#include "platform/dshow/Window.h"
