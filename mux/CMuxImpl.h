@@ -1,0 +1,78 @@
+#pragma once
+// CMuxImpl: the mux engine — streams with packet pools and queues, and a writer thread
+// that interleaves the queued packets into one ORX file.
+//
+// How it works. Producers copy each sample into a free packet of their stream's pool
+// (waiting when the pool is exhausted: that is the back-pressure) and append it to the
+// stream's queue, then release the wake semaphore once. The writer thread (Run) writes the
+// file head, then loops: it waits on the wake semaphore unless the previous round wrote a
+// packet, and peeks every stream in index order. A packet is written only when every
+// active stream that has not ended has something queued; then the head packet with the
+// smallest key (time − bias, audio biased by 100 ms; lower index on equal keys) is written
+// and returned to its pool. An end-of-stream marker at a queue's head ends its stream.
+// When every stream is inactive or ended, or the stop flag is seen (queued packets are
+// then dropped), the writer finishes the file and calls OnMuxEnd.
+//
+// Locks and their order:
+//   listLock_ (engine): guards streams_. Held only to read the count or look a stream up;
+//                       nothing else is taken inside it.
+//   per stream: stream lock → pool lock, stream lock → queue lock, queue lock → pool lock
+//               (see CMuxStream and CMuxPktPoolRef). The writer thread never takes a
+//               stream lock.
+// The writer state (writer_) is touched by the writer thread while a run is in progress
+// and by the application thread only before it starts and after it ended.
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "mux/CMux.h"
+#include "mux/CMuxStream.h"
+#include "mux/CMuxWriter.h"
+#include "mux/CORXByteStream.h"
+#include "mux/CSysThread.h"
+
+class CMuxImpl : public CMux, public CSysThread, public CORXByteStream {
+public:
+    CMuxImpl();
+    ~CMuxImpl() override;
+
+    int32_t GetStreamCount() override;
+    int32_t AddStream(const MuxStreamDesc* desc, const int32_t* userWords) override;
+    int32_t RemoveStream(int32_t index) override;
+    int32_t GetStreamUserData(int32_t index, int32_t* userWords) override;
+    int32_t GetStreamDesc(int32_t index, MuxStreamDesc* desc) override;
+    int32_t SetStreamDesc(int32_t index, const MuxStreamDesc* desc) override;
+    int32_t PutSample(int32_t index, const uint8_t* data, int32_t length, int64_t time,
+                      uint8_t syncPoint, uint8_t discontinuity) override;
+    int32_t PutEndOfStream(int32_t index) override;
+    int32_t BeginStreamFlush(int32_t index) override;
+    int32_t EndStreamFlush(int32_t index) override;
+    int32_t EnableStream(int32_t index, uint8_t flag) override;
+    int32_t StartWriting() override;
+    int32_t StopWriting() override;
+    int32_t SetNotify(CMuxNotify* notify) override;
+    int32_t SetHeaderFlags(int32_t value) override;
+
+    // The writer loop.
+    void Run() override;
+
+    int64_t Reserved0() override { return 0; }
+    int32_t Reserved1(int32_t, int32_t, int32_t, int32_t) override { return 0; }
+    int32_t WriteAt(uint64_t offset, int32_t length, const uint8_t* data) override;
+
+private:
+    enum class Round { Wrote, Idle, Finished };
+
+    CMuxStream* StreamAt(int32_t index);
+    Round WriteNextPacket();
+    void WaitForWriter(); // stop flag, wake, wait without limit
+    void CleanupActiveStreams();
+
+    CRITICAL_SECTION listLock_;
+    std::vector<std::unique_ptr<CMuxStream>> streams_;
+    HANDLE wake_;
+    std::atomic<uint8_t> stop_{0};
+    std::atomic<CMuxNotify*> notify_{nullptr};
+    std::unique_ptr<CMuxWriter> writer_;
+    int32_t headerFlags_ = 0;
+};
