@@ -1,0 +1,149 @@
+#include "transcoder/tasks/SourceProbe.h"
+
+#include "transcoder/tasks/QualityRules.h"
+
+#include "platform/kernel/Library.h"
+#include "platform/kernel/WString.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// The caller-owned block with its 8 + 8 + 8 zeroed stream blocks.
+struct OwnedMediaInfoBlock {
+  kelp::MediaInfoBlock block{};
+  std::array<kelp::MediaInfoVideoBlock, kelp::kMaxStreamsPerKind> video{};
+  std::array<kelp::MediaInfoAudioBlock, kelp::kMaxStreamsPerKind> audio{};
+  std::array<kelp::MediaInfoSubtitleBlock, kelp::kMaxStreamsPerKind> subtitle{};
+
+  OwnedMediaInfoBlock() {
+    for (int i = 0; i < kelp::kMaxStreamsPerKind; ++i) {
+      block.video[i] = &video[i];
+      block.audio[i] = &audio[i];
+      block.subtitle[i] = &subtitle[i];
+    }
+  }
+};
+
+template <size_t N>
+std::u16string Text(const char16_t (&area)[N]) {
+  size_t n = 0;
+  while (n < N && area[n] != 0) ++n;
+  return std::u16string(area, n);
+}
+
+int Clamp(int32_t count) { return std::clamp<int32_t>(count, 0, kelp::kMaxStreamsPerKind); }
+
+bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == 0x3000; }
+
+std::u16string Trimmed(const std::u16string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && IsSpace(s[b])) ++b;
+  while (e > b && IsSpace(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+bool Fail(DSTranscodeConfig& task, const char16_t* text) {
+  task.errorText = text;
+  task.state = TaskFailed;
+  return false;
+}
+
+void TakeVideo(DSTranscodeConfig& task, const kelp::MediaInfoBlock& b) {
+  if (Clamp(b.videoCount) < 1 || !b.video[0]) return;
+  const kelp::MediaInfoVideoBlock& v = *b.video[0];
+  task.srcVideoCodec = Text(v.codec);
+  task.srcWidth = v.width;
+  task.srcHeight = v.height;
+  task.srcVideoKbps = v.bitrate / 1000;
+  if (task.srcVideoKbps == 0) task.srcVideoKbps = b.overallBitrate / 1000;
+}
+
+void TakeAudio(DSTranscodeConfig& task, const kelp::MediaInfoBlock& b) {
+  task.audioStreams.clear();
+  const int count = Clamp(b.audioCount);
+  for (int i = 0; i < count; ++i) {
+    if (!b.audio[i]) continue;
+    const kelp::MediaInfoAudioBlock& a = *b.audio[i];
+    MediaStreamInfo s;
+    s.streamId = a.streamId;
+    s.bitrateKbps = a.bitrate / 1000;
+    s.sampleRate = a.sampleRate;
+    s.codec = Text(a.codec);
+    s.name = Trimmed(Text(a.name));
+    if (s.name.empty()) s.name = FormatW(u"audio %d", static_cast<int>(task.audioStreams.size()) + 1);
+    task.audioStreams.push_back(std::move(s));
+  }
+  if (task.audioStreams.empty()) {
+    task.audioStreamIndex = -1;  // an existing audioOut stays
+    return;
+  }
+  if (!task.audioOut) task.audioOut = std::make_unique<MediaStreamInfo>();
+  *task.audioOut = task.audioStreams.front();
+  task.audioStreamIndex = 0;
+  ApplyAudioBitrateForLevel(task, task.maxQualityLevel);
+}
+
+void TakeSubtitles(DSTranscodeConfig& task, const kelp::MediaInfoBlock& b) {
+  task.subtitleStreams.clear();
+  const int count = Clamp(b.subtitleCount);
+  for (int i = 0; i < count; ++i) {
+    if (!b.subtitle[i]) continue;
+    const kelp::MediaInfoSubtitleBlock& t = *b.subtitle[i];
+    SubtitleStreamInfo s;
+    s.streamId = t.streamId;
+    s.codec = Text(t.format);
+    s.name = Text(t.name);
+    if (s.name.empty()) s.name = FormatW(u"subtitle %d", static_cast<int>(task.subtitleStreams.size()) + 1);
+    task.subtitleStreams.push_back(std::move(s));
+  }
+  task.subtitleStreamIndex = task.subtitleStreams.empty() ? -1 : 0;
+}
+
+}  // namespace
+
+bool ApplyMediaInfo(DSTranscodeConfig& task, bool called, const kelp::MediaInfoBlock& b) {
+  task.state = TaskWaiting;
+  if (!called || b.status != 1 || b.durationSec < 1 || b.rawDuration <= 0)
+    return Fail(task, u"不支持源文件格式");
+
+  task.srcFormat = Text(b.format);
+  TakeVideo(task, b);
+  std::u16string upperFormat = task.srcFormat;
+  for (char16_t& c : upperFormat) c = WCharToUpper(c);
+  if (upperFormat == u"ORX") return Fail(task, u"不支持源文件格式");
+
+  task.maxQualityLevel = QualityLevelFor(task.srcVideoCodec, task.srcHeight, task.srcVideoKbps);
+  if (task.videoParams) {
+    VideoEncodeParams& p = *task.videoParams;
+    p.width = task.srcWidth;
+    p.height = task.srcHeight;
+    p.bitrateKbps = 0;
+    p.qualityLevel = task.maxQualityLevel;
+    ApplyQualityLevel(task.maxQualityLevel, task.srcWidth, task.srcHeight, p);
+  }
+  task.flags = FlagAudioReencode;
+  TakeAudio(task, b);
+  TakeSubtitles(task, b);
+  task.durationSec = b.durationSec;
+  task.rawDuration = b.rawDuration;
+
+  if (task.maxQualityLevel >= 0 || task.losslessMode == LosslessChosen) return true;
+  return Fail(task, u"源文件不够清晰");
+}
+
+bool ProbeTask(DSTranscodeConfig& task) {
+  HMODULE library = LoadLibraryW(kelp::kLibraryName);
+  if (!library) return Fail(task, u"未知错误");
+  const auto getInfo =
+      reinterpret_cast<kelp::GetFileDetailMediaInfoFn>(GetProcAddress(library, kelp::kExportName));
+  if (!getInfo) {
+    FreeLibrary(library);
+    return Fail(task, u"未知错误");
+  }
+  auto owned = std::make_unique<OwnedMediaInfoBlock>();
+  const bool called = getInfo(task.srcPath.c_str(), &owned->block) != 0;
+  FreeLibrary(library);
+  return ApplyMediaInfo(task, called, owned->block);
+}

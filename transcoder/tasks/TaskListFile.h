@@ -1,0 +1,37 @@
+// The task list file "OrxTranscoder.lst" in the program folder: the version text
+// "100.000.000.002" (15 UTF-16LE units, no count), a u32 task count, then every task
+// record in list order (all settings, states, times and probing results except the
+// built-in subtitle streams). Numbers are little-endian; strings are a u32 byte count and
+// UTF-16LE units without terminator.
+//
+// Saving writes the whole list to a temporary file beside the list and renames it into
+// place, so a failed save (full disk, read-only folder) leaves the previous list intact
+// instead of a truncated one.
+//
+// Loading appends the stored tasks: a different version text adds nothing; a record cut
+// short by the end of the file is dropped and the complete ones before it are kept. States
+// 2, 3 and 4 load as 1, and tasks in state 0 or 1 lose their times.
+#pragma once
+
+#include "transcoder/tasks/TaskList.h"
+
+#include "platform/kernel/WinTypes.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+inline constexpr const char16_t* kTaskListFileName = u"OrxTranscoder.lst";
+inline constexpr const char16_t* kTaskListVersion = u"100.000.000.002";
+
+// The file's bytes for a list.
+std::vector<uint8_t> EncodeTaskList(const TaskList& tasks);
+// Appends the tasks stored in bytes; false when the version text differs or is cut short
+// or a record is incomplete (the complete records before it are appended all the same).
+bool DecodeTaskList(const uint8_t* data, size_t size, TaskList& tasks);
+
+// Writes folder + "/OrxTranscoder.lst". Answers ERROR_SUCCESS or the failing system error.
+DWORD SaveTaskList(const std::u16string& folder, const TaskList& tasks);
+// Reads folder + "/OrxTranscoder.lst" and appends its tasks; false when the file is
+// missing or unreadable or when not every stored record could be read.
+bool LoadTaskList(const std::u16string& folder, TaskList& tasks);

@@ -1,0 +1,167 @@
+#include "transcoder/tasks/TaskLog.h"
+
+#include "platform/kernel/Files.h"
+#include "platform/kernel/Sync.h"
+#include "platform/kernel/Path.h"
+#include "platform/kernel/WString.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr const char16_t* kRuleLine = u"----------------------------------";  // 34 hyphens
+
+void WriteBytes(HANDLE file, const void* data, size_t size) {
+  DWORD written = 0;
+  WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr);
+}
+
+std::vector<uint8_t> Utf16Le(const std::u16string& text) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(text.size() * 2);
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<uint8_t>(c));
+    bytes.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  return bytes;
+}
+
+void WriteEndLines(TaskLog& log) {
+  log.WriteLine(kRuleLine);
+  log.WriteLine(u"");
+  log.WriteLine(u"");
+}
+
+std::u16string EncoderName(int32_t encoder) {
+  if (encoder == EncoderVP8) return u"VP8";
+  if (encoder == EncoderH264) return u"H264";
+  return u"";
+}
+
+std::u16string SourceFormatLine(const DSTranscodeConfig& t) {
+  const MediaStreamInfo* audio = t.ChosenAudioStream();
+  const std::u16string codec = audio ? audio->codec : u"无音频";
+  return FormatW(u"格式:%s(%s, %d*%d, %dKbps;  %s, %dHz, %dKbps)", t.srcFormat.c_str(),
+                 t.srcVideoCodec.c_str(), t.srcWidth, t.srcHeight, t.srcVideoKbps, codec.c_str(),
+                 audio ? audio->sampleRate : 0, audio ? audio->bitrateKbps : 0);
+}
+
+std::u16string OutputFormatLine(const DSTranscodeConfig& t) {
+  const VideoEncodeParams* v = t.videoParams.get();
+  const MediaStreamInfo* a = t.audioOut.get();
+  const std::u16string encoder = EncoderName(t.videoEncoder);
+  const std::u16string audioCodec = a ? u"ogg" : u"无音频";
+  return FormatW(u"格式: ORX(%s, %d*%d[%d,%d,%d,%d], %dKbps;  %s, %dHz, %dKbps)", encoder.c_str(),
+                 v ? v->width : 0, v ? v->height : 0, t.cropRect.left, t.cropRect.top,
+                 t.cropRect.right, t.cropRect.bottom, v ? v->bitrateKbps : 0, audioCodec.c_str(),
+                 a ? a->sampleRate : 0, a ? a->bitrateKbps : 0);
+}
+
+}  // namespace
+
+TaskLog::TaskLog(const std::u16string& path)
+    : file_(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr)) {
+  if (!IsOpen()) return;
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(file_, &size) && size.QuadPart == 0) {
+    static const uint8_t kMark[] = {0xFF, 0xFE};
+    WriteBytes(file_, kMark, sizeof(kMark));
+    FlushFileBuffers(file_);
+  }
+}
+
+TaskLog::~TaskLog() {
+  if (!IsOpen()) return;
+  FlushFileBuffers(file_);
+  CloseHandle(file_);
+}
+
+void TaskLog::WriteLine(const std::u16string& text) {
+  if (!IsOpen()) return;
+  LARGE_INTEGER zero{};
+  SetFilePointerEx(file_, zero, nullptr, FILE_END);
+  const std::vector<uint8_t> bytes = Utf16Le(u"\r\n" + text);
+  WriteBytes(file_, bytes.data(), bytes.size());
+}
+
+std::u16string TimeRangeText(const DSTranscodeConfig& t) {
+  const SYSTEMTIME& s = t.startTime;
+  const SYSTEMTIME& e = t.endTime;
+  return FormatW(u" %.2d-%.2d-%.2d %.2d:%.2d:%.2d --> %.2d-%.2d-%.2d %.2d:%.2d:%.2d", s.wYear,
+                 s.wMonth, s.wDay, s.wHour, s.wMinute, s.wSecond, e.wYear, e.wMonth, e.wDay,
+                 e.wHour, e.wMinute, e.wSecond);
+}
+
+void WriteTaskDescription(const std::u16string& logPath, const DSTranscodeConfig& t) {
+  TaskLog log(logPath);
+  log.WriteLine(u"源文件:" + t.srcPath);
+  log.WriteLine(SourceFormatLine(t));
+  if (t.losslessMode == LosslessChosen) {
+    log.WriteLine(u"无损转码");
+  } else {
+    log.WriteLine(u"字幕:" + t.subtitle.text);
+    log.WriteLine(u"LOGO:" + t.logo.text);
+    log.WriteLine(u"声明:" + t.declaration.text);
+  }
+  log.WriteLine(u"");
+  log.WriteLine(u"目标文件" + t.dstPath);
+  log.WriteLine(OutputFormatLine(t));
+  log.WriteLine(u"");
+}
+
+void WriteSuccessLines(const std::u16string& logPath, const DSTranscodeConfig& t) {
+  TaskLog log(logPath);
+  log.WriteLine(u"转码结果:成功   " + TimeRangeText(t));
+  WriteEndLines(log);
+}
+
+void WriteFailureLines(const std::u16string& logPath, const DSTranscodeConfig& t) {
+  TaskLog log(logPath);
+  log.WriteLine(u"转码结果:失败, " + t.errorText + TimeRangeText(t));
+  WriteEndLines(log);
+}
+
+void WriteAbortLines(const std::u16string& logPath, const DSTranscodeConfig& t) {
+  TaskLog log(logPath);
+  log.WriteLine(u"任务被中止 " + TimeRangeText(t));
+  WriteEndLines(log);
+}
+
+void OpenWithDesktop(const std::u16string& path) {
+  const std::string utf8 = WideToUtf8(path);
+  char program[] = "xdg-open";
+  std::vector<char> argument(utf8.begin(), utf8.end());
+  argument.push_back('\0');
+  char* argv[] = {program, argument.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return;
+  // The opener hands the file to the viewer and ends; reap it without blocking the caller.
+  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+}
+
+void ViewTaskLog(const std::u16string& logPath, const FileOpener& opener) {
+  const std::u16string copy = logPath + kLogViewerCopySuffix;
+  CopyFileW(logPath.c_str(), copy.c_str(), FALSE);
+  opener(copy);
+}
+
+void ClearTaskLog(const std::u16string& logPath) {
+  if (!DeleteFileW(logPath.c_str())) return;
+  TaskLog log(logPath);
+}
+
+bool TrimDebugLog(const std::u16string& folder) {
+  const std::u16string path = PathJoin(folder, kDebugLogFileName);
+  DWORD high = 0;
+  const DWORD low = GetCompressedFileSizeW(path.c_str(), &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return false;  // missing
+  if (high == 0 && low <= kDebugLogLimitBytes) return false;
+  return DeleteFileW(path.c_str()) != FALSE;
+}
