@@ -1,0 +1,18 @@
+#pragma once
+// OrxExporter: copies the streams of an ORX file into Matroska (WebM when every stream is
+// VP8 or Vorbis) with libavformat, so that any player opens them.
+//
+// Codecs it carries: H.264 as Annex B (parameter sets taken from the private data or the
+// first key frame) or length-prefixed with its parameter sets in the private data (the
+// AVC form a remux carries); VP8; Vorbis, whose first three packets are the
+// identification, comment and setup headers; AAC with its configuration as private data.
+// A stream of any other codec is left out with a note. Times stay in 100 ns units until
+// libavformat rescales them; decode times are derived so that they never decrease.
+#include <string>
+
+#include "tools/orxinfo/OrxReader.h"
+
+// Answers true on success; otherwise `error` says what failed (and for which stream).
+// `notes` receives remarks such as streams left out.
+bool ExportOrxFile(const OrxFile& file, const OrxByteSource& source, const std::string& outPath,
+                   std::string& error, std::string& notes);
