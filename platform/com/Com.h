@@ -26,7 +26,11 @@
 //
 // Unloading. CoFreeUnusedLibraries asks every cached library that exports DllCanUnloadNow
 // and frees those that answer S_OK. Libraries stay loaded otherwise, also after the last
-// CoUninitialize. A library whose DllGetClassObject is running is never freed.
+// CoUninitialize. A library whose DllGetClassObject is running is never freed. As on
+// Windows, the final Release of a server's object still runs a few instructions of the
+// server after its counters reach zero: call CoFreeUnusedLibraries when no other thread
+// may be releasing such an object (the program does it on its user-interface thread
+// between tasks).
 //
 // All functions are thread-safe. No lock is held while a library's DllGetClassObject or a
 // factory runs, so these may create further objects; DllCanUnloadNow is called under the
