@@ -12,7 +12,8 @@
 // Creation. CoCreateInstance(clsid) looks in the built-in class table first (classes the
 // platform itself implements register there with RegisterBuiltinClass). Otherwise it reads
 // the default value of HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32 from the registry
-// store: the path of the server library. The library is loaded once and kept in a cache;
+// store: the path of the server library (REG_SZ, or REG_EXPAND_SZ taken as it stands:
+// there are no environment variables in this project's paths). The library is loaded once and kept in a cache;
 // its DllGetClassObject gives a class factory whose CreateInstance makes the object.
 // Failures:
 //   REGDB_E_CLASSNOTREG   no built-in class, no InprocServer32 key or an empty path, or a
@@ -29,8 +30,7 @@
 // CoUninitialize. A library whose DllGetClassObject is running is never freed. As on
 // Windows, the final Release of a server's object still runs a few instructions of the
 // server after its counters reach zero: call CoFreeUnusedLibraries when no other thread
-// may be releasing such an object (the program does it on its user-interface thread
-// between tasks).
+// may be releasing such an object.
 //
 // All functions are thread-safe. No lock is held while a library's DllGetClassObject or a
 // factory runs, so these may create further objects; DllCanUnloadNow is called under the
