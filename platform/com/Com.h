@@ -13,8 +13,9 @@
 // platform itself implements register there with RegisterBuiltinClass). Otherwise it reads
 // the default value of HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32 from the registry
 // store: the path of the server library (REG_SZ, or REG_EXPAND_SZ taken as it stands:
-// there are no environment variables in this project's paths). The library is loaded once and kept in a cache;
-// its DllGetClassObject gives a class factory whose CreateInstance makes the object.
+// there are no environment variables in this project's paths). The library is loaded
+// once and kept in a cache; its DllGetClassObject gives a class factory whose
+// CreateInstance makes the object.
 // Failures:
 //   REGDB_E_CLASSNOTREG   no built-in class, no InprocServer32 key or an empty path, or a
 //                         class context without an in-process server
