@@ -11,7 +11,9 @@
 // first copy loaded in the process (the program's or the platform library's), and a
 // plugin's DllCanUnloadNow would answer from another module's objects. Only members are
 // hidden, not the ComObject type itself, so that classes deriving from it keep their
-// default visibility without warnings.
+// default visibility without warnings. A server library's own classes with out-of-line
+// members (its factory, say) are best marked ORX_MODULE_LOCAL too, or the library built
+// with -fvisibility=hidden, for the same reason.
 //
 // ComObject<I1, I2, ...> implements IUnknown for a class that derives from the listed
 // interfaces: QueryInterface answers IUnknown (through I1, so the identity is stable) and
