@@ -46,6 +46,15 @@ public:
         return 0;
     }
 
+    // Forgets every write and end (for a new run).
+    void Reset()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        writes_.clear();
+        image_.clear();
+        ends_ = 0;
+    }
+
     // What WriteAt answers (the writer must ignore it).
     void SetAnswer(int32_t answer) { answer_ = answer; }
 
