@@ -143,6 +143,11 @@ bool GetVideoSettings(ByteReader& r, DSTranscodeConfig& t) {
   return GetVideoParams(r, t.videoEncoder, *t.videoParams);
 }
 
+bool GetCrop(ByteReader& r, DSTranscodeConfig& t) {
+  return r.I32(t.cropRect.left) && r.I32(t.cropRect.top) && r.I32(t.cropRect.right) &&
+         r.I32(t.cropRect.bottom);
+}
+
 bool GetAudio(ByteReader& r, DSTranscodeConfig& t) {
   uint32_t count;
   if (!r.U32(count)) return false;
@@ -182,7 +187,7 @@ void NormaliseLoadedState(DSTranscodeConfig& t) {
 bool GetTask(ByteReader& r, DSTranscodeConfig& t) {
   if (!GetFixedPart(r, t)) return false;
   NormaliseLoadedState(t);
-  return GetVideoSettings(r, t) && GetAudio(r, t) && GetTail(r, t);
+  return GetVideoSettings(r, t) && GetCrop(r, t) && GetAudio(r, t) && GetTail(r, t);
 }
 
 std::u16string ListPath(const std::u16string& folder) {
