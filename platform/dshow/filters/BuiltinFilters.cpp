@@ -6,6 +6,7 @@
 #include "platform/dshow/filters/FilterMapper.h"
 #ifdef ORX_DSHOW_BASE_CLASSES
 #include "platform/dshow/filters/FileReader.h"
+#include "platform/dshow/filters/FileWriter.h"
 #endif
 
 namespace {
@@ -32,6 +33,7 @@ struct BuiltinFilterRegistrar {
         RegisterBuiltinClass(CLSID_FilterMapper2, CreateComInstance<CFilterMapper>);
 #ifdef ORX_DSHOW_BASE_CLASSES
         RegisterBuiltinClass(CLSID_AsyncReader, CreateFilter<CFileReader>);
+        RegisterBuiltinClass(CLSID_FileWriter, CreateFilter<CFileWriter>);
 #endif
     }
 };
