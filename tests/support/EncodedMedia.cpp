@@ -56,7 +56,9 @@ std::vector<EncodedPacket> EncodeH264(int width, int height, int frames, int fps
     x264_picture_t in, out;
     x264_picture_alloc(&in, X264_CSP_I420, width, height);
     std::vector<EncodedPacket> packets;
-    auto collect = [&](int bytes, x264_nal_t* nals) {
+    x264_nal_t* nals = nullptr;
+    int count = 0;
+    auto collect = [&](int bytes) { // after x264_encoder_encode has set `nals`
         if (bytes <= 0)
             return;
         EncodedPacket pkt;
@@ -65,16 +67,14 @@ std::vector<EncodedPacket> EncodeH264(int width, int height, int frames, int fps
         pkt.sync = out.b_keyframe != 0;
         packets.push_back(std::move(pkt));
     };
-    x264_nal_t* nals = nullptr;
-    int count = 0;
     for (int f = 0; f < frames; ++f) {
         FillPicture(in.img.plane[0], in.img.i_stride[0], in.img.plane[1], in.img.plane[2], in.img.i_stride[1], width,
                     height, f);
         in.i_pts = f;
-        collect(x264_encoder_encode(enc, &nals, &count, &in, &out), nals);
+        collect(x264_encoder_encode(enc, &nals, &count, &in, &out));
     }
     while (x264_encoder_delayed_frames(enc) > 0)
-        collect(x264_encoder_encode(enc, &nals, &count, nullptr, &out), nals);
+        collect(x264_encoder_encode(enc, &nals, &count, nullptr, &out));
     x264_picture_clean(&in);
     x264_encoder_close(enc);
     return packets;
