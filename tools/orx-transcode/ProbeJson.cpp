@@ -1,0 +1,149 @@
+#include "tools/orx-transcode/ProbeJson.h"
+
+#include "transcoder/tasks/SourceClassifier.h"
+
+#include "platform/kernel/WString.h"
+
+#include <cstdio>
+
+namespace {
+
+// Appends members of one JSON object or array, with the commas between them.
+class JsonBuilder {
+ public:
+  JsonBuilder& Key(const char* key) {
+    Comma();
+    out_ += '"';
+    out_ += key;
+    out_ += "\":";
+    afterKey_ = true;
+    return *this;
+  }
+  JsonBuilder& Int(long long v) {
+    Comma();
+    out_ += std::to_string(v);
+    return *this;
+  }
+  JsonBuilder& Str(const std::u16string& s) {
+    Comma();
+    out_ += '"';
+    for (unsigned char c : WideToUtf8(s)) {
+      if (c == '"' || c == '\\') {
+        out_ += '\\';
+        out_ += static_cast<char>(c);
+      } else if (c < 0x20) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+        out_ += escaped;
+      } else {
+        out_ += static_cast<char>(c);
+      }
+    }
+    out_ += '"';
+    return *this;
+  }
+  JsonBuilder& Null() {
+    Comma();
+    out_ += "null";
+    return *this;
+  }
+  JsonBuilder& Open(char bracket) {
+    Comma();
+    out_ += bracket;
+    first_ = true;
+    return *this;
+  }
+  JsonBuilder& Close(char bracket) {
+    out_ += bracket;
+    first_ = false;
+    return *this;
+  }
+  const std::string& Text() const { return out_; }
+
+ private:
+  void Comma() {
+    if (afterKey_) {
+      afterKey_ = false;
+      return;
+    }
+    if (!first_) out_ += ',';
+    first_ = false;
+  }
+  std::string out_;
+  bool first_ = true;
+  bool afterKey_ = false;
+};
+
+void AudioStream(JsonBuilder& j, const MediaStreamInfo& s) {
+  j.Open('{');
+  j.Key("streamId").Int(s.streamId);
+  j.Key("name").Str(s.name);
+  j.Key("codec").Str(s.codec);
+  j.Key("sampleRate").Int(s.sampleRate);
+  j.Key("bitrateKbps").Int(s.bitrateKbps);
+  j.Close('}');
+}
+
+void VideoParams(JsonBuilder& j, const DSTranscodeConfig& t) {
+  if (!t.videoParams) {
+    j.Null();
+    return;
+  }
+  const VideoEncodeParams& p = *t.videoParams;
+  j.Open('{');
+  j.Key("width").Int(p.width);
+  j.Key("height").Int(p.height);
+  j.Key("bitrateKbps").Int(p.bitrateKbps);
+  j.Key("qualityLevel").Int(p.qualityLevel);
+  j.Key("speed").Int(p.speed);
+  j.Key("keyFrameInterval").Int(p.keyFrameInterval);
+  if (t.videoEncoder == EncoderH264) {
+    j.Key("twoPass").Int(p.twoPass);
+    j.Key("dctDenoise").Int(p.dctDenoise);
+  }
+  j.Close('}');
+}
+
+}  // namespace
+
+std::string ProbeJson(const DSTranscodeConfig& t) {
+  JsonBuilder j;
+  j.Open('{');
+  j.Key("srcPath").Str(t.srcPath);
+  j.Key("state").Int(t.state);
+  j.Key("errorText").Str(t.errorText);
+  j.Key("srcFormat").Str(t.srcFormat);
+  j.Key("srcVideoCodec").Str(t.srcVideoCodec);
+  j.Key("srcWidth").Int(t.srcWidth);
+  j.Key("srcHeight").Int(t.srcHeight);
+  j.Key("srcVideoKbps").Int(t.srcVideoKbps);
+  j.Key("maxQualityLevel").Int(t.maxQualityLevel);
+  j.Key("durationSec").Int(t.durationSec);
+  j.Key("rawDuration").Int(t.rawDuration);
+  j.Key("losslessMode").Int(t.losslessMode);
+  j.Key("videoEncoder").Int(t.videoEncoder);
+  j.Key("videoParams");
+  VideoParams(j, t);
+  j.Key("audioStreams").Open('[');
+  for (const MediaStreamInfo& s : t.audioStreams) AudioStream(j, s);
+  j.Close(']');
+  j.Key("audioOut");
+  if (t.audioOut) AudioStream(j, *t.audioOut);
+  else j.Null();
+  j.Key("audioStreamIndex").Int(t.audioStreamIndex);
+  j.Key("subtitleStreams").Open('[');
+  for (const SubtitleStreamInfo& s : t.subtitleStreams) {
+    j.Open('{');
+    j.Key("streamId").Int(s.streamId);
+    j.Key("name").Str(s.name);
+    j.Key("codec").Str(s.codec);
+    j.Close('}');
+  }
+  j.Close(']');
+  j.Key("subtitleStreamIndex").Int(t.subtitleStreamIndex);
+  j.Key("flags").Int(t.flags);
+  j.Key("formatKind").Int(ClassifyFormat(t.srcFormat));
+  j.Key("videoCodecKind").Int(ClassifyVideoCodec(t.srcVideoCodec));
+  j.Close('}');
+  return j.Text();
+}

@@ -1,0 +1,28 @@
+// orx-transcode: the headless counterpart of the program's task management.
+#include "tools/orx-transcode/CommandLine.h"
+#include "tools/orx-transcode/ToolModes.h"
+
+#include "platform/kernel/Path.h"
+
+#include <clocale>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  const ToolOptions options = ParseCommandLine(argc, argv);
+  if (options.mode == ToolMode::Help) {
+    std::fputs(UsageText().c_str(), stdout);
+    return kExitOk;
+  }
+  if (!options.error.empty()) {
+    std::fprintf(stderr, "orx-transcode: %s\n\n%s", options.error.c_str(), UsageText().c_str());
+    return kExitUsage;
+  }
+  // The program folder is the folder this executable lives in.
+  const std::u16string programFolder = PathFolder(GetExecutablePath());
+  switch (options.mode) {
+    case ToolMode::Probe: return RunProbe(options);
+    case ToolMode::Queue: return RunQueue(options, programFolder);
+    default: return kExitUsage;
+  }
+}
