@@ -1,0 +1,98 @@
+// The media-information library as the program uses it: loaded from the program folder,
+// its one export called with C linkage on a caller-owned block.
+#include "components/mediainfo/MediaInfoBlock.h"
+#include "components/mediainfo/MediaInfoText.h"
+
+#include "platform/kernel/Library.h"
+#include "platform/kernel/WString.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace {
+
+struct OwnedBlock {
+  kelp::MediaInfoBlock b{};
+  std::array<kelp::MediaInfoVideoBlock, 8> v{};
+  std::array<kelp::MediaInfoAudioBlock, 8> a{};
+  std::array<kelp::MediaInfoSubtitleBlock, 8> s{};
+  OwnedBlock() {
+    for (int i = 0; i < 8; ++i) {
+      b.video[i] = &v[i];
+      b.audio[i] = &a[i];
+      b.subtitle[i] = &s[i];
+    }
+  }
+};
+
+class KelpMediaInfoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    library_ = LoadLibraryW(Utf8ToWide(ORX_BIN_DIR "/KelpMediaInfo.so").c_str());
+    ASSERT_NE(nullptr, library_) << GetLastLibraryErrorText();
+    call_ = reinterpret_cast<kelp::GetFileDetailMediaInfoFn>(GetProcAddress(library_, kelp::kExportName));
+    ASSERT_NE(nullptr, call_);
+  }
+  void TearDown() override {
+    if (library_) FreeLibrary(library_);
+  }
+  int Call(const std::string& path, OwnedBlock& block) { return call_(Utf8ToWide(path).c_str(), &block.b); }
+
+  HMODULE library_ = nullptr;
+  kelp::GetFileDetailMediaInfoFn call_ = nullptr;
+};
+
+template <size_t N>
+bool Terminated(const char16_t (&area)[N]) {
+  for (char16_t c : area)
+    if (c == 0) return true;
+  return false;
+}
+
+// The library fills exactly the reported streams and leaves every other block zero.
+TEST_F(KelpMediaInfoTest, FillsOnlyTheReportedStreams) {
+  OwnedBlock block;
+  ASSERT_EQ(1, Call(ORX_FIXTURES_DIR "/mkv_mpeg4_2audio_srt_720x576.mkv", block));
+  EXPECT_EQ(1, block.b.status);
+  EXPECT_EQ(1, block.b.videoCount);
+  EXPECT_EQ(2, block.b.audioCount);
+  EXPECT_EQ(1, block.b.subtitleCount);
+  EXPECT_EQ(u"Matroska", std::u16string(block.b.format));
+  EXPECT_EQ(25000, block.v[0].frameRateMilli);
+  EXPECT_EQ(1, block.a[1].channels);  // a mono tone
+  EXPECT_EQ(u"  English commentary  ", std::u16string(block.a[1].name));  // untrimmed here
+  EXPECT_EQ(0, block.v[1].width);
+  EXPECT_EQ(0, block.a[2].sampleRate);
+  EXPECT_EQ(0, block.s[1].streamId);
+  EXPECT_TRUE(Terminated(block.b.format));
+}
+
+// Nothing to read, nothing understood: zero answers and status 0.
+TEST_F(KelpMediaInfoTest, RefusesWhatItCannotRead) {
+  for (const char* path : {"/nonexistent/file.mkv", ORX_BIN_DIR, "/dev/null"}) {
+    OwnedBlock block;
+    EXPECT_EQ(0, Call(path, block)) << path;
+    EXPECT_EQ(0, block.b.status) << path;
+  }
+  OwnedBlock block;
+  EXPECT_EQ(0, call_(nullptr, &block.b));
+  EXPECT_EQ(0, call_(u"/x", nullptr));
+}
+
+// The text helpers: number prefixes, decimals without the locale, areas cut at a character.
+TEST(MediaInfoTextTest, Conversions) {
+  EXPECT_EQ(4352, kelp::LeadingNumber(L"4352 (0x1100)"));
+  EXPECT_EQ(44100, kelp::LeadingNumber(L"44100 / 22050"));
+  EXPECT_EQ(0, kelp::LeadingNumber(L"n/a"));
+  EXPECT_EQ(INT32_MAX, kelp::LeadingNumber(L"99999999999999"));
+  EXPECT_DOUBLE_EQ(1920.5, kelp::Decimal(L"1920.500000"));
+  EXPECT_EQ(29970, kelp::DecimalThousandths(L"29.970"));
+  char16_t area[4];
+  kelp::CopyText(L"ab\U0001D11E", area);  // the pair does not fit after "ab": cut before it
+  EXPECT_EQ(u"ab", std::u16string(area));
+  kelp::CopyText(L"a\U0001D11E", area);
+  EXPECT_EQ(u"a\U0001D11E", std::u16string(area));
+}
+
+}  // namespace
