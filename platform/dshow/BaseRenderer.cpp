@@ -1,0 +1,180 @@
+#include "platform/dshow/BaseRenderer.h"
+
+#include <new>
+
+#include "platform/dshow/EventCodes.h"
+#include "platform/dshow/VfwErrors.h"
+#include "platform/kernel/Sync.h"
+
+CRendererInputPin::CRendererInputPin(CBaseRenderer* renderer, HRESULT* phr, LPCWSTR pinName)
+    : CBaseInputPin(u"Renderer input pin", renderer, renderer->pStateLock(), phr, pinName),
+      m_pRenderer(renderer) {}
+
+HRESULT CRendererInputPin::CheckMediaType(const CMediaType* pmt) { return m_pRenderer->CheckMediaType(pmt); }
+
+HRESULT CRendererInputPin::SetMediaType(const CMediaType* pmt) {
+  HRESULT hr = CBaseInputPin::SetMediaType(pmt);
+  if (FAILED(hr)) return hr;
+  return m_pRenderer->SetMediaType(pmt);
+}
+
+HRESULT CRendererInputPin::CompleteConnect(IPin* pReceivePin) {
+  HRESULT hr = m_pRenderer->CompleteConnect(pReceivePin);
+  if (FAILED(hr)) return hr;
+  return CBaseInputPin::CompleteConnect(pReceivePin);
+}
+
+HRESULT CRendererInputPin::BreakConnect() {
+  m_pRenderer->BreakConnect();
+  return CBaseInputPin::BreakConnect();
+}
+
+HRESULT CRendererInputPin::Receive(IMediaSample* pSample) {
+  HRESULT hr = CBaseInputPin::Receive(pSample);
+  if (hr != S_OK) return hr;
+  return m_pRenderer->Receive(pSample);
+}
+
+HRESULT CRendererInputPin::EndOfStream() {
+  HRESULT hr = CheckStreaming();
+  if (hr != S_OK) return hr;
+  return m_pRenderer->EndOfStream();
+}
+
+HRESULT CRendererInputPin::BeginFlush() {
+  CBaseInputPin::BeginFlush();
+  return m_pRenderer->BeginFlush();
+}
+
+HRESULT CRendererInputPin::EndFlush() {
+  HRESULT hr = m_pRenderer->EndFlush();
+  CBaseInputPin::EndFlush();
+  return hr;
+}
+
+CBaseRenderer::CBaseRenderer(REFCLSID clsid, LPCWSTR name, IUnknown* outer, HRESULT* phr)
+    : CBaseFilter(name, outer, &m_InterfaceLock, clsid),
+      wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      advise_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+  m_pInputPin = new (std::nothrow) CRendererInputPin(this, phr, u"In");
+  if (phr && (!m_pInputPin || !wake_ || !advise_)) *phr = E_OUTOFMEMORY;
+}
+
+CBaseRenderer::~CBaseRenderer() {
+  delete m_pInputPin;
+  if (wake_) CloseHandle(wake_);
+  if (advise_) CloseHandle(advise_);
+}
+
+HRESULT CBaseRenderer::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  if (riid == IID_IAMFilterMiscFlags) return GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
+  return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+CBasePin* CBaseRenderer::GetPin(int n) { return n == 0 ? m_pInputPin : nullptr; }
+
+void CBaseRenderer::Wake() { SetEvent(wake_); }
+
+HRESULT CBaseRenderer::Stop() {
+  CAutoLock hold(&m_InterfaceLock);
+  if (m_State == State_Stopped) return S_OK;
+  m_runState = State_Stopped;
+  Wake();
+  HRESULT hr = CBaseFilter::Stop();
+  m_bEOS = false;
+  m_bEOSDelivered = false;
+  OnStopStreaming();
+  return hr;
+}
+
+HRESULT CBaseRenderer::Pause() {
+  CAutoLock hold(&m_InterfaceLock);
+  bool starting = m_State == State_Stopped;
+  HRESULT hr = CBaseFilter::Pause();
+  if (FAILED(hr)) return hr;
+  if (starting) OnStartStreaming();
+  m_runState = State_Paused;
+  Wake();
+  return hr;
+}
+
+HRESULT CBaseRenderer::Run(REFERENCE_TIME tStart) {
+  CAutoLock hold(&m_InterfaceLock);
+  bool starting = m_State == State_Stopped;
+  HRESULT hr = CBaseFilter::Run(tStart);
+  if (FAILED(hr)) return hr;
+  if (starting) OnStartStreaming();
+  m_runState = State_Running;
+  Wake();
+  if (m_bEOS) SendEndOfStream();
+  return hr;
+}
+
+HRESULT CBaseRenderer::WaitForRenderTime(IMediaSample* pSample) {
+  for (;;) {
+    if (m_runState == State_Stopped || m_pInputPin->IsFlushing()) return S_FALSE;
+    if (m_runState == State_Paused) {
+      WaitForSingleObject(wake_, INFINITE);
+      continue;
+    }
+    REFERENCE_TIME start = 0, stop = 0;
+    IReferenceClock* clock = nullptr;
+    {
+      CAutoLock hold(&m_InterfaceLock);
+      clock = m_pClock;
+      if (clock) clock->AddRef();
+    }
+    if (!clock || FAILED(pSample->GetTime(&start, &stop))) {
+      if (clock) clock->Release();
+      return S_OK;
+    }
+    REFERENCE_TIME now = 0;
+    clock->GetTime(&now);
+    REFERENCE_TIME base = m_tStart;
+    if (now >= base + start) {
+      clock->Release();
+      return S_OK;
+    }
+    DWORD_PTR cookie = 0;
+    ResetEvent(advise_);
+    HRESULT hr = clock->AdviseTime(base, start, advise_, &cookie);
+    if (FAILED(hr)) {
+      clock->Release();
+      return S_OK;
+    }
+    HANDLE handles[2] = {advise_, wake_};
+    DWORD which = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+    clock->Unadvise(cookie);
+    clock->Release();
+    if (which == WAIT_OBJECT_0) return m_runState == State_Running ? S_OK : S_FALSE;
+    // State changed: look again (a pause keeps the sample waiting).
+  }
+}
+
+HRESULT CBaseRenderer::Receive(IMediaSample* pSample) {
+  if (m_bEOS) return VFW_E_SAMPLE_REJECTED_EOS;
+  if (WaitForRenderTime(pSample) != S_OK) return m_pInputPin->CheckStreaming();
+  return DoRenderSample(pSample);
+}
+
+void CBaseRenderer::SendEndOfStream() {
+  if (m_runState != State_Running || m_bEOSDelivered.exchange(true)) return;
+  NotifyEvent(EC_COMPLETE, S_OK, 0);
+}
+
+HRESULT CBaseRenderer::EndOfStream() {
+  m_bEOS = true;
+  SendEndOfStream();
+  return S_OK;
+}
+
+HRESULT CBaseRenderer::BeginFlush() {
+  Wake();
+  return S_OK;
+}
+
+HRESULT CBaseRenderer::EndFlush() {
+  m_bEOS = false;
+  m_bEOSDelivered = false;
+  return S_OK;
+}
