@@ -31,6 +31,7 @@
 #include <memory>
 #include <vector>
 
+#include "filterdll/ModuleObjectToken.h"
 #include "mux/CMux.h"
 #include "mux/filter/IORXMuxFilter.h"
 #include "platform/dshow/BaseFilter.h"
@@ -90,6 +91,7 @@ private:
     static int32_t UpstreamHeaderFlags(CORXMuxIPin* pin);
     int32_t PrepareStreams();
 
+    ModuleObjectToken alive_;  // keeps ORXMuxFilter.ax loaded while the filter exists
     CCritSec m_lock;       // the filter lock
     CCritSec pinsLock_;    // guards inputs_
     CCritSec namesLock_;   // guards names_
