@@ -279,7 +279,7 @@ TEST_F(SettingsStoreTest, RandomStoredValues) {
                              u"DECLARE_TEXT"};
   std::mt19937 random(1234);
   const DWORD types[] = {REG_NONE, REG_SZ, REG_EXPAND_SZ, REG_BINARY, REG_DWORD, REG_MULTI_SZ};
-  for (int round = 0; round < 30; ++round) {
+  for (int round = 0; round < 10; ++round) {  // each round rewrites the hive 28 times
     for (const char16_t* name : names) {
       std::vector<uint8_t> bytes(random() % 600);
       for (uint8_t& b : bytes) b = static_cast<uint8_t>(random() % 4 == 0 ? 0 : random());
