@@ -355,7 +355,10 @@ private:
         f_.indexOffset = at;
         ChunkHeader h;
         if (!ReadChunkHeader(at, h)) {
-            Fail(at, "the index chunk is missing (end of file)");
+            if (at >= f_.fileSize)
+                Fail(70, "directory entry points to %llu, past the end of the file", ULL(at));
+            else
+                Fail(at, "the index chunk is cut off by the end of file");
             return;
         }
         if (!CheckChunk(at, h, "INDX", 0, false))
