@@ -137,7 +137,8 @@ bool ProbeTask(DSTranscodeConfig& task) {
   HMODULE library = LoadLibraryW(kelp::kLibraryName);
   if (!library) return Fail(task, u"未知错误");
   const auto getInfo =
-      reinterpret_cast<kelp::GetFileDetailMediaInfoFn>(GetProcAddress(library, kelp::kExportName));
+      reinterpret_cast<kelp::GetFileDetailMediaInfoFn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(library, kelp::kExportName)));
   if (!getInfo) {
     FreeLibrary(library);
     return Fail(task, u"未知错误");

@@ -31,7 +31,8 @@ class KelpMediaInfoTest : public ::testing::Test {
   void SetUp() override {
     library_ = LoadLibraryW(Utf8ToWide(ORX_BIN_DIR "/KelpMediaInfo.so").c_str());
     ASSERT_NE(nullptr, library_) << GetLastLibraryErrorText();
-    call_ = reinterpret_cast<kelp::GetFileDetailMediaInfoFn>(GetProcAddress(library_, kelp::kExportName));
+    call_ = reinterpret_cast<kelp::GetFileDetailMediaInfoFn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(library_, kelp::kExportName)));
     ASSERT_NE(nullptr, call_);
   }
   void TearDown() override {
