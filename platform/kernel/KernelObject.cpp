@@ -6,8 +6,8 @@
 #include "platform/kernel/Thread.h"
 
 std::mutex& KernelObject::WaitLock() {
-  static std::mutex lock;
-  return lock;
+  static std::mutex* lock = new std::mutex;  // never destroyed: detached threads may outlive exit
+  return *lock;
 }
 
 void KernelObject::WakeWaiters() {
