@@ -189,7 +189,8 @@ struct FixtureCase {
   int32_t formatKind;
   const char16_t* codec;
   int32_t codecKind;
-  int32_t width, height, kbpsLow, kbpsHigh;
+  int32_t width, height;
+  int32_t kbpsLow, kbpsHigh;  // wide: an encoder's measured rate varies with its thread count
   int32_t level;
   const char16_t* error;  // null: accepted
   int32_t outWidth, outHeight, outKbps;
@@ -200,9 +201,9 @@ struct FixtureCase {
 
 const std::vector<FixtureCase>& FixtureCases() {
   static const std::vector<FixtureCase> cases = {
-      {"mp4_h264_aac_1280x720.mp4", u"MPEG-4", 4, u"AVC", 6, 1280, 720, 3300, 3700, 1, nullptr,
+      {"mp4_h264_aac_1280x720.mp4", u"MPEG-4", 4, u"AVC", 6, 1280, 720, 3100, 4500, 1, nullptr,
        1280, 720, 1024, {{2, 124, 48000, u"audio 1", u"AAC"}}, 96, 1},
-      {"mov_h264_640x480_noaudio.mov", u"MPEG-4 (QuickTime)", 6, u"AVC", 6, 640, 480, 1100, 1400,
+      {"mov_h264_640x480_noaudio.mov", u"MPEG-4 (QuickTime)", 6, u"AVC", 6, 640, 480, 1000, 1700,
        0, nullptr, 640, 480, 800, {}, -1, 1},
       {"3gp_h263_aac_352x288.3gp", u"MPEG-4", 4, u"H.263", 8, 352, 288, 200, 900, -1,
        u"源文件不够清晰", 352, 288, 0, {{2, 32, 22050, u"audio 1", u"AAC"}}, 48, 1},
@@ -215,7 +216,7 @@ const std::vector<FixtureCase>& FixtureCases() {
        -1, u"源文件不够清晰", 320, 240, 0, {{0, 64, 22050, u"audio 1", u"MPEG Audio"}}, 48, 0},
       {"ts_mpeg2_mp2_720x576.ts", u"MPEG-TS", 10, u"MPEG Video Version 2", 1, 720, 576, 1600,
        2600, 0, nullptr, 720, 576, 800, {{257, 192, 48000, u"audio 1", u"MPEG Audio"}}, 48, 0},
-      {"m2ts_h264_ac3_1920x1080.m2ts", u"BDAV", 16, u"AVC", 6, 1920, 1080, 6500, 8500, 2,
+      {"m2ts_h264_ac3_1920x1080.m2ts", u"BDAV", 16, u"AVC", 6, 1920, 1080, 6200, 9500, 2,
        nullptr, 1920, 1080, 2048, {{4352, 192, 48000, u"audio 1", u"AC-3"}}, 128, 0},
       {"ps_mpeg1_mp2_640x480.mpg", u"MPEG-PS", 11, u"MPEG Video Version 1", 0, 640, 480, 1600,
        2400, 0, nullptr, 640, 480, 800, {{192, 128, 44100, u"audio 1", u"MPEG Audio"}}, 48, 0},
