@@ -150,14 +150,15 @@ TEST_F(MuxFilterTest, OutputProposesOnlyAByteStream) {
         }
     }
     const struct {
+        const char* what;
         GUID major;
         HRESULT expected;
-    } checks[] = {{MEDIATYPE_Stream, S_OK},
-                  {MEDIATYPE_Video, VFW_E_TYPE_NOT_ACCEPTED},
-                  {GUID_NULL, VFW_E_TYPE_NOT_ACCEPTED}};
+    } checks[] = {{"stream", MEDIATYPE_Stream, S_OK},
+                  {"video", MEDIATYPE_Video, VFW_E_TYPE_NOT_ACCEPTED},
+                  {"none", GUID_NULL, VFW_E_TYPE_NOT_ACCEPTED}};
     for (const auto& c : checks) {
         CMediaType type(c.major);
-        EXPECT_EQ(mux_->CheckOutputType(&type), c.expected) << GuidToString(c.major).size();
+        EXPECT_EQ(mux_->CheckOutputType(&type), c.expected) << c.what;
     }
 }
 
