@@ -13,6 +13,10 @@
 #include <sstream>
 #include <thread>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include "mux/CMux.h"
 #include "tests/mux/MuxTestTypes.h"
 #include "tests/support/EncodedMedia.h"
@@ -143,6 +147,52 @@ bool AacInput(const fs::path& dir, Input& in)
     const GUID kSubtypeAac = MakeGuid("000000FF-0000-0010-8000-00AA00389B71");
     in.desc = Describe(kMuxMediaTypeAudio, kSubtypeAac, kMuxFormatTypeWaveFormatEx, wfx.bytes, "", "AAC");
     return !in.packets.empty();
+}
+
+// Remux input from a real MP4: AVC with its avcC as the MPEG2VIDEOINFO sequence header
+// (length-prefixed NAL units, B-frames, so times do not ascend) and AAC with its
+// configuration. Packet times are the source's presentation times in 100 ns.
+bool Mp4Inputs(const std::string& path, Input& video, Input& audio)
+{
+    AVFormatContext* ic = nullptr;
+    if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0)
+        return false;
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> guard(ic, [](AVFormatContext* c) { avformat_close_input(&c); });
+    if (avformat_find_stream_info(ic, nullptr) < 0)
+        return false;
+    const int v = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int a = av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (v < 0 || a < 0)
+        return false;
+    const AVCodecParameters* vp = ic->streams[v]->codecpar;
+    const AVCodecParameters* ap = ic->streams[a]->codecpar;
+    if (vp->codec_id != AV_CODEC_ID_H264 || ap->codec_id != AV_CODEC_ID_AAC || vp->extradata_size < 7)
+        return false;
+    const std::vector<uint8_t> avcc(vp->extradata, vp->extradata + vp->extradata_size);
+    const GUID kSubtypeAvc1 = MakeGuid("31435641-0000-0010-8000-00AA00389B71");
+    FormatBlock vb(132);
+    vb.U64(40, 400000).U32(76, uint32_t(vp->width)).U32(80, uint32_t(vp->height)).U32(88, 0x31435641)
+        .U32(116, uint32_t(avcc.size())).U32(128, uint32_t((avcc[4] & 3) + 1)).Bytes(132, avcc);
+    video.desc = Describe(kMuxMediaTypeVideo, kSubtypeAvc1, kMuxFormatTypeMpeg2Video, vb.bytes, "AVC");
+    const std::vector<uint8_t> config(ap->extradata, ap->extradata + ap->extradata_size);
+    FormatBlock wfx(18);
+    wfx.U16(0, 0xFF).U16(2, uint16_t(ap->ch_layout.nb_channels)).U32(4, uint32_t(ap->sample_rate))
+        .U32(8, uint32_t(ap->bit_rate / 8)).U16(14, 16).U16(16, uint16_t(config.size())).Bytes(18, config);
+    const GUID kSubtypeAac = MakeGuid("000000FF-0000-0010-8000-00AA00389B71");
+    audio.desc = Describe(kMuxMediaTypeAudio, kSubtypeAac, kMuxFormatTypeWaveFormatEx, wfx.bytes, "", "AAC");
+    AVPacket* pkt = av_packet_alloc();
+    while (av_read_frame(ic, pkt) >= 0) {
+        if (pkt->stream_index == v || pkt->stream_index == a) {
+            const int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+            Input& in = pkt->stream_index == v ? video : audio;
+            in.packets.push_back({std::vector<uint8_t>(pkt->data, pkt->data + pkt->size),
+                                  av_rescale_q(t, ic->streams[pkt->stream_index]->time_base, {1, 10000000}),
+                                  (pkt->flags & AV_PKT_FLAG_KEY) != 0});
+        }
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    return !video.packets.empty() && !audio.packets.empty();
 }
 
 struct ProbedStream {
@@ -282,4 +332,15 @@ TEST_F(MuxEndToEnd, RemuxFormsAvcAndAac)
     Input v = AvcInput(), a;
     ASSERT_TRUE(AacInput(dir_, a)) << "the ffmpeg tool could not make an AAC tone";
     MuxVerifyExport("avc-aac", {&v, &a}, {"h264", "aac"});
+}
+
+// A real MP4 (H.264 with B-frames and an edit list, AAC) remuxed packet for packet.
+TEST_F(MuxEndToEnd, RemuxOfARealMp4Sample)
+{
+    const std::string sample = std::string(ORX_SAMPLES_DIR) + "/mp4/h264_editlist_edts.mp4";
+    if (!fs::exists(sample))
+        GTEST_SKIP() << "no sample " << sample;
+    Input v, a;
+    ASSERT_TRUE(Mp4Inputs(sample, v, a));
+    MuxVerifyExport("mp4-remux", {&v, &a}, {"h264", "aac"});
 }

@@ -51,7 +51,7 @@ void PrintStream(std::FILE* out, const OrxStream& s)
                      s.samplesPerSec, s.channels, s.bitsPerSample, s.unitDuration);
     }
     std::fprintf(out, "  private data %zu bytes\n", s.privateData.size());
-    std::fprintf(out, "  packets %" PRIu64 ", key frames %" PRIu64 ", payload %" PRIu64 " bytes", s.packets,
+    std::fprintf(out, "  packets %" PRIu64 ", sync points %" PRIu64 ", payload %" PRIu64 " bytes", s.packets,
                  s.syncPackets, s.payloadBytes);
     if (s.packets)
         std::fprintf(out, ", times %.3f s .. %.3f s", Seconds(s.firstTime), Seconds(s.lastTime));
@@ -93,7 +93,8 @@ void PrintOrxFile(std::FILE* out, const std::string& path, const OrxFile& f)
 void PrintOrxViolations(std::FILE* out, const std::string& path, const OrxFile& f)
 {
     if (f.Valid()) {
-        std::fprintf(out, "%s: every invariant holds\n", path.c_str());
+        std::fprintf(out, "%s: every invariant holds%s\n", path.c_str(),
+                     f.finished ? "" : " (an unfinished file: writing stopped before the index)");
         return;
     }
     std::fprintf(out, "%s: %zu violation(s)\n", path.c_str(), f.violations.size() + size_t(f.droppedViolations));

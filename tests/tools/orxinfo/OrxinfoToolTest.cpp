@@ -46,7 +46,7 @@ TEST_F(Orxinfo, ReportShowsHeaderStreamsPacketsAndIndex)
     ASSERT_EQ(r.exitCode, 0) << r.output;
     for (const char* line : {"finished", "Header: flags 0x00", "2 streams", "Stream 0: video, codec \"H264\"",
                              "subtype {34363248-0000-0010-8000-00AA00389B71}", "compression 'H264'",
-                             "Stream 1: audio, codec \"VORBIS\"", "44100 Hz, 2 channels", "packets 8, key frames 3",
+                             "Stream 1: audio, codec \"VORBIS\"", "44100 Hz, 2 channels", "packets 8, sync points 3",
                              "packets 6", "Index: chunk at", "3 entries", "#2 time 2400000",
                              "every invariant holds"})
         EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
