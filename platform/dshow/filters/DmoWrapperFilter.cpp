@@ -175,7 +175,12 @@ HRESULT CDmoWrapperFilter::StopStreaming() {
 
 HRESULT CDmoWrapperFilter::Receive(IMediaSample* pSample) {
     if (!m_pOutput->IsConnected()) return S_OK;  // nowhere to go
-    if (pSample->IsDiscontinuity() == S_OK) discontinuity_ = true;
+    if (pSample->IsDiscontinuity() == S_OK) {
+        // What the object holds belongs before the break: let it out first.
+        HRESULT hr = Drain();
+        if (hr != S_OK) return hr;
+        discontinuity_ = true;
+    }
     const InputTiming timing = TimingOf(pSample);
     auto buffer = MakeComObject<SampleMediaBuffer>(pSample);
     HRESULT hr = dmo_->ProcessInput(0, buffer.Get(), timing.flags, timing.start, timing.length);
@@ -225,14 +230,17 @@ HRESULT CDmoWrapperFilter::DeliverOutput(bool draining) {
     }
 }
 
-HRESULT CDmoWrapperFilter::EndOfStream() {
-    if (m_pOutput->IsConnected()) {
-        const HRESULT hr = dmo_->Discontinuity(0);
-        if (SUCCEEDED(hr))
-            DeliverOutput(true);  // reports the object's errors itself
-        else
-            NotifyEvent(EC_ERRORABORT, hr, 0);
+HRESULT CDmoWrapperFilter::Drain() {
+    const HRESULT hr = dmo_->Discontinuity(0);
+    if (FAILED(hr)) {
+        NotifyEvent(EC_ERRORABORT, hr, 0);
+        return hr;
     }
+    return DeliverOutput(true);
+}
+
+HRESULT CDmoWrapperFilter::EndOfStream() {
+    if (m_pOutput->IsConnected()) Drain();  // errors are reported by Drain; the end is passed on
     return CTransformFilter::EndOfStream();
 }
 

@@ -17,9 +17,10 @@
 // over the sample (no copy), with its start time, its length (stop - start) and its sync
 // point flag; then ProcessOutput fills output samples while the object says more is
 // pending (DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE). An output sample carries the time, length
-// and sync point flag the object gives it, and the discontinuity of the input it came
-// after. End of stream drains the object (Discontinuity, then ProcessOutput until it gives
-// nothing) before it is passed on. A flush, and a stop, discard what the object holds
+// and sync point flag the object gives it. End of stream drains the object (Discontinuity,
+// then ProcessOutput until it gives nothing) before it is passed on; so does an input
+// sample marked as a discontinuity, before it goes in, and the first output after it is
+// marked as a discontinuity. A flush, and a stop, discard what the object holds
 // (Flush). An error of the object ends the stream with EC_ERRORABORT.
 //
 // Locks: the filter lock `m_csFilter` then the receive lock `m_csReceive` (the transform
@@ -66,6 +67,9 @@ private:
     // Collects output until the object has none pending (`draining`: until it gives
     // nothing at all) and delivers it. S_FALSE when downstream wants no more.
     HRESULT DeliverOutput(bool draining);
+    // Discontinuity, then everything the object still holds (an error of the object is
+    // reported with EC_ERRORABORT).
+    HRESULT Drain();
     // Moves a media type the object filled into `type` (freeing the object's format block).
     static HRESULT TakeObjectType(HRESULT hr, AM_MEDIA_TYPE& objectType, CMediaType* type);
 
