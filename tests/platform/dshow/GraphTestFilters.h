@@ -319,6 +319,9 @@ class TestSink final : public CBaseRenderer {
     return VFW_E_TYPE_NOT_ACCEPTED;
   }
   HRESULT DoRenderSample(IMediaSample* sample) override {
+    // A closed gate stands for a branch that stops taking samples; a stop or flush opens it.
+    while (gateClosed && m_runState != State_Stopped && !m_pInputPin->IsFlushing())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     REFERENCE_TIME start = -1, stop = 0, now = 0;
     if (FAILED(sample->GetTime(&start, &stop))) start = -1;
     if (FAILED(StreamTime(now))) now = -1;
@@ -364,6 +367,7 @@ class TestSink final : public CBaseRenderer {
 
   std::vector<GUID> accepted;
   bool holdSamples = false;
+  std::atomic<bool> gateClosed{false};
   std::mutex lock;
   std::vector<REFERENCE_TIME> starts;
   std::vector<REFERENCE_TIME> renderedAt;

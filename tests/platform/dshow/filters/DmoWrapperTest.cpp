@@ -1,6 +1,8 @@
 // The DMO wrapper hosting a media object of the test's own in a real graph: a frame source
 // feeds it, a recording sink receives what it makes.
+#include <atomic>
 #include <deque>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -45,7 +47,8 @@ public:
     static inline InvertingDmo* latest = nullptr;  // the last one created (test thread only)
     int failAt = -1;
     int discontinuities = 0;
-    int flushes = 0;
+    std::atomic<int> received{0};  // inputs taken, read by the test thread
+    std::atomic<int> flushes{0};
 
     HRESULT GetStreamCount(DWORD* in, DWORD* out) override {
         *in = *out = 1;
@@ -110,7 +113,7 @@ public:
     HRESULT SetInputMaxLatency(DWORD, REFERENCE_TIME) override { return E_NOTIMPL; }
     HRESULT Flush() override {
         ++flushes;
-        held_.clear();
+        held_.clear();  // releases the input buffers, and so the source's samples
         draining_ = false;
         return S_OK;
     }
@@ -131,6 +134,7 @@ public:
         if (!Accepting()) return DMO_E_NOTACCEPTING;
         if (inputs_++ == failAt) return E_FAIL;
         held_.push_back(Held{ComPtr<IMediaBuffer>(buffer), flags, start, length, 0});
+        ++received;
         return S_OK;
     }
     HRESULT ProcessOutput(DWORD, DWORD count, DMO_OUTPUT_DATA_BUFFER* out, DWORD* status) override {
@@ -321,6 +325,44 @@ TEST_F(DmoWrapper, AnErrorOfTheObjectEndsTheRunWithErrorAbort) {
     LONG_PTR result = 0;
     ASSERT_TRUE(g.WaitFor(EC_ERRORABORT, &result));
     EXPECT_EQ(E_FAIL, HRESULT(result));
+    EXPECT_EQ(S_OK, g.control->Stop());
+}
+
+TEST_F(DmoWrapper, FlushWhileDeliveryIsBlockedDownstreamDiscardsWhatTheObjectHolds) {
+    auto source = Hold(new FrameSource(PcmType(), {{Bytes(0, 4)}, {Bytes(4, 4)}, {Bytes(8, 4)}}));
+    auto sink = Hold(new RecordingSink(MEDIATYPE_Audio));
+    ASSERT_EQ(S_OK, g.Add(source.Get(), u"source"));
+    auto wrapper = AddWrapper();
+    ASSERT_EQ(S_OK, g.Add(sink.Get(), u"sink"));
+    ASSERT_EQ(S_OK, g.Connect(source.Get(), wrapper.Get()));
+    ASSERT_EQ(S_OK, g.Connect(wrapper.Get(), sink.Get()));
+
+    // Paused: the second input lets the first out, whose delivery waits in the paused sink
+    // while the streaming thread holds the wrapper's receive lock.
+    ASSERT_EQ(S_OK, g.control->Pause());
+    for (int i = 0; i < kWaitMs && dmo->received < 2; ++i) Sleep(1);
+    ASSERT_EQ(2, dmo->received.load());
+
+    ComPtr<IPin> in = PinOf(wrapper.Get(), PINDIR_INPUT);
+    auto flush = std::async(std::launch::async, [&] {
+        HRESULT begin = in->BeginFlush();
+        HRESULT end = in->EndFlush();
+        return std::pair(begin, end);
+    });
+    if (flush.wait_for(std::chrono::milliseconds(kWaitMs)) != std::future_status::ready) {
+        ADD_FAILURE() << "the flush did not finish (deadlock)";
+        std::fflush(stdout);
+        std::_Exit(1);  // a blocked thread cannot be joined; end rather than hang
+    }
+    EXPECT_EQ(std::pair(S_OK, S_OK), flush.get());
+    EXPECT_EQ(1, dmo->flushes.load());
+
+    // The source ended on the refused delivery. Nothing held before the flush comes out,
+    // not even when an end of stream drains the object.
+    ASSERT_EQ(S_OK, g.control->Run());
+    ASSERT_EQ(S_OK, in->EndOfStream());
+    ASSERT_TRUE(g.WaitFor(EC_COMPLETE));
+    EXPECT_TRUE(sink->Frames().empty());
     EXPECT_EQ(S_OK, g.control->Stop());
 }
 
