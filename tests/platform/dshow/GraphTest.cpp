@@ -129,8 +129,8 @@ TEST_F(GraphTest, StateChangesGoDownstreamFirstAndAreReported) {
     while (g.events->GetEvent(&code, &p1, &p2, 0) == S_OK)
       if (code == EC_STATE_CHANGE) reported = p1;
     EXPECT_EQ(LONG_PTR(step.state), reported);
+    if (step.state == State_Running) EXPECT_TRUE(WaitUntil([&] { return chain.sink->Rendered() > 0; }));
   }
-  EXPECT_GT(chain.sink->Rendered(), 0u);
 
   // Restored default handling: state changes are no longer passed on.
   g.events->RestoreDefaultHandling(EC_STATE_CHANGE);
