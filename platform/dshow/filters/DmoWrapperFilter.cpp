@@ -183,6 +183,7 @@ HRESULT CDmoWrapperFilter::Receive(IMediaSample* pSample) {
     }
     const InputTiming timing = TimingOf(pSample);
     auto buffer = MakeComObject<SampleMediaBuffer>(pSample);
+    if (!buffer) return E_OUTOFMEMORY;
     HRESULT hr = dmo_->ProcessInput(0, buffer.Get(), timing.flags, timing.start, timing.length);
     if (hr == DMO_E_NOTACCEPTING) {
         // Output of earlier input is still pending: collect it, then offer the input again.
@@ -209,6 +210,7 @@ HRESULT CDmoWrapperFilter::DeliverOutput(bool draining) {
         DMO_OUTPUT_DATA_BUFFER data{};
         {
             auto buffer = MakeComObject<SampleMediaBuffer>(sample.Get());
+            if (!buffer) return E_OUTOFMEMORY;
             data.pBuffer = buffer.Get();
             DWORD status = 0;
             hr = dmo_->ProcessOutput(0, 1, &data, &status);
