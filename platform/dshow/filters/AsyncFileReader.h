@@ -42,7 +42,7 @@ public:
 private:
     struct Pending {
         ComPtr<IMediaSample> sample;  // the queue's own reference until handed back
-        DWORD_PTR user;
+        DWORD_PTR user = 0;
     };
     // The sample's byte range, checked against its buffer.
     static HRESULT SampleRange(IMediaSample* sample, LONGLONG* position, LONG* length);
