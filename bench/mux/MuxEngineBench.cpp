@@ -1,4 +1,4 @@
-// Mux engine throughput: ten seconds of media (8 Mbit/s video in 40 KB frames at 25 fps,
+// Mux engine throughput: forty seconds of media (8 Mbit/s video in 40 KB frames at 25 fps,
 // and 44.1 kHz audio in 400-byte packets) fed by two producer threads, written
 //   1. to a null sink (the engine's own cost: copies, queues, threads, interleaving),
 //   2. to a file with pwrite at the engine's offsets, then fdatasync,
@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int kSeconds = 10;
+constexpr int kSeconds = 40; // long enough that starting a run (pool allocation) is amortised
 constexpr int kVideoFrames = 25 * kSeconds;
 constexpr int kVideoBytes = 40000;
 constexpr int kAudioPackets = 44100 * kSeconds / 1024;
