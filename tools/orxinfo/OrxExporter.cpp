@@ -1,6 +1,7 @@
 #include "tools/orxinfo/OrxExporter.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -190,13 +191,18 @@ public:
                 return false;
         if ((r = avio_open(&oc_->pb, outPath.c_str(), AVIO_FLAG_WRITE)) < 0)
             return Fail(error, "cannot open " + outPath + " for writing", r);
+        bool ok = true;
         if ((r = avformat_write_header(oc_, nullptr)) < 0)
-            return Fail(error, "cannot write the header of " + outPath, r);
-        if (!WritePackets(error))
-            return false;
-        if ((r = av_write_trailer(oc_)) < 0)
-            return Fail(error, "cannot finish " + outPath, r);
-        return true;
+            ok = Fail(error, "cannot write the header of " + outPath, r);
+        else if (!WritePackets(error))
+            ok = false;
+        else if ((r = av_write_trailer(oc_)) < 0)
+            ok = Fail(error, "cannot finish " + outPath, r);
+        if (!ok) { // no half-written file is left behind
+            avio_closep(&oc_->pb);
+            std::remove(outPath.c_str());
+        }
+        return ok;
     }
 
 private:

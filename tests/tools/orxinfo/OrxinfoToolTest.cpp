@@ -89,4 +89,5 @@ TEST_F(Orxinfo, ExportRefusesStreamsItCannotCarry)
     const auto r = orxtest::RunProcess({kOrxinfo, "--export", out.string(), Write("ok.orx", fixture_.bytes).string()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.output.find("Vorbis headers"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(out));
 }
