@@ -14,7 +14,7 @@ CBaseFilter::CBaseFilter(LPCWSTR name, IUnknown* outer, CCritSec* lock, REFCLSID
     : CUnknown(name, outer), m_clsid(clsid), m_pLock(lock) {}
 
 CBaseFilter::~CBaseFilter() {
-  if (m_pClock) m_pClock->Release();
+  if (IReferenceClock* clock = m_pClock.load()) clock->Release();
 }
 
 HRESULT CBaseFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
@@ -91,8 +91,7 @@ HRESULT CBaseFilter::GetState(DWORD, FILTER_STATE* state) {
 HRESULT CBaseFilter::SetSyncSource(IReferenceClock* pClock) {
   CAutoLock hold(m_pLock);
   if (pClock) pClock->AddRef();
-  if (m_pClock) m_pClock->Release();
-  m_pClock = pClock;
+  if (IReferenceClock* old = m_pClock.exchange(pClock)) old->Release();
   return S_OK;
 }
 
@@ -100,7 +99,7 @@ HRESULT CBaseFilter::GetSyncSource(IReferenceClock** pClock) {
   if (!pClock) return E_POINTER;
   CAutoLock hold(m_pLock);
   *pClock = m_pClock;
-  if (m_pClock) m_pClock->AddRef();
+  if (*pClock) (*pClock)->AddRef();
   return S_OK;
 }
 
@@ -110,7 +109,7 @@ HRESULT CBaseFilter::StreamTime(REFERENCE_TIME& rtStream) {
   REFERENCE_TIME now = 0;
   HRESULT hr = clock->GetTime(&now);
   if (FAILED(hr)) return hr;
-  rtStream = now - m_tStart;
+  rtStream = now - m_tStart.load();
   return S_OK;
 }
 

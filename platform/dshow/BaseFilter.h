@@ -15,6 +15,7 @@
 // Unregister (IAMovieSetup) register it with the filter mapper, or answer S_FALSE without it.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "platform/dshow/ComBase.h"
@@ -69,13 +70,14 @@ class CBaseFilter : public CUnknown, public IBaseFilter, public IAMovieSetup {
   IFilterGraph* GetFilterGraph() const { return m_pGraph; }
 
  protected:
-  FILTER_STATE m_State = State_Stopped;  // written under m_pLock
-  IReferenceClock* m_pClock = nullptr;   // counted; under m_pLock
-  REFERENCE_TIME m_tStart = 0;           // stream time 0 on the clock; under m_pLock
+  // Written under m_pLock; atomic because streaming threads read them without it.
+  std::atomic<FILTER_STATE> m_State{State_Stopped};
+  std::atomic<IReferenceClock*> m_pClock{nullptr};  // counted; changed only while stopped
+  std::atomic<REFERENCE_TIME> m_tStart{0};          // stream time 0 on the clock
   CLSID m_clsid;
   CCritSec* m_pLock;                     // the filter lock, owned by the derived class
   std::u16string m_pName;                // the name in the graph
   IFilterGraph* m_pGraph = nullptr;      // not counted
-  IMediaEventSink* m_pSink = nullptr;    // not counted (part of the graph)
+  std::atomic<IMediaEventSink*> m_pSink{nullptr};  // not counted (part of the graph)
   LONG m_PinVersion = 1;
 };

@@ -50,5 +50,5 @@ class CBaseInputPin : public CBasePin, public IMemInputPin {
  protected:
   IMemAllocator* m_pAllocator = nullptr;  // counted; under the filter lock
   bool m_bReadOnly = false;
-  volatile bool m_bFlushing = false;
+  std::atomic<bool> m_bFlushing{false};  // read on the streaming thread
 };

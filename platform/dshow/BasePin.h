@@ -14,6 +14,7 @@
 // alive. Connections are made and broken only while the filter is stopped.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "platform/dshow/ComBase.h"
@@ -91,7 +92,7 @@ class CBasePin : public CUnknown, public IPin {
   IPin* m_Connected = nullptr;  // counted; under m_pLock
   PIN_DIRECTION m_dir;
   CCritSec* m_pLock;            // the filter lock
-  bool m_bRunTimeError = false;
+  std::atomic<bool> m_bRunTimeError{false};  // set on the streaming thread
   bool m_bTryMyTypesFirst = false;
   CBaseFilter* m_pFilter;       // not counted: the filter owns the pin
   LONG m_TypeVersion = 1;

@@ -118,12 +118,8 @@ HRESULT CBaseRenderer::WaitForRenderTime(IMediaSample* pSample) {
       continue;
     }
     REFERENCE_TIME start = 0, stop = 0;
-    IReferenceClock* clock = nullptr;
-    {
-      CAutoLock hold(&m_InterfaceLock);
-      clock = m_pClock;
-      if (clock) clock->AddRef();
-    }
+    IReferenceClock* clock = m_pClock;  // changed only while stopped
+    if (clock) clock->AddRef();
     if (!clock || FAILED(pSample->GetTime(&start, &stop))) {
       if (clock) clock->Release();
       return S_OK;
