@@ -11,9 +11,12 @@
 // A new object has a reference count of 0; the creator takes the first reference
 // (NonDelegatingAddRef or a QueryInterface). The last NonDelegatingRelease deletes it.
 //
-// Objects count as live objects of the module whose code constructed them (ComModule, per
-// module): the constructor and destructor are inline and module-local, so a plugin's
-// DllCanUnloadNow sees exactly its own filters and pins.
+// An object counts as a live object (ComModule, per module) of the module that compiled the
+// call of CUnknown's constructor. For objects made directly from CUnknown that is the
+// object's own module; the base filter and pin classes are compiled into the platform
+// library, so a plugin's filter derived from them counts there, and a plugin that answers
+// DllCanUnloadNow gives its filter classes a member whose inline constructor and destructor
+// count in the plugin (see filterdll/ModuleObjectToken.h).
 #pragma once
 
 #include <atomic>
