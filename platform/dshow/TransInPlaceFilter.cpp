@@ -70,11 +70,12 @@ bool CTransInPlaceFilter::CreatePins() {
   return m_pInput && m_pOutput;
 }
 
-HRESULT CTransInPlaceFilter::GetMediaType(int position, CMediaType* pMediaType) {
+HRESULT CTransInPlaceOutputPin::GetMediaType(int position, CMediaType* pMediaType) {
   if (position < 0) return E_INVALIDARG;
-  if (!m_pInput->IsConnected()) return E_UNEXPECTED;
+  CTransformInputPin* in = m_pTIPFilter->m_pInput;
+  if (!in->IsConnected()) return E_UNEXPECTED;
   if (position > 0) return VFW_S_NO_MORE_ITEMS;
-  *pMediaType = m_pInput->CurrentMediaType();
+  *pMediaType = in->CurrentMediaType();
   return S_OK;
 }
 

@@ -10,7 +10,8 @@
 // EC_ERRORABORT.
 //
 // The output pin proposes the input's connection type and every type check goes through
-// CheckInputType; CheckTransform defaults to S_OK.
+// CheckInputType; CheckTransform defaults to S_OK and the filter's GetMediaType answers
+// E_UNEXPECTED (an in-place filter has no types of its own).
 #pragma once
 
 #include "platform/dshow/TransformFilter.h"
@@ -32,6 +33,8 @@ class CTransInPlaceOutputPin : public CTransformOutputPin {
   CTransInPlaceOutputPin(LPCWSTR objectName, CTransInPlaceFilter* filter, HRESULT* phr, LPCWSTR pinName);
   HRESULT DecideAllocator(IMemInputPin* pPin, IMemAllocator** pAlloc) override;
   HRESULT CheckMediaType(const CMediaType* pmt) override;
+  // Proposes the input's connection type (the filter itself has no types of its own).
+  HRESULT GetMediaType(int position, CMediaType* pMediaType) override;
 
  private:
   CTransInPlaceFilter* m_pTIPFilter;
@@ -43,7 +46,7 @@ class CTransInPlaceFilter : public CTransformFilter {
 
   virtual HRESULT Transform(IMediaSample* pSample) = 0;
   HRESULT CheckTransform(const CMediaType*, const CMediaType*) override { return S_OK; }
-  HRESULT GetMediaType(int position, CMediaType* pMediaType) override;
+  HRESULT GetMediaType(int, CMediaType*) override { return E_UNEXPECTED; }
   HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProp) override;
   HRESULT Receive(IMediaSample* pSample) override;
 

@@ -108,6 +108,10 @@ TEST_F(NegotiationTest, InPlaceTransformSharesOneAllocator) {
   ASSERT_EQ(S_OK, g.Connect(source.Get(), 0, pass.Get(), 0));
   ASSERT_EQ(S_OK, g.Connect(pass.Get(), 1, sink.Get(), 0));
   EXPECT_TRUE(pass->SharesAllocator());
+  CMediaType proposed;
+  EXPECT_EQ(E_UNEXPECTED, pass->GetMediaType(0, &proposed)) << "an in-place filter has no types of its own";
+  ASSERT_EQ(S_OK, pass->OutputPin()->GetMediaType(0, &proposed));
+  EXPECT_TRUE(proposed == source->stream->types[0]);
   EXPECT_EQ(pass->InputPin()->PeekAllocator(), sink->InputPin()->PeekAllocator());
 
   source->stream->count = 4;
