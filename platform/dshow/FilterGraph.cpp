@@ -396,13 +396,13 @@ HRESULT CFilterGraph::PauseLocked() {
   return S_OK;
 }
 
-HRESULT CFilterGraph::RunLocked() {
+HRESULT CFilterGraph::RunLocked(const REFERENCE_TIME* tStart) {
   if (state_ == State_Running) return S_OK;
   if (state_ == State_Stopped) {
     HRESULT hr = PauseLocked();
     if (FAILED(hr)) return hr;
   }
-  tStart_ = ClockNow() + kRunDelay - pausedAt_;
+  tStart_ = tStart ? *tStart : ClockNow() + kRunDelay - pausedAt_;
   for (IBaseFilter* f : DownstreamFirst()) {
     HRESULT hr = f->Run(tStart_);
     if (FAILED(hr)) {
@@ -432,22 +432,7 @@ HRESULT CFilterGraph::Stop() {
 
 HRESULT CFilterGraph::Run(REFERENCE_TIME tStart) {
   CAutoLock hold(&lock_);
-  if (state_ == State_Running) return S_OK;
-  if (state_ == State_Stopped) {
-    HRESULT hr = PauseLocked();
-    if (FAILED(hr)) return hr;
-  }
-  tStart_ = tStart;
-  for (IBaseFilter* f : DownstreamFirst()) {
-    HRESULT hr = f->Run(tStart_);
-    if (FAILED(hr)) {
-      StopLocked();
-      return hr;
-    }
-  }
-  state_ = State_Running;
-  events_.StateChanged(State_Running);
-  return S_OK;
+  return RunLocked(&tStart);
 }
 
 HRESULT CFilterGraph::GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* State) {

@@ -197,7 +197,9 @@ class CFilterGraph final : public CUnknown,
   std::vector<ComPtr<IMediaSeeking>> SeekingSources();
   std::set<LONG_PTR> Renderers();
   HRESULT PauseLocked();
-  HRESULT RunLocked();
+  // Runs from stream start `tStart`, or (null) from the clock's time plus the run delay,
+  // moved on by the time spent paused.
+  HRESULT RunLocked(const REFERENCE_TIME* tStart = nullptr);
   HRESULT StopLocked();
   HRESULT EnsureClock();
   REFERENCE_TIME ClockNow();

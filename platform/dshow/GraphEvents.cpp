@@ -40,7 +40,10 @@ void GraphEvents::Notify(LONG code, LONG_PTR param1, LONG_PTR param2) {
   bool post = false;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    if (code == EC_ERRORABORT && stopping_) return;
+    if (code == EC_ERRORABORT) {
+      if (stopping_ || abortSent_) return;
+      abortSent_ = true;
+    }
     if (code == EC_COMPLETE && completeDefault_) {
       if (completeSent_) return;
       if (param2)
@@ -70,6 +73,7 @@ void GraphEvents::BeginRun(std::set<LONG_PTR> renderers) {
   completed_.clear();
   anonymousCompletions_ = 0;
   completeSent_ = false;
+  abortSent_ = false;
   completionCode_ = 0;
 }
 

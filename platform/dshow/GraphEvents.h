@@ -12,8 +12,9 @@
 //   completed. Cancelled, every renderer's event is passed on.
 // - EC_STATE_CHANGE: not passed on; cancelled, the graph reports every completed state
 //   change (parameter 1: the new FILTER_STATE).
-// - EC_ERRORABORT is dropped while the graph is stopping (streaming threads see their
-//   downstream go away then; that is not an error of the run).
+// - EC_ERRORABORT is passed on once per run (a failing filter and the source whose delivery
+//   it refused both report the same failure), and dropped while the graph is stopping
+//   (streaming threads see their downstream go away then; that is not an error of the run).
 //
 // Lock: `lock_` protects everything below it. Nothing outside the class is called under it
 // except SetEvent/ResetEvent; window posts happen after unlocking.
@@ -73,6 +74,7 @@ class GraphEvents {
   std::set<LONG_PTR> completed_;
   LONG anonymousCompletions_ = 0;
   bool completeSent_ = false;
+  bool abortSent_ = false;
   LONG completionCode_ = 0;  // last EC_COMPLETE/EC_ERRORABORT/EC_USERABORT passed on
   HWND window_ = nullptr;
   LONG message_ = 0;

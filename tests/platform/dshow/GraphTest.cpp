@@ -201,6 +201,7 @@ TEST_F(GraphTest, FailingStreamingThreadEndsTheRunWithErrorAbort) {
     ASSERT_TRUE(chain.g.WaitFor(EC_ERRORABORT, &hr));
     EXPECT_EQ(c.error, HRESULT(hr));
     EXPECT_LT(chain.sink->Rendered(), 50u);
+    EXPECT_FALSE(chain.g.WaitFor(EC_ERRORABORT, &hr, 100)) << "one EC_ERRORABORT per run";
     FinishesWithin(std::chrono::seconds(5), [&] { EXPECT_EQ(S_OK, chain.g.control->Stop()); }, "Stop");
   }
 }
