@@ -87,6 +87,11 @@ TEST_F(GraphTest, UniqueNamesLookupAndIntelligentConnectRefused) {
   EXPECT_EQ(E_NOTIMPL, g.builder->Connect(PinOf(a.Get(), 0).Get(), PinOf(c.Get(), 0).Get()));
   EXPECT_EQ(E_NOTIMPL, g.builder->Render(PinOf(a.Get(), 0).Get()));
   EXPECT_EQ(E_NOTIMPL, g.builder->RenderFile(u"x.avi", nullptr));
+
+  // The graph always answers IVideoWindow; without a video renderer its calls fail.
+  ComPtr<IVideoWindow> window;
+  ASSERT_EQ(S_OK, g.builder->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(window.GetAddressOf())));
+  EXPECT_EQ(E_NOINTERFACE, window->put_Owner(0));
 }
 
 TEST_F(GraphTest, StateChangesGoDownstreamFirstAndAreReported) {
@@ -262,6 +267,11 @@ TEST_F(GraphTest, SeekToZeroWhileRunningFlushesAndRestarts) {
   Chain chain;
   Graph& g = chain.g;
   chain.source->stream->count = 30;  // 300 ms of timed samples
+  ComPtr<IMediaPosition> position;
+  ASSERT_EQ(S_OK, g.builder->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(position.GetAddressOf())));
+  REFTIME seconds = 0;
+  ASSERT_EQ(S_OK, position->get_Duration(&seconds));
+  EXPECT_DOUBLE_EQ(0.3, seconds) << "the source's duration, in seconds";
   ASSERT_EQ(S_OK, g.control->Run());
   ASSERT_TRUE(WaitUntil([&] { return chain.sink->Rendered() >= 5; }));
 
