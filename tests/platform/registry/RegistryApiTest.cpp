@@ -240,8 +240,7 @@ TEST_F(RegistryApiTest, ThreadsWritingAtOnceLoseNothing) {
     threads.emplace_back([t] {
       HKEY key = CreateKey(HKEY_CURRENT_USER, u"Software\\Threads");
       for (int i = 0; i < kValues; ++i) {
-        const std::u16string name = u"T" + std::u16string(1, char16_t(u'0' + t)) + u"_" +
-                                    std::u16string(1, char16_t(u'A' + i));
+        const std::u16string name = IndexedName(u'T', t, i);
         EXPECT_EQ(ERROR_SUCCESS, SetDword(key, name.c_str(), DWORD(t * 100 + i)));
         EXPECT_EQ(DWORD(t * 100 + i), QueryDword(key, name.c_str()));
       }

@@ -103,6 +103,16 @@ inline DWORD QueryDword(HKEY key, const char16_t* name) {
   return v;
 }
 
+// "<prefix><a>_<b>" with a and b as single characters: distinct value names per writer.
+inline std::u16string IndexedName(char16_t prefix, int a, int b) {
+  std::u16string name;
+  name.push_back(prefix);
+  name.push_back(char16_t(u'0' + a));
+  name.push_back(u'_');
+  name.push_back(char16_t(u'A' + b));
+  return name;
+}
+
 inline HKEY CreateKey(HKEY parent, const char16_t* path, REGSAM access = KEY_ALL_ACCESS) {
   HKEY key = nullptr;
   EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExW(parent, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
