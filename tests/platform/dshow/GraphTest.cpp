@@ -134,7 +134,9 @@ TEST_F(GraphTest, StateChangesGoDownstreamFirstAndAreReported) {
     while (g.events->GetEvent(&code, &p1, &p2, 0) == S_OK)
       if (code == EC_STATE_CHANGE) reported = p1;
     EXPECT_EQ(LONG_PTR(step.state), reported);
-    if (step.state == State_Running) EXPECT_TRUE(WaitUntil([&] { return chain.sink->Rendered() > 0; }));
+    if (step.state == State_Running) {
+      EXPECT_TRUE(WaitUntil([&] { return chain.sink->Rendered() > 0; }));
+    }
   }
 
   // Restored default handling: state changes are no longer passed on.
@@ -171,7 +173,9 @@ TEST_F(GraphTest, EndOfStreamOfEveryRendererMakesOneComplete) {
     LONG_PTR result = -1;
     ASSERT_TRUE(g.WaitFor(EC_COMPLETE, &result));
     EXPECT_EQ(S_OK, HRESULT(result));
-    if (!defaultHandling) ASSERT_TRUE(g.WaitFor(EC_COMPLETE));
+    if (!defaultHandling) {
+      ASSERT_TRUE(g.WaitFor(EC_COMPLETE));
+    }
     EXPECT_EQ(1, longSink->endOfStreams.load());
     EXPECT_EQ(30u, longSink->Rendered());
     EXPECT_EQ(0, g.NextEvent(100).first) << "no further EC_COMPLETE";

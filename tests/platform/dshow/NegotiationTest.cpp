@@ -44,7 +44,9 @@ TEST_F(NegotiationTest, PicksTheFirstTypeBothPinsAccept) {
     g.Add(sink.Get(), u"sink");
 
     EXPECT_EQ(c.inResult, g.Connect(source.Get(), 0, transform.Get(), 0));
-    if (c.inResult == S_OK) EXPECT_EQ(c.inType, transform->InputPin()->CurrentMediaType().subtype);
+    if (c.inResult == S_OK) {
+      EXPECT_EQ(c.inType, transform->InputPin()->CurrentMediaType().subtype);
+    }
     HRESULT out = g.Connect(transform.Get(), 1, sink.Get(), 0);
     EXPECT_EQ(c.outResult, out);
     if (c.outResult == S_OK) {
