@@ -61,8 +61,12 @@ bool RegKey::RemoveSubkey(std::u16string_view name) {
 }
 
 const RegValue* RegKey::FindValue(std::u16string_view name) const {
+  // Callers nearly always spell a name as it was stored: try that first, it is a memcmp.
   for (const RegValue& v : values_) {
-    if (CompareRegNames(v.name, name) == 0) return &v;
+    if (v.name == name) return &v;
+  }
+  for (const RegValue& v : values_) {
+    if (v.name.size() == name.size() && CompareRegNames(v.name, name) == 0) return &v;
   }
   return nullptr;
 }
