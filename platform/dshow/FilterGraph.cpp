@@ -584,7 +584,20 @@ HRESULT CFilterGraph::GetDuration(LONGLONG* pDuration) {
 }
 
 HRESULT CFilterGraph::GetStopPosition(LONGLONG* pStop) { ORX_FIRST_SEEKER(GetStopPosition(pStop)); }
-HRESULT CFilterGraph::GetCurrentPosition(LONGLONG* pCurrent) { ORX_FIRST_SEEKER(GetCurrentPosition(pCurrent)); }
+HRESULT CFilterGraph::GetCurrentPosition(LONGLONG* pCurrent) {
+  if (!pCurrent) return E_POINTER;
+  CAutoLock hold(&lock_);
+  std::vector<ComPtr<IMediaSeeking>> seekers = SeekingSources();
+  if (seekers.empty()) return E_NOTIMPL;
+  if (SUCCEEDED(seekers.front()->GetCurrentPosition(pCurrent))) return S_OK;
+  // The source does not know what has been shown: its start position plus the stream time.
+  LONGLONG start = 0, stop = 0;
+  if (FAILED(seekers.front()->GetPositions(&start, &stop))) return E_NOTIMPL;
+  REFERENCE_TIME played = state_ == State_Running ? ClockNow() - tStart_ : pausedAt_;
+  LONGLONG position = start + (played > 0 ? played : 0);
+  *pCurrent = stop > start && position > stop ? stop : position;
+  return S_OK;
+}
 
 HRESULT CFilterGraph::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
                                         const GUID* pSourceFormat) {

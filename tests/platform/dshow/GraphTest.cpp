@@ -5,6 +5,8 @@
 
 #include "tests/platform/dshow/GraphTestFilters.h"
 
+#include "platform/dshow/SourceSeeking.h"
+
 using namespace dshowtest;
 
 namespace {
@@ -381,4 +383,61 @@ TEST_F(GraphTest, StopNeverDeadlocksWhenDownstreamStopsTakingSamples) {
     LONG_PTR unused;
     EXPECT_FALSE(chain.g.WaitFor(EC_ERRORABORT, &unused, 50));
   }
+}
+
+namespace {
+
+// CSourceSeeking over a 10 s stream, recording which changes it was told of.
+class SeekingProbe final : public CSourceSeeking {
+ public:
+  SeekingProbe() : CSourceSeeking(u"SeekingProbe", nullptr, nullptr, &lock_) {
+    m_rtDuration = m_rtStop = 10000 * kMs;
+  }
+  HRESULT ChangeStart() override { return ++starts, S_OK; }
+  HRESULT ChangeStop() override { return ++stops, S_OK; }
+  HRESULT ChangeRate() override { return S_OK; }
+  int starts = 0;
+  int stops = 0;
+
+ private:
+  CCritSec lock_;
+};
+
+}  // namespace
+
+TEST(SourceSeekingTest, PositionsAreResolvedClampedAndReported) {
+  SeekingProbe probe;
+  struct Case {
+    const char* what;
+    LONGLONG current;
+    DWORD flags;
+    LONGLONG expectStart;
+    int expectStarts;
+  };
+  const Case cases[] = {
+      {"absolute", 3000 * kMs, AM_SEEKING_AbsolutePositioning, 3000 * kMs, 1},
+      {"relative to the current start", 1000 * kMs, AM_SEEKING_RelativePositioning, 4000 * kMs, 2},
+      {"before the beginning", -99 * kMs, AM_SEEKING_AbsolutePositioning, 0, 3},
+      {"beyond the end", 99999 * kMs, AM_SEEKING_AbsolutePositioning, 10000 * kMs, 4},
+      {"no positioning", 5, AM_SEEKING_NoPositioning, 10000 * kMs, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LONGLONG current = c.current;
+    ASSERT_EQ(S_OK, probe.SetPositions(&current, c.flags | AM_SEEKING_ReturnTime, nullptr, AM_SEEKING_NoPositioning));
+    LONGLONG start = -1, stop = -1;
+    probe.GetPositions(&start, &stop);
+    EXPECT_EQ(c.expectStart, start);
+    EXPECT_EQ(10000 * kMs, stop);
+    if (c.flags != AM_SEEKING_NoPositioning) {
+      EXPECT_EQ(c.expectStart, current) << "AM_SEEKING_ReturnTime";
+    }
+    EXPECT_EQ(c.expectStarts, probe.starts);
+  }
+  EXPECT_EQ(0, probe.stops);
+  EXPECT_EQ(E_INVALIDARG, probe.SetPositions(nullptr, AM_SEEKING_AbsolutePositioning, nullptr, 0));
+  GUID frames = TIME_FORMAT_FRAME;
+  EXPECT_EQ(E_INVALIDARG, probe.SetTimeFormat(&frames));
+  LONGLONG current = 0;
+  EXPECT_EQ(E_NOTIMPL, probe.GetCurrentPosition(&current));
 }
