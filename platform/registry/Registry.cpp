@@ -77,10 +77,8 @@ LSTATUS CopyData(const RegValue& value, DWORD* lpType, BYTE* lpData, DWORD* lpcb
   return ERROR_SUCCESS;
 }
 
-}  // namespace
-
-LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD dwOptions,
-                        REGSAM samDesired, void*, PHKEY phkResult, DWORD* lpdwDisposition) {
+LSTATUS CreateKey(HKEY hKey, LPCWSTR lpSubKey, DWORD dwOptions, REGSAM samDesired, PHKEY phkResult,
+                  DWORD* lpdwDisposition) {
   if (!phkResult) return ERROR_INVALID_PARAMETER;
   *phkResult = nullptr;
   if (dwOptions != REG_OPTION_NON_VOLATILE) return ERROR_INVALID_PARAMETER;
@@ -107,7 +105,7 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD dwOpti
   return ERROR_SUCCESS;
 }
 
-LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY phkResult) {
+LSTATUS OpenExistingKey(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, PHKEY phkResult) {
   if (!phkResult) return ERROR_INVALID_PARAMETER;
   *phkResult = nullptr;
   OpenKey parent;
@@ -121,8 +119,7 @@ LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesired, PHK
   return ERROR_SUCCESS;
 }
 
-LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD*, DWORD* lpType, BYTE* lpData,
-                         DWORD* lpcbData) {
+LSTATUS QueryValue(HKEY hKey, LPCWSTR lpValueName, DWORD* lpType, BYTE* lpData, DWORD* lpcbData) {
   if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
   OpenKey open;
   if (LSTATUS r = Lookup(hKey, KEY_QUERY_VALUE, &open)) return r;
@@ -133,8 +130,7 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD*, DWORD* lpType, 
   return CopyData(*value, lpType, lpData, lpcbData);
 }
 
-LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData,
-                       DWORD cbData) {
+LSTATUS SetValue(HKEY hKey, LPCWSTR lpValueName, DWORD dwType, const BYTE* lpData, DWORD cbData) {
   if (!lpData && cbData > 0) return ERROR_INVALID_PARAMETER;
   if (!IsValidValueName(NameOf(lpValueName))) return ERROR_INVALID_PARAMETER;
   OpenKey open;
@@ -146,7 +142,7 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, cons
   });
 }
 
-LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
+LSTATUS DeleteValue(HKEY hKey, LPCWSTR lpValueName) {
   OpenKey open;
   if (LSTATUS r = Lookup(hKey, KEY_SET_VALUE, &open)) return r;
   return ChangeKey(open, [&](RegKey& key, bool* changed) {
@@ -155,7 +151,7 @@ LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
   });
 }
 
-LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
+LSTATUS DeleteKey(HKEY hKey, LPCWSTR lpSubKey) {
   if (!lpSubKey) return ERROR_INVALID_PARAMETER;
   OpenKey open;
   if (LSTATUS r = Lookup(hKey, 0, &open)) return r;
@@ -175,7 +171,7 @@ LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
   });
 }
 
-LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
+LSTATUS DeleteTree(HKEY hKey, LPCWSTR lpSubKey) {
   OpenKey open;
   if (LSTATUS r = Lookup(hKey, 0, &open)) return r;
   RegPath sub;
@@ -195,8 +191,8 @@ LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
   });
 }
 
-LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD* lpcchName, DWORD*,
-                      LPWSTR lpClass, DWORD* lpcchClass, void* lpftLastWriteTime) {
+LSTATUS EnumKey(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD* lpcchName, LPWSTR lpClass,
+                DWORD* lpcchClass, void* lpftLastWriteTime) {
   if (!lpName || !lpcchName) return ERROR_INVALID_PARAMETER;
   OpenKey open;
   if (LSTATUS r = Lookup(hKey, KEY_ENUMERATE_SUB_KEYS, &open)) return r;
@@ -210,8 +206,8 @@ LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD* lpcchName,
   return ERROR_SUCCESS;
 }
 
-LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, DWORD* lpcchValueName, DWORD*,
-                      DWORD* lpType, BYTE* lpData, DWORD* lpcbData) {
+LSTATUS EnumValue(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, DWORD* lpcchValueName, DWORD* lpType,
+                  BYTE* lpData, DWORD* lpcbData) {
   if (!lpValueName || !lpcchValueName || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
   OpenKey open;
   if (LSTATUS r = Lookup(hKey, KEY_QUERY_VALUE, &open)) return r;
@@ -223,11 +219,54 @@ LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, DWORD* lpcch
   return CopyData(values[dwIndex], lpType, lpData, lpcbData);
 }
 
+// The thread's last error follows every failing call, as for the other platform functions.
+LSTATUS Done(LSTATUS status) {
+  if (status != ERROR_SUCCESS) SetLastError(DWORD(status));
+  return status;
+}
+
+}  // namespace
+
+LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD dwOptions,
+                        REGSAM samDesired, void*, PHKEY phkResult, DWORD* lpdwDisposition) {
+  return Done(CreateKey(hKey, lpSubKey, dwOptions, samDesired, phkResult, lpdwDisposition));
+}
+
+LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY phkResult) {
+  return Done(OpenExistingKey(hKey, lpSubKey, samDesired, phkResult));
+}
+
+LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD*, DWORD* lpType, BYTE* lpData,
+                         DWORD* lpcbData) {
+  return Done(QueryValue(hKey, lpValueName, lpType, lpData, lpcbData));
+}
+
+LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData,
+                       DWORD cbData) {
+  return Done(SetValue(hKey, lpValueName, dwType, lpData, cbData));
+}
+
+LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) { return Done(DeleteValue(hKey, lpValueName)); }
+
+LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) { return Done(DeleteKey(hKey, lpSubKey)); }
+
+LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) { return Done(DeleteTree(hKey, lpSubKey)); }
+
+LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD* lpcchName, DWORD*,
+                      LPWSTR lpClass, DWORD* lpcchClass, void* lpftLastWriteTime) {
+  return Done(EnumKey(hKey, dwIndex, lpName, lpcchName, lpClass, lpcchClass, lpftLastWriteTime));
+}
+
+LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, DWORD* lpcchValueName, DWORD*,
+                      DWORD* lpType, BYTE* lpData, DWORD* lpcbData) {
+  return Done(EnumValue(hKey, dwIndex, lpValueName, lpcchValueName, lpType, lpData, lpcbData));
+}
+
 LSTATUS RegCloseKey(HKEY hKey) {
-  return KeyHandleTable::Instance().Remove(hKey) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+  return Done(KeyHandleTable::Instance().Remove(hKey) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
 }
 
 LSTATUS RegFlushKey(HKEY hKey) {
   OpenKey open;
-  return Lookup(hKey, 0, &open);
+  return Done(Lookup(hKey, 0, &open));
 }

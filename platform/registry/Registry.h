@@ -14,7 +14,8 @@
 //   with null data answers the size alone.
 // - RegDeleteKeyW refuses a key that has subkeys (ERROR_ACCESS_DENIED); RegDeleteTreeW
 //   removes a whole tree.
-// - Every call answers a Win32 error code (LSTATUS) and does not touch GetLastError.
+// - Every call answers a Win32 error code (LSTATUS); a failing call also sets the thread's
+//   last error to it, as the other platform functions do.
 // - A handle keeps a path, not the data: an open handle sees changes made through other
 //   handles and other processes; a handle whose key was deleted answers ERROR_KEY_DELETED.
 // - A handle opened without the access right an operation needs answers ERROR_ACCESS_DENIED.

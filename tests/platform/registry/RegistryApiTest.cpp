@@ -105,6 +105,7 @@ TEST_F(RegistryApiTest, ErrorsOfOpenCreateAndHandles) {
   HKEY key = reinterpret_cast<HKEY>(uintptr_t(1));
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Missing", 0, KEY_READ, &key));
   EXPECT_EQ(nullptr, key);
+  EXPECT_EQ(DWORD(ERROR_FILE_NOT_FOUND), GetLastError());  // failing calls also set the last error
   EXPECT_EQ(ERROR_BAD_PATHNAME, RegCreateKeyExW(HKEY_CURRENT_USER, u"\\Software", 0, nullptr, 0,
                                                 KEY_ALL_ACCESS, nullptr, &key, nullptr));
   EXPECT_EQ(ERROR_BAD_PATHNAME, RegCreateKeyExW(HKEY_CURRENT_USER, u"a\\\\b", 0, nullptr, 0,
