@@ -5,19 +5,17 @@
 
 #include <stdlib.h>
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "tests/support/RunProcess.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
 TEST(CoCreateFromProgramFolder, BothFiltersAreCreatableAfterRegistration) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "orx-cocreate-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const std::string config = pattern;
+    const TempFolder folder;
+    const std::string config = folder.Utf8();
     ASSERT_EQ(setenv("XDG_CONFIG_HOME", config.c_str(), 1), 0);
 
     const orxtest::ProcessResult result = orxtest::RunProcess({COCREATE_TOOL, ORX_BIN_DIR});
@@ -35,7 +33,6 @@ TEST(CoCreateFromProgramFolder, BothFiltersAreCreatableAfterRegistration) {
     EXPECT_NE(text.str().find("Tempra.ax"), std::string::npos);
 
     unsetenv("XDG_CONFIG_HOME");
-    std::filesystem::remove_all(config);
 }
 
 }  // namespace

@@ -2,30 +2,17 @@
 // registration tests never touch the user's store and start from an empty one.
 #pragma once
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <string>
 
 #include "platform/registry/Registry.h"
+#include "tests/support/TempFolder.h"
 
 class TempRegistryStore {
 public:
-    TempRegistryStore() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "orx-filterdll-XXXXXX").string();
-        dir_ = mkdtemp(pattern.data()) ? pattern : std::string();
-        SetRegistryStoreDirectory(dir_);
-    }
-    ~TempRegistryStore() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    TempRegistryStore(const TempRegistryStore&) = delete;
-    TempRegistryStore& operator=(const TempRegistryStore&) = delete;
+    TempRegistryStore() { SetRegistryStoreDirectory(folder_.Utf8()); }
 
-    const std::string& Dir() const { return dir_; }
+    std::string Dir() const { return folder_.Utf8(); }
 
 private:
-    std::string dir_;
+    TempFolder folder_;
 };

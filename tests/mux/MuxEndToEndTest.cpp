@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 extern "C" {
@@ -20,7 +19,9 @@ extern "C" {
 #include "mux/CMux.h"
 #include "tests/mux/MuxTestTypes.h"
 #include "tests/support/EncodedMedia.h"
+#include "tests/support/ProbeStreams.h"
 #include "tests/support/RunProcess.h"
+#include "tests/support/TempFolder.h"
 
 using namespace muxtest;
 using orxtest::EncodedPacket;
@@ -195,36 +196,8 @@ bool Mp4Inputs(const std::string& path, Input& video, Input& audio)
     return !video.packets.empty() && !audio.packets.empty();
 }
 
-struct ProbedStream {
-    std::string codec;
-    int frames;
-};
-
-std::vector<ProbedStream> Probe(const fs::path& file, std::string& log)
-{
-    const auto r = orxtest::RunProcess({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
-                                        "stream=codec_name,nb_read_frames", "-of", "csv=p=0", file.string()});
-    log = r.output;
-    std::vector<ProbedStream> out;
-    std::istringstream lines(r.output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const auto comma = line.find(',');
-        if (comma != std::string::npos)
-            out.push_back({line.substr(0, comma), std::atoi(line.c_str() + comma + 1)});
-    }
-    return out;
-}
-
 class MuxEndToEnd : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/orx-mux-e2e-XXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        dir_ = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
 
     // Muxes the inputs (null entries stay unconnected) and checks verification and export.
     void MuxVerifyExport(const std::string& name, const std::vector<Input*>& inputs,
@@ -266,7 +239,7 @@ protected:
         const auto exported = orxtest::RunProcess({orxinfo, "--export", mkv.string(), orx.string()});
         ASSERT_EQ(exported.exitCode, 0) << exported.output;
         std::string log;
-        const auto probed = Probe(mkv, log);
+        const auto probed = orxtest::ProbeStreams(mkv.string(), log);
         ASSERT_EQ(probed.size(), codecs.size()) << log;
         size_t k = 0;
         for (const Input* in : inputs) {
@@ -283,7 +256,8 @@ protected:
         }
     }
 
-    fs::path dir_;
+    TempFolder folder_;
+    const fs::path& dir_ = folder_.Path();
 };
 
 Input H264Input()

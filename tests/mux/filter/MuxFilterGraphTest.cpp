@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <sstream>
 #include <thread>
 
 #include "platform/com/Com.h"
@@ -17,7 +16,9 @@
 #include "tests/filterdll/FilterDllFile.h"
 #include "tests/filterdll/TempRegistryStore.h"
 #include "tests/mux/filter/MuxFilterFixtures.h"
+#include "tests/support/ProbeStreams.h"
 #include "tests/support/RunProcess.h"
+#include "tests/support/TempFolder.h"
 
 using namespace muxfiltertest;
 namespace fs = std::filesystem;
@@ -36,28 +37,6 @@ ComPtr<I> CreateInstance(REFCLSID clsid) {
     return object;
 }
 
-struct Probed {
-    std::string codec;
-    int frames = 0;
-};
-
-// Codec and decoded frame count of each stream of a media file.
-std::vector<Probed> Probe(const fs::path& file, std::string& log) {
-    const auto r = orxtest::RunProcess({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
-                                        "stream=codec_name,nb_read_frames", "-of", "csv=p=0",
-                                        file.string()});
-    log = r.output;
-    std::vector<Probed> out;
-    std::istringstream lines(r.output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const auto comma = line.find(',');
-        if (comma != std::string::npos)
-            out.push_back({line.substr(0, comma), std::atoi(line.c_str() + comma + 1)});
-    }
-    return out;
-}
-
 enum class Ending { CompleteThenStop, AbortWhileRunning };
 
 struct GraphCase {
@@ -70,21 +49,16 @@ class MuxFilterGraphTest : public ::testing::TestWithParam<GraphCase> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-        char dir[] = "/tmp/orx-muxgraph-XXXXXX";
-        ASSERT_TRUE(mkdtemp(dir));
-        dir_ = dir;
         // Registered the way the program registers it at start.
         FilterDllFile dll("ORXMuxFilter.ax");
         ASSERT_TRUE(dll.Loaded());
         ASSERT_EQ(dll.registerServer(), S_OK);
     }
-    void TearDown() override {
-        CoUninitialize();
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { CoUninitialize(); }
 
     TempRegistryStore store_;
-    fs::path dir_;
+    TempFolder folder_;
+    const fs::path& dir_ = folder_.Path();
 };
 
 TEST_P(MuxFilterGraphTest, WritesAFileThatVerifiesAndDecodes) {
@@ -151,7 +125,7 @@ TEST_P(MuxFilterGraphTest, WritesAFileThatVerifiesAndDecodes) {
     ASSERT_EQ(exported.exitCode, 0) << exported.output;
 
     std::string log;
-    const auto probed = Probe(mkv, log);
+    const auto probed = orxtest::ProbeStreams(mkv.string(), log);
     ASSERT_EQ(probed.size(), 2u) << log;
     EXPECT_EQ(probed[0].codec, c.vp8 ? "vp8" : "h264") << log;
     EXPECT_EQ(probed[1].codec, "vorbis") << log;

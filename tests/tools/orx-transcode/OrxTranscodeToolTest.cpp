@@ -1,7 +1,7 @@
 // orx-transcode as a process: its command line, the JSON lines of --probe on the
 // generated clips and on broken files, and --queue against its own program folder.
 #include "transcoder/tasks/TaskListFile.h"
-#include "tests/transcoder/tasks/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include "platform/kernel/WString.h"
 

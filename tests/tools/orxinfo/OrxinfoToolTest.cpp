@@ -2,13 +2,10 @@
 // errors, and an export refused when no stream can be carried.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 
 #include "tests/support/RunProcess.h"
+#include "tests/support/TempFolder.h"
 #include "tests/tools/orxinfo/OrxFixture.h"
 
 namespace fs = std::filesystem;
@@ -19,22 +16,14 @@ const std::string kOrxinfo = std::string(ORX_BIN_DIR) + "/orxinfo";
 
 class Orxinfo : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/orxinfo-test-XXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        dir_ = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     fs::path Write(const std::string& name, const std::vector<uint8_t>& bytes)
     {
-        const fs::path p = dir_ / name;
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
-        return p;
+        folder_.Write(name, bytes);
+        return dir_ / name;
     }
 
-    fs::path dir_;
+    TempFolder folder_;
+    const fs::path& dir_ = folder_.Path();
     OrxFixture fixture_ = MakeOrxFixture();
 };
 

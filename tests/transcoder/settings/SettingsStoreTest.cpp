@@ -2,7 +2,7 @@
 // rules of each value kind, repairs, write-back forms, and random stored values.
 #include "transcoder/settings/SettingsStore.h"
 
-#include "tests/transcoder/tasks/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include "platform/registry/Registry.h"
 

@@ -6,7 +6,7 @@
 #include "transcoder/settings/SettingsStore.h"
 #include "transcoder/tasks/SourceClassifier.h"
 #include "transcoder/tasks/TaskCreation.h"
-#include "tests/transcoder/tasks/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include "platform/kernel/WString.h"
 

@@ -2,7 +2,7 @@
 #include "transcoder/tasks/TaskCreation.h"
 
 #include "transcoder/settings/SettingsStore.h"
-#include "tests/transcoder/tasks/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include "platform/kernel/WString.h"
 

@@ -2,7 +2,7 @@
 // list, and random damage to the file.
 #include "transcoder/tasks/TaskListFile.h"
 
-#include "tests/transcoder/tasks/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // desktop opener, clearing, and the debug log trimming.
 #include "transcoder/tasks/TaskLog.h"
 
-#include "tests/transcoder/tasks/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

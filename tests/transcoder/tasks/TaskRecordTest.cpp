@@ -5,7 +5,7 @@
 #include "transcoder/tasks/TaskRecord.h"
 
 #include "transcoder/settings/SettingsStore.h"
-#include "tests/transcoder/tasks/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // A fresh folder under the system's temporary folder, removed with everything in it when
-// the object goes away. Tests of task management use it for list files, logs, sources
-// and the registry store.
+// the object goes away. Tests use it for list files, logs, sources, written media and the
+// registry store.
 #pragma once
 
 #include "platform/kernel/WString.h"
@@ -8,13 +8,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orx-tasks-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "orx-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }
