@@ -2,9 +2,14 @@
 
 #include <vector>
 
+#include "platform/kernel/WString.h"
 #include "platform/registry/Registry.h"
 
 namespace {
+
+// The values a registration consists of; anything else under an instance key is left
+// over from an earlier registration.
+constexpr const char16_t* kRegistrationValues[] = {u"FriendlyName", u"CLSID", u"FilterData"};
 
 // Owns one open key; closes it on every path out.
 class OpenKey {
@@ -49,6 +54,44 @@ std::optional<std::u16string> QueryString(HKEY key, const char16_t* name) {
     return text;
 }
 
+bool IsRegistrationValue(std::u16string_view name) {
+    for (const char16_t* kept : kRegistrationValues)
+        if (WStrEqualI(name, kept)) return true;
+    return false;
+}
+
+// Removes the subkeys and the values other than kRegistrationValues from the instance key,
+// so that a new registration replaces the previous one instead of merging with it. The
+// registration's own values are left to be set again: the store writes nothing for a value
+// set to the bytes it has, so registering an identical filter again leaves the hive alone.
+LSTATUS RemoveAllButRegistrationValues(HKEY key) {
+    std::vector<std::u16string> subkeys, values;
+    std::u16string name(ORX_REG_MAX_VALUE_NAME + 1, u'\0');
+    for (DWORD i = 0;; ++i) {
+        DWORD length = static_cast<DWORD>(name.size());
+        const LSTATUS status =
+            RegEnumKeyExW(key, i, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+        if (status == ERROR_NO_MORE_ITEMS) break;
+        if (status != ERROR_SUCCESS) return status;
+        subkeys.emplace_back(name.data(), length);
+    }
+    for (DWORD i = 0;; ++i) {
+        DWORD length = static_cast<DWORD>(name.size());
+        const LSTATUS status =
+            RegEnumValueW(key, i, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+        if (status == ERROR_NO_MORE_ITEMS) break;
+        if (status != ERROR_SUCCESS) return status;
+        if (!IsRegistrationValue({name.data(), length})) values.emplace_back(name.data(), length);
+    }
+    for (const std::u16string& subkey : subkeys)
+        if (LSTATUS status = RegDeleteTreeW(key, subkey.c_str()); status != ERROR_SUCCESS)
+            return status;
+    for (const std::u16string& value : values)
+        if (LSTATUS status = RegDeleteValueW(key, value.c_str()); status != ERROR_SUCCESS)
+            return status;
+    return ERROR_SUCCESS;
+}
+
 }  // namespace
 
 std::u16string FilterInstanceKeyPath(REFGUID category, const std::u16string& instance) {
@@ -58,13 +101,11 @@ std::u16string FilterInstanceKeyPath(REFGUID category, const std::u16string& ins
 HRESULT WriteFilterRegistration(REFGUID category, const std::u16string& instance,
                                 const FilterRegistration& registration) {
     const std::u16string path = FilterInstanceKeyPath(category, instance);
-    LSTATUS status = RegDeleteTreeW(HKEY_CLASSES_ROOT, path.c_str());
-    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
-        return HRESULT_FROM_WIN32(status);
-
     OpenKey key;
-    status = RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr,
-                             REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, key.Receive(), nullptr);
+    LSTATUS status = RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr,
+                                     REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr,
+                                     key.Receive(), nullptr);
+    if (status == ERROR_SUCCESS) status = RemoveAllButRegistrationValues(key.Get());
     if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);
 
     const std::vector<uint8_t> data = EncodeFilterData(registration.record);

@@ -8,9 +8,9 @@
 //
 // The instance name is the filter's CLSID in braces unless the caller names one. Filters
 // registered without a category go into the legacy DirectShow filter category
-// {083863F1-70DE-11D0-BD40-00A0C911CE86}. Writing a registration first removes the whole
-// instance key, so registering again replaces the previous registration instead of merging
-// with it.
+// {083863F1-70DE-11D0-BD40-00A0C911CE86}. Writing a registration first removes whatever
+// else the instance key holds, so registering again replaces the previous registration
+// instead of merging with it; registering an identical one again changes nothing on disk.
 #pragma once
 
 #include <optional>

@@ -1,5 +1,7 @@
 #include "platform/dshow/filters/FilterMapper.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/com/ComPtr.h"
@@ -89,6 +91,39 @@ TEST_F(FilterMapperTest, RegisterReplaceUnregisterAsATable) {
         EXPECT_EQ(out.flags, static_cast<uint32_t>(REG_PINFLAG_B_OUTPUT));
         EXPECT_EQ(out.mediaTypes, (std::vector<FilterMediaTypeRecord>{{kStream, GUID_NULL}}));
     }
+}
+
+// The program registers every filter file at each start: an identical registration must
+// leave the hive file alone, while a changed one still drops what the previous one left.
+TEST_F(FilterMapperTest, RegisteringAgainRewritesTheHiveOnlyWhenSomethingChanged) {
+    const std::string hive = dir_.Narrow("registry") + "/HKEY_CLASSES_ROOT.reg";
+    auto inode = [&] {
+        struct stat info {};
+        return stat(hive.c_str(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    ASSERT_EQ(RegisterMux(u"ORX Mux Filter", MERIT_DO_NOT_USE, 2), S_OK);
+    const ino_t first = inode();
+    ASSERT_NE(first, ino_t(0));
+    ASSERT_EQ(RegisterMux(u"ORX Mux Filter", MERIT_DO_NOT_USE, 2), S_OK);
+    EXPECT_EQ(inode(), first) << "an identical registration rewrote the hive";
+
+    const std::u16string path = FilterInstanceKeyPath(CLSID_LegacyAmFilterCategory, GuidToString(kFilter));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, (path + u"\\Stale").c_str(), 0, nullptr,
+                              REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    const DWORD stale = 1;
+    ASSERT_EQ(RegSetValueExW(key, u"Stale", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&stale), sizeof stale),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegisterMux(u"ORX Mux Filter", MERIT_DO_NOT_USE, 2), S_OK);
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExW(key, u"Stale", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    HKEY sub = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(key, u"Stale", 0, KEY_READ, &sub), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(key);
+    EXPECT_TRUE(ReadFilterRegistration(CLSID_LegacyAmFilterCategory, GuidToString(kFilter)).has_value());
 }
 
 TEST_F(FilterMapperTest, KeysFollowTheDocumentedLayout) {
