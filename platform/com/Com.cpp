@@ -135,24 +135,18 @@ class ServerCache {
     return true;
   }
 
-  // A library's export as its real function type (GetProcAddress answers a generic one).
-  template <class Function>
-  static Function Export(HMODULE module, const char* name) {
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-  }
-
   static HRESULT Load(const std::u16string& path, LoadedServer* server) {
     HMODULE module = LoadLibraryW(path.c_str());
     if (!module)
       return GetLastError() == ERROR_MOD_NOT_FOUND ? CO_E_DLLNOTFOUND : CO_E_ERRORINDLL;
-    auto getClassObject = Export<LPFNGETCLASSOBJECT>(module, "DllGetClassObject");
+    auto getClassObject = GetProcAddressAs<LPFNGETCLASSOBJECT>(module, "DllGetClassObject");
     if (!getClassObject) {
       FreeLibrary(module);
       return CO_E_ERRORINDLL;
     }
     server->module = module;
     server->getClassObject = getClassObject;
-    server->canUnloadNow = Export<LPFNCANUNLOADNOW>(module, "DllCanUnloadNow");
+    server->canUnloadNow = GetProcAddressAs<LPFNCANUNLOADNOW>(module, "DllCanUnloadNow");
     return S_OK;
   }
 

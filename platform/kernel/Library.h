@@ -20,6 +20,13 @@ HMODULE LoadLibraryW(LPCWSTR lpLibFileName);
 // Null with ERROR_PROC_NOT_FOUND when the library exports no such symbol.
 FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 
+// GetProcAddress as the export's real function pointer type. The cast goes through
+// void (*)(), the one function type every other converts to and from without a warning.
+template <class Function>
+Function GetProcAddressAs(HMODULE hModule, LPCSTR lpProcName) {
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(hModule, lpProcName)));
+}
+
 BOOL FreeLibrary(HMODULE hLibModule);
 
 // The reason of the last failed LoadLibraryW / GetProcAddress on this thread, as the

@@ -50,7 +50,7 @@ bool IsLoaded(const std::string& path) {
 HRESULT CallExport(const std::string& path, const char* name) {
   HMODULE module = LoadLibraryW(Utf8ToWide(path).c_str());
   if (!module) return E_FAIL;
-  auto function = reinterpret_cast<HRESULT (*)()>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+  auto function = GetProcAddressAs<HRESULT (*)()>(module, name);
   HRESULT hr = function ? function() : E_FAIL;
   FreeLibrary(module);
   return hr;
@@ -253,8 +253,7 @@ TEST_F(ComServerTest, FailuresAnswerTheDocumentedCodes) {
 TEST_F(ComServerTest, DllGetClassObjectServesOnlyItsClassAndFactoryInterfaces) {
   HMODULE module = LoadLibraryW(Utf8ToWide(kPluginPath).c_str());
   ASSERT_NE(module, nullptr);
-  auto getClassObject = reinterpret_cast<LPFNGETCLASSOBJECT>(
-      reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+  auto getClassObject = GetProcAddressAs<LPFNGETCLASSOBJECT>(module, "DllGetClassObject");
   ASSERT_NE(getClassObject, nullptr);
   void* out = this;
   EXPECT_EQ(getClassObject(kNotServed, IID_IClassFactory, &out), CLASS_E_CLASSNOTAVAILABLE);

@@ -28,7 +28,7 @@ TEST(LibraryTest, LoadsByPathAndByBareNameAndFindsExports) {
   // A name found nowhere in the program's folders falls through to the system's search.
   HMODULE math = LoadLibraryW(u"libm.so.6");
   ASSERT_NE(math, nullptr) << GetLastLibraryErrorText();
-  auto cosine = reinterpret_cast<double (*)(double)>(GetProcAddress(math, "cos"));
+  auto cosine = GetProcAddressAs<double (*)(double)>(math, "cos");
   ASSERT_NE(cosine, nullptr);
   EXPECT_EQ(cosine(0.0), 1.0);
   EXPECT_TRUE(FreeLibrary(math));
