@@ -312,7 +312,7 @@ TEST_F(DmoWrapper, NegotiatesThroughTheObjectsTypesAndBufferSize) {
 }
 
 TEST_F(DmoWrapper, AnErrorOfTheObjectEndsTheRunWithErrorAbort) {
-    auto source = Hold(new FrameSource(PcmType(), {{Bytes(0, 4)}, {Bytes(4, 4)}, {Bytes(8, 4)}}));
+    auto source = Hold(new FrameSource(PcmType(), {{Bytes(0, 4), std::nullopt}, {Bytes(4, 4), std::nullopt}, {Bytes(8, 4), std::nullopt}}));
     auto sink = Hold(new RecordingSink(MEDIATYPE_Audio));
     ASSERT_EQ(S_OK, g.Add(source.Get(), u"source"));
     auto wrapper = AddWrapper();
@@ -329,7 +329,7 @@ TEST_F(DmoWrapper, AnErrorOfTheObjectEndsTheRunWithErrorAbort) {
 }
 
 TEST_F(DmoWrapper, FlushWhileDeliveryIsBlockedDownstreamDiscardsWhatTheObjectHolds) {
-    auto source = Hold(new FrameSource(PcmType(), {{Bytes(0, 4)}, {Bytes(4, 4)}, {Bytes(8, 4)}}));
+    auto source = Hold(new FrameSource(PcmType(), {{Bytes(0, 4), std::nullopt}, {Bytes(4, 4), std::nullopt}, {Bytes(8, 4), std::nullopt}}));
     auto sink = Hold(new RecordingSink(MEDIATYPE_Audio));
     ASSERT_EQ(S_OK, g.Add(source.Get(), u"source"));
     auto wrapper = AddWrapper();

@@ -54,7 +54,9 @@ ComPtr<IBaseFilter> NewRenderer(const CLSID& clsid) {
 struct RendererGraph {
     RendererGraph(const CLSID& clsid, bool windowless, const CMediaType& type, std::vector<Frame> frames)
         : renderer(NewRenderer(clsid)), source(Hold(new FrameSource(type, std::move(frames)))) {
-        if (windowless) EXPECT_EQ(S_OK, renderer.As<IVMRFilterConfig>()->SetRenderingMode(VMRMode_Windowless));
+        if (windowless) {
+            EXPECT_EQ(S_OK, renderer.As<IVMRFilterConfig>()->SetRenderingMode(VMRMode_Windowless));
+        }
         EXPECT_EQ(S_OK, g.Add(source.Get(), u"source"));
         EXPECT_EQ(S_OK, g.Add(renderer.Get(), u"VMR Render"));
         connected = g.Connect(source.Get(), renderer.Get());
@@ -219,7 +221,7 @@ TEST(VideoRenderer, AcceptsPlanarAndRgbPicturesInEitherFormatBlock) {
 
 TEST(VideoRenderer, RgbPicturesAreDrawnUprightInTheWindow) {
     // 2x2 RGB32, bottom-up (positive height): memory holds the bottom row first.
-    Frame frame{{0, 0, 255, 0, /**/ 0, 0, 255, 0, /**/ 0, 255, 0, 0, /**/ 0, 255, 0, 0}};
+    Frame frame{{0, 0, 255, 0, /**/ 0, 0, 255, 0, /**/ 0, 255, 0, 0, /**/ 0, 255, 0, 0}, std::nullopt};
     TestSurface surface(2, 2);
     RendererGraph rg(CLSID_VideoMixingRenderer, true, VideoType(MEDIASUBTYPE_RGB32, 2, 2, true), {frame});
     ASSERT_EQ(S_OK, rg.connected);
