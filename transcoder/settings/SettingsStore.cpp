@@ -33,106 +33,103 @@ void RepairWindowRect(SettingsStore& s) {
   if (s.H <= 0) s.H = defaults.H;
 }
 
-SettingsKey OpenForReading() { return SettingsKey(kSettingsKeyPath, SettingsKey::Mode::Read); }
-SettingsKey OpenForWriting() { return SettingsKey(kSettingsKeyPath, SettingsKey::Mode::Write); }
+// Each group's values are listed once, in a function over a ValueReader (Load) or a
+// ValueWriter (Save): both sides use the same names in the same order.
+class ValueReader {
+ public:
+  ValueReader() : key_(kSettingsKeyPath, SettingsKey::Mode::Read) {}
+  void Dword(const char16_t* name, uint32_t& v) const { key_.ReadDword(name, v); }
+  void Dword(const char16_t* name, int32_t& v) const { key_.ReadDword(name, v); }
+  void Flag(const char16_t* name, uint32_t& v) const { key_.ReadFlag(name, v); }
+  void String(const char16_t* name, std::u16string& v) const { key_.ReadString(name, v); }
+  // Up to size bytes of any stored type.
+  void Bytes(const char16_t* name, void* data, uint32_t size) const { key_.ReadBytes(name, data, size); }
+  // Exactly size bytes of REG_BINARY.
+  void Binary(const char16_t* name, void* data, uint32_t size) const { key_.ReadBinary(name, data, size); }
+
+ private:
+  SettingsKey key_;
+};
+
+class ValueWriter {
+ public:
+  ValueWriter() : key_(kSettingsKeyPath, SettingsKey::Mode::Write) {}
+  void Dword(const char16_t* name, uint32_t v) const { key_.WriteDword(name, v); }
+  void Dword(const char16_t* name, int32_t v) const { key_.WriteDword(name, static_cast<uint32_t>(v)); }
+  void Flag(const char16_t* name, uint32_t v) const { key_.WriteDword(name, v != 0 ? 1 : 0); }
+  void String(const char16_t* name, const std::u16string& v) const { key_.WriteString(name, v); }
+  void Bytes(const char16_t* name, const void* data, uint32_t size) const { key_.WriteBinary(name, data, size); }
+  void Binary(const char16_t* name, const void* data, uint32_t size) const { key_.WriteBinary(name, data, size); }
+
+ private:
+  SettingsKey key_;
+};
+
+// Store is SettingsStore with a ValueReader and const SettingsStore with a ValueWriter.
+template <class Values, class Store>
+void WindowLayoutValues(const Values& v, Store& s) {
+  v.Dword(u"X", s.X);
+  v.Dword(u"Y", s.Y);
+  v.Dword(u"W", s.W);
+  v.Dword(u"H", s.H);
+  v.Bytes(u"Column Width", s.ColumnWidth.data(), sizeof(s.ColumnWidth));
+}
+
+template <class Values, class Store>
+void OutputDirectoryValues(const Values& v, Store& s) {
+  v.String(u"Default Directory", s.DefaultDirectory);
+  v.Dword(u"IsUseDedaultPath", s.IsUseDedaultPath);
+}
+
+template <class Values, class Store>
+void DeclarationValues(const Values& v, Store& s) {
+  v.Dword(u"DECLARE_X", s.DECLARE_X);
+  v.Dword(u"DECLARE_Y", s.DECLARE_Y);
+  v.Flag(u"DECLARE_ALAWS", s.DECLARE_ALAWS);
+  v.Dword(u"DECLARE_TIMES", s.DECLARE_TIMES);
+  v.Dword(u"DECLARE_DURATION", s.DECLARE_DURATION);
+  v.Flag(u"DECLARE_ROLL", s.DECLARE_ROLL);
+  v.Dword(u"DECLARE_COLOR", s.DECLARE_COLOR);
+  v.Dword(u"DECLARE_OLCOLOR", s.DECLARE_OLCOLOR);
+  v.Binary(u"DECLARE_FONT", &s.DECLARE_FONT, sizeof(LOGFONTW));
+  v.String(u"DECLARE_TEXT", s.DECLARE_TEXT);
+}
+
+template <class Values, class Store>
+void LogoValues(const Values& v, Store& s) {
+  v.Dword(u"LOGO_X", s.LOGO_X);
+  v.Dword(u"LOGO_Y", s.LOGO_Y);
+  v.Dword(u"LOGO_PLACE", s.LOGO_PLACE);
+  v.Flag(u"LOGO_ALAWS", s.LOGO_ALAWS);
+  v.Dword(u"LOGO_TIMES", s.LOGO_TIMES);
+  v.Dword(u"LOGO_DURATION", s.LOGO_DURATION);
+  v.String(u"LOGO_PATH", s.LOGO_PATH);
+}
+
+template <class Values, class Store>
+void VideoValues(const Values& v, Store& s) {
+  v.Dword(u"V_EncodeType", s.V_EncodeType);
+  v.Dword(u"V_EncodeSpeed", s.V_EncodeSpeed);
+  v.Flag(u"V_EncodeDTC", s.V_EncodeDTC);
+  v.Flag(u"V_EncodeTwice", s.V_EncodeTwice);
+}
 
 }  // namespace
 
 void LoadWindowLayout(SettingsStore& s) {
-  {
-    const SettingsKey key = OpenForReading();
-    key.ReadDword(u"X", s.X);
-    key.ReadDword(u"Y", s.Y);
-    key.ReadDword(u"W", s.W);
-    key.ReadDword(u"H", s.H);
-    key.ReadBytes(u"Column Width", s.ColumnWidth.data(), sizeof(s.ColumnWidth));
-  }
+  WindowLayoutValues(ValueReader(), s);
   RepairWindowRect(s);
 }
+void SaveWindowLayout(const SettingsStore& s) { WindowLayoutValues(ValueWriter(), s); }
 
-void SaveWindowLayout(const SettingsStore& s) {
-  const SettingsKey key = OpenForWriting();
-  key.WriteDword(u"X", static_cast<uint32_t>(s.X));
-  key.WriteDword(u"Y", static_cast<uint32_t>(s.Y));
-  key.WriteDword(u"W", static_cast<uint32_t>(s.W));
-  key.WriteDword(u"H", static_cast<uint32_t>(s.H));
-  key.WriteBinary(u"Column Width", s.ColumnWidth.data(), sizeof(s.ColumnWidth));
-}
+void LoadOutputDirectory(SettingsStore& s) { OutputDirectoryValues(ValueReader(), s); }
+void SaveOutputDirectory(const SettingsStore& s) { OutputDirectoryValues(ValueWriter(), s); }
 
-void LoadOutputDirectory(SettingsStore& s) {
-  const SettingsKey key = OpenForReading();
-  key.ReadString(u"Default Directory", s.DefaultDirectory);
-  key.ReadDword(u"IsUseDedaultPath", s.IsUseDedaultPath);
-}
+void LoadDeclarationDefaults(SettingsStore& s) { DeclarationValues(ValueReader(), s); }
+void SaveDeclarationDefaults(const SettingsStore& s) { DeclarationValues(ValueWriter(), s); }
 
-void SaveOutputDirectory(const SettingsStore& s) {
-  const SettingsKey key = OpenForWriting();
-  key.WriteString(u"Default Directory", s.DefaultDirectory);
-  key.WriteDword(u"IsUseDedaultPath", s.IsUseDedaultPath);
-}
+void LoadLogoDefaults(SettingsStore& s) { LogoValues(ValueReader(), s); }
+void SaveLogoDefaults(const SettingsStore& s) { LogoValues(ValueWriter(), s); }
 
-void LoadDeclarationDefaults(SettingsStore& s) {
-  const SettingsKey key = OpenForReading();
-  key.ReadDword(u"DECLARE_X", s.DECLARE_X);
-  key.ReadDword(u"DECLARE_Y", s.DECLARE_Y);
-  key.ReadFlag(u"DECLARE_ALAWS", s.DECLARE_ALAWS);
-  key.ReadDword(u"DECLARE_TIMES", s.DECLARE_TIMES);
-  key.ReadDword(u"DECLARE_DURATION", s.DECLARE_DURATION);
-  key.ReadFlag(u"DECLARE_ROLL", s.DECLARE_ROLL);
-  key.ReadDword(u"DECLARE_COLOR", s.DECLARE_COLOR);
-  key.ReadDword(u"DECLARE_OLCOLOR", s.DECLARE_OLCOLOR);
-  key.ReadBinary(u"DECLARE_FONT", &s.DECLARE_FONT, sizeof(LOGFONTW));
-  key.ReadString(u"DECLARE_TEXT", s.DECLARE_TEXT);
-}
-
-void SaveDeclarationDefaults(const SettingsStore& s) {
-  const SettingsKey key = OpenForWriting();
-  key.WriteDword(u"DECLARE_X", s.DECLARE_X);
-  key.WriteDword(u"DECLARE_Y", s.DECLARE_Y);
-  key.WriteDword(u"DECLARE_ALAWS", s.DECLARE_ALAWS != 0 ? 1 : 0);
-  key.WriteDword(u"DECLARE_TIMES", s.DECLARE_TIMES);
-  key.WriteDword(u"DECLARE_DURATION", s.DECLARE_DURATION);
-  key.WriteDword(u"DECLARE_ROLL", s.DECLARE_ROLL != 0 ? 1 : 0);
-  key.WriteDword(u"DECLARE_COLOR", s.DECLARE_COLOR);
-  key.WriteDword(u"DECLARE_OLCOLOR", s.DECLARE_OLCOLOR);
-  key.WriteBinary(u"DECLARE_FONT", &s.DECLARE_FONT, sizeof(LOGFONTW));
-  key.WriteString(u"DECLARE_TEXT", s.DECLARE_TEXT);
-}
-
-void LoadLogoDefaults(SettingsStore& s) {
-  const SettingsKey key = OpenForReading();
-  key.ReadDword(u"LOGO_X", s.LOGO_X);
-  key.ReadDword(u"LOGO_Y", s.LOGO_Y);
-  key.ReadDword(u"LOGO_PLACE", s.LOGO_PLACE);
-  key.ReadFlag(u"LOGO_ALAWS", s.LOGO_ALAWS);
-  key.ReadDword(u"LOGO_TIMES", s.LOGO_TIMES);
-  key.ReadDword(u"LOGO_DURATION", s.LOGO_DURATION);
-  key.ReadString(u"LOGO_PATH", s.LOGO_PATH);
-}
-
-void SaveLogoDefaults(const SettingsStore& s) {
-  const SettingsKey key = OpenForWriting();
-  key.WriteDword(u"LOGO_X", s.LOGO_X);
-  key.WriteDword(u"LOGO_Y", s.LOGO_Y);
-  key.WriteDword(u"LOGO_PLACE", s.LOGO_PLACE);
-  key.WriteDword(u"LOGO_ALAWS", s.LOGO_ALAWS != 0 ? 1 : 0);
-  key.WriteDword(u"LOGO_TIMES", s.LOGO_TIMES);
-  key.WriteDword(u"LOGO_DURATION", s.LOGO_DURATION);
-  key.WriteString(u"LOGO_PATH", s.LOGO_PATH);
-}
-
-void LoadVideoDefaults(SettingsStore& s) {
-  const SettingsKey key = OpenForReading();
-  key.ReadDword(u"V_EncodeType", s.V_EncodeType);
-  key.ReadDword(u"V_EncodeSpeed", s.V_EncodeSpeed);
-  key.ReadFlag(u"V_EncodeDTC", s.V_EncodeDTC);
-  key.ReadFlag(u"V_EncodeTwice", s.V_EncodeTwice);
-}
-
-void SaveVideoDefaults(const SettingsStore& s) {
-  const SettingsKey key = OpenForWriting();
-  key.WriteDword(u"V_EncodeType", s.V_EncodeType);
-  key.WriteDword(u"V_EncodeSpeed", s.V_EncodeSpeed);
-  key.WriteDword(u"V_EncodeDTC", s.V_EncodeDTC != 0 ? 1 : 0);
-  key.WriteDword(u"V_EncodeTwice", s.V_EncodeTwice != 0 ? 1 : 0);
-}
+void LoadVideoDefaults(SettingsStore& s) { VideoValues(ValueReader(), s); }
+void SaveVideoDefaults(const SettingsStore& s) { VideoValues(ValueWriter(), s); }
