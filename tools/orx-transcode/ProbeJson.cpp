@@ -74,13 +74,25 @@ class JsonBuilder {
   bool afterKey_ = false;
 };
 
-void AudioStream(JsonBuilder& j, const MediaStreamInfo& s) {
-  j.Open('{');
+// The members audio and subtitle streams share.
+template <class Stream>
+void StreamIdentity(JsonBuilder& j, const Stream& s) {
   j.Key("streamId").Int(s.streamId);
   j.Key("name").Str(s.name);
   j.Key("codec").Str(s.codec);
+}
+
+void AudioStream(JsonBuilder& j, const MediaStreamInfo& s) {
+  j.Open('{');
+  StreamIdentity(j, s);
   j.Key("sampleRate").Int(s.sampleRate);
   j.Key("bitrateKbps").Int(s.bitrateKbps);
+  j.Close('}');
+}
+
+void SubtitleStream(JsonBuilder& j, const SubtitleStreamInfo& s) {
+  j.Open('{');
+  StreamIdentity(j, s);
   j.Close('}');
 }
 
@@ -132,13 +144,7 @@ std::string ProbeJson(const DSTranscodeConfig& t) {
   else j.Null();
   j.Key("audioStreamIndex").Int(t.audioStreamIndex);
   j.Key("subtitleStreams").Open('[');
-  for (const SubtitleStreamInfo& s : t.subtitleStreams) {
-    j.Open('{');
-    j.Key("streamId").Int(s.streamId);
-    j.Key("name").Str(s.name);
-    j.Key("codec").Str(s.codec);
-    j.Close('}');
-  }
+  for (const SubtitleStreamInfo& s : t.subtitleStreams) SubtitleStream(j, s);
   j.Close(']');
   j.Key("subtitleStreamIndex").Int(t.subtitleStreamIndex);
   j.Key("flags").Int(t.flags);
