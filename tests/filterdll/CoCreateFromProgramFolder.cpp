@@ -25,9 +25,7 @@ bool Register(const std::string& folder, const char* file) {
         std::printf("%s: cannot load\n", path.c_str());
         return false;
     }
-    // Through void (*)(), which converts to any function type without a warning.
-    auto registerServer = reinterpret_cast<LPFNDLLREGISTERSERVER>(
-        reinterpret_cast<void (*)()>(GetProcAddress(module, "DllRegisterServer")));
+    const auto registerServer = GetProcAddressAs<LPFNDLLREGISTERSERVER>(module, "DllRegisterServer");
     const HRESULT hr = registerServer ? registerServer() : E_FAIL;
     FreeLibrary(module);
     std::printf("%s: DllRegisterServer 0x%08X\n", file, unsigned(hr));

@@ -9,22 +9,17 @@
 #include "platform/kernel/Library.h"
 #include "platform/kernel/WString.h"
 
-template <class Function>
-Function ExportOf(HMODULE module, const char* name) {
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
 struct FilterDllFile {
     explicit FilterDllFile(const std::string& fileName)
         : path(std::string(ORX_BIN_DIR) + "/" + fileName),
           module(LoadLibraryW(Utf8ToWide(path).c_str())) {
         if (!module) return;
-        getClassObject = ExportOf<LPFNGETCLASSOBJECT>(module, "DllGetClassObject");
-        canUnloadNow = ExportOf<LPFNCANUNLOADNOW>(module, "DllCanUnloadNow");
+        getClassObject = GetProcAddressAs<LPFNGETCLASSOBJECT>(module, "DllGetClassObject");
+        canUnloadNow = GetProcAddressAs<LPFNCANUNLOADNOW>(module, "DllCanUnloadNow");
         registerServer =
-            ExportOf<LPFNDLLREGISTERSERVER>(module, "DllRegisterServer");
+            GetProcAddressAs<LPFNDLLREGISTERSERVER>(module, "DllRegisterServer");
         unregisterServer =
-            ExportOf<LPFNDLLUNREGISTERSERVER>(module, "DllUnregisterServer");
+            GetProcAddressAs<LPFNDLLUNREGISTERSERVER>(module, "DllUnregisterServer");
     }
     ~FilterDllFile() {
         if (module) FreeLibrary(module);

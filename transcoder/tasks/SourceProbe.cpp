@@ -136,9 +136,7 @@ bool ApplyMediaInfo(DSTranscodeConfig& task, bool called, const kelp::MediaInfoB
 bool ProbeTask(DSTranscodeConfig& task) {
   HMODULE library = LoadLibraryW(kelp::kLibraryName);
   if (!library) return Fail(task, u"未知错误");
-  const auto getInfo =
-      reinterpret_cast<kelp::GetFileDetailMediaInfoFn>(
-        reinterpret_cast<void (*)()>(GetProcAddress(library, kelp::kExportName)));
+  const auto getInfo = GetProcAddressAs<kelp::GetFileDetailMediaInfoFn>(library, kelp::kExportName);
   if (!getInfo) {
     FreeLibrary(library);
     return Fail(task, u"未知错误");
