@@ -21,6 +21,7 @@
 #include "platform/kernel/WString.h"
 #include "platform/registry/Registry.h"
 #include "tests/platform/com/plugin/ComTestObject.h"
+#include "tests/platform/support/ScratchDir.h"
 
 namespace {
 
@@ -90,9 +91,6 @@ std::u16string ReadString(const std::u16string& keyName, const char16_t* valueNa
 class ComServerTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orx-com-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    storeDir_ = pattern;
     SetRegistryStoreDirectory(storeDir_);
     ASSERT_EQ(CoInitialize(nullptr), S_OK);
   }
@@ -100,7 +98,6 @@ class ComServerTest : public testing::Test {
     CoFreeUnusedLibraries();
     CoUninitialize();
     SetRegistryStoreDirectory("");
-    std::filesystem::remove_all(storeDir_);
   }
 
   void RegisterPlugin() { ASSERT_EQ(CallExport(kPluginPath, "DllRegisterServer"), S_OK); }
@@ -113,7 +110,8 @@ class ComServerTest : public testing::Test {
     return object;
   }
 
-  std::string storeDir_;
+  ScratchDir scratch_{"orx-com-test"};
+  const std::string storeDir_ = scratch_.Path();
 };
 
 TEST_F(ComServerTest, CreatesAnObjectOfASelfRegisteredServer) {

@@ -9,25 +9,18 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <set>
 #include <vector>
 
 #include "platform/kernel/Path.h"
 #include "platform/kernel/Sync.h"
 #include "platform/kernel/WString.h"
+#include "tests/platform/support/ScratchDir.h"
 
 namespace {
 
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/orx-kernel-files-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = Utf8ToWide(pattern);
-  }
-  void TearDown() override { std::filesystem::remove_all(WideToUtf8(dir_)); }
-
   std::u16string In(std::u16string_view name) const { return PathJoin(dir_, name); }
 
   // Creates a file with the given bytes through the API under test.
@@ -51,7 +44,8 @@ class FilesTest : public ::testing::Test {
     return bytes;
   }
 
-  std::u16string dir_;
+  ScratchDir scratch_{"orx-kernel-files"};
+  const std::u16string dir_ = Utf8ToWide(scratch_.Path());
 };
 
 TEST_F(FilesTest, CreationDispositionsAndTheirLastErrors) {

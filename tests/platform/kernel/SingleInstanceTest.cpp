@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "platform/kernel/Sync.h"
 #include "platform/kernel/WString.h"
+#include "tests/platform/support/ScratchDir.h"
 
 extern char** environ;
 
@@ -77,19 +77,15 @@ int Probe(const std::string& name) { return Helper(name, "probe").Finish(); }
 class SingleInstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orx-kernel-lock-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    runtimeDir_ = pattern;
-    setenv("XDG_RUNTIME_DIR", runtimeDir_.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", runtimeDir_.Path().c_str(), 1);
     name_ = "ORXTranscoder-test-" + std::to_string(getpid());
   }
   void TearDown() override {
     unsetenv("XDG_RUNTIME_DIR");
-    std::filesystem::remove_all(runtimeDir_);
   }
   std::u16string WideName() const { return Utf8ToWide(name_); }
 
-  std::string runtimeDir_;
+  ScratchDir runtimeDir_{"orx-kernel-lock"};
   std::string name_;
 };
 

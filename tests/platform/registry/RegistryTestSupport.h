@@ -3,40 +3,22 @@
 #pragma once
 
 #include "platform/registry/Registry.h"
+#include "tests/platform/support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-// A fresh temporary directory, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orx-registry-XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // Points the store at a private directory for the duration of a test.
 class RegistryStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(dir_.Path().empty());
-    store_ = dir_.Path() + "/registry";
+    store_ = dir_.Narrow("registry");
     SetRegistryStoreDirectory(store_);
   }
   void TearDown() override { SetRegistryStoreDirectory(""); }
@@ -51,7 +33,7 @@ class RegistryStoreTest : public ::testing::Test {
     return text.str();
   }
 
-  TempDir dir_;
+  ScratchDir dir_{"orx-registry"};
   std::string store_;
 };
 
