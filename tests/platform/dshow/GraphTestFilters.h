@@ -21,6 +21,7 @@
 #include "platform/dshow/SourceFilter.h"
 #include "platform/dshow/TransInPlaceFilter.h"
 #include "platform/dshow/TransformFilter.h"
+#include "tests/platform/support/Waiting.h"
 
 namespace dshowtest {
 
@@ -71,17 +72,6 @@ inline void FinishesWithin(std::chrono::milliseconds timeout, const std::functio
   }
   hold.unlock();
   worker.join();
-}
-
-// Polls `condition` until it holds or `timeout` passes.
-inline bool WaitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 // Records state-change calls of every filter, in call order, across filters.
@@ -432,17 +422,7 @@ struct Graph {
   }
   // Waits for an event with `code`, skipping others; false on time-out.
   bool WaitFor(LONG code, LONG_PTR* param1 = nullptr, LONG ms = 5000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-      if (left <= 0) return false;
-      auto [c, p] = NextEvent(LONG(left));
-      if (c == code) {
-        if (param1) *param1 = p;
-        return true;
-      }
-      if (c == 0) return false;
-    }
+    return WaitForGraphEvent(events.Get(), code, param1, ms);
   }
 
   ComPtr<IGraphBuilder> builder;

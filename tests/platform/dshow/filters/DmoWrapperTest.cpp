@@ -340,7 +340,7 @@ TEST_F(DmoWrapper, FlushWhileDeliveryIsBlockedDownstreamDiscardsWhatTheObjectHol
     // Paused: the second input lets the first out, whose delivery waits in the paused sink
     // while the streaming thread holds the wrapper's receive lock.
     ASSERT_EQ(S_OK, g.control->Pause());
-    for (int i = 0; i < kWaitMs && dmo->received < 2; ++i) Sleep(1);
+    WaitUntil([&] { return dmo->received >= 2; });
     ASSERT_EQ(2, dmo->received.load());
 
     ComPtr<IPin> in = PinOf(wrapper.Get(), PINDIR_INPUT);

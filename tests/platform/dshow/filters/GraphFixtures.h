@@ -16,6 +16,7 @@
 #include "platform/dshow/EventCodes.h"
 #include "platform/dshow/SourceFilter.h"
 #include "platform/dshow/VfwErrors.h"
+#include "tests/platform/support/Waiting.h"
 
 namespace filtertest {
 
@@ -164,16 +165,7 @@ struct Graph {
     }
     // Waits (at most kWaitMs) for `code`; false on the time-out. Other events are skipped.
     bool WaitFor(LONG code, LONG_PTR* param1 = nullptr) {
-        LONG got = 0;
-        LONG_PTR p1 = 0, p2 = 0;
-        while (events->GetEvent(&got, &p1, &p2, kWaitMs) == S_OK) {
-            events->FreeEventParams(got, p1, p2);
-            if (got == code) {
-                if (param1) *param1 = p1;
-                return true;
-            }
-        }
-        return false;
+        return WaitForGraphEvent(events.Get(), code, param1, kWaitMs);
     }
 
     ComPtr<IGraphBuilder> graph;
