@@ -14,6 +14,7 @@
 // count of 8: the counts never exceed the pointer slots the caller provided.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -78,6 +79,25 @@ static_assert(offsetof(MediaInfoSubtitleBlock, name) == 204);
 static_assert(offsetof(MediaInfoBlock, rawDuration) == 24);
 static_assert(offsetof(MediaInfoBlock, format) == 32);
 static_assert(offsetof(MediaInfoBlock, video) == 232);
+
+// The caller's side of the exchange: a zeroed block with its own zeroed stream blocks, the
+// block's pointers set to them. Not copyable: the block points into the object itself.
+struct OwnedMediaInfoBlock {
+  MediaInfoBlock block{};
+  std::array<MediaInfoVideoBlock, kMaxStreamsPerKind> video{};
+  std::array<MediaInfoAudioBlock, kMaxStreamsPerKind> audio{};
+  std::array<MediaInfoSubtitleBlock, kMaxStreamsPerKind> subtitle{};
+
+  OwnedMediaInfoBlock() {
+    for (int i = 0; i < kMaxStreamsPerKind; ++i) {
+      block.video[i] = &video[i];
+      block.audio[i] = &audio[i];
+      block.subtitle[i] = &subtitle[i];
+    }
+  }
+  OwnedMediaInfoBlock(const OwnedMediaInfoBlock&) = delete;
+  OwnedMediaInfoBlock& operator=(const OwnedMediaInfoBlock&) = delete;
+};
 
 // The library's file name in the program folder and its one export.
 constexpr const char16_t* kLibraryName = u"KelpMediaInfo.so";

@@ -6,25 +6,8 @@
 #include "platform/kernel/WString.h"
 
 #include <algorithm>
-#include <array>
 
 namespace {
-
-// The caller-owned block with its 8 + 8 + 8 zeroed stream blocks.
-struct OwnedMediaInfoBlock {
-  kelp::MediaInfoBlock block{};
-  std::array<kelp::MediaInfoVideoBlock, kelp::kMaxStreamsPerKind> video{};
-  std::array<kelp::MediaInfoAudioBlock, kelp::kMaxStreamsPerKind> audio{};
-  std::array<kelp::MediaInfoSubtitleBlock, kelp::kMaxStreamsPerKind> subtitle{};
-
-  OwnedMediaInfoBlock() {
-    for (int i = 0; i < kelp::kMaxStreamsPerKind; ++i) {
-      block.video[i] = &video[i];
-      block.audio[i] = &audio[i];
-      block.subtitle[i] = &subtitle[i];
-    }
-  }
-};
 
 template <size_t N>
 std::u16string Text(const char16_t (&area)[N]) {
@@ -141,7 +124,7 @@ bool ProbeTask(DSTranscodeConfig& task) {
     FreeLibrary(library);
     return Fail(task, u"未知错误");
   }
-  auto owned = std::make_unique<OwnedMediaInfoBlock>();
+  auto owned = std::make_unique<kelp::OwnedMediaInfoBlock>();
   const bool called = getInfo(task.srcPath.c_str(), &owned->block) != 0;
   FreeLibrary(library);
   return ApplyMediaInfo(task, called, owned->block);

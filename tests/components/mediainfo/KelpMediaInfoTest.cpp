@@ -8,23 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-
 namespace {
-
-struct OwnedBlock {
-  kelp::MediaInfoBlock b{};
-  std::array<kelp::MediaInfoVideoBlock, 8> v{};
-  std::array<kelp::MediaInfoAudioBlock, 8> a{};
-  std::array<kelp::MediaInfoSubtitleBlock, 8> s{};
-  OwnedBlock() {
-    for (int i = 0; i < 8; ++i) {
-      b.video[i] = &v[i];
-      b.audio[i] = &a[i];
-      b.subtitle[i] = &s[i];
-    }
-  }
-};
 
 class KelpMediaInfoTest : public ::testing::Test {
  protected:
@@ -38,7 +22,7 @@ class KelpMediaInfoTest : public ::testing::Test {
   void TearDown() override {
     if (library_) FreeLibrary(library_);
   }
-  int Call(const std::string& path, OwnedBlock& block) { return call_(Utf8ToWide(path).c_str(), &block.b); }
+  int Call(const std::string& path, kelp::OwnedMediaInfoBlock& block) { return call_(Utf8ToWide(path).c_str(), &block.block); }
 
   HMODULE library_ = nullptr;
   kelp::GetFileDetailMediaInfoFn call_ = nullptr;
@@ -53,31 +37,31 @@ bool Terminated(const char16_t (&area)[N]) {
 
 // The library fills exactly the reported streams and leaves every other block zero.
 TEST_F(KelpMediaInfoTest, FillsOnlyTheReportedStreams) {
-  OwnedBlock block;
+  kelp::OwnedMediaInfoBlock block;
   ASSERT_EQ(1, Call(ORX_FIXTURES_DIR "/mkv_mpeg4_2audio_srt_720x576.mkv", block));
-  EXPECT_EQ(1, block.b.status);
-  EXPECT_EQ(1, block.b.videoCount);
-  EXPECT_EQ(2, block.b.audioCount);
-  EXPECT_EQ(1, block.b.subtitleCount);
-  EXPECT_EQ(u"Matroska", std::u16string(block.b.format));
-  EXPECT_EQ(25000, block.v[0].frameRateMilli);
-  EXPECT_EQ(1, block.a[1].channels);  // a mono tone
-  EXPECT_EQ(u"  English commentary  ", std::u16string(block.a[1].name));  // untrimmed here
-  EXPECT_EQ(0, block.v[1].width);
-  EXPECT_EQ(0, block.a[2].sampleRate);
-  EXPECT_EQ(0, block.s[1].streamId);
-  EXPECT_TRUE(Terminated(block.b.format));
+  EXPECT_EQ(1, block.block.status);
+  EXPECT_EQ(1, block.block.videoCount);
+  EXPECT_EQ(2, block.block.audioCount);
+  EXPECT_EQ(1, block.block.subtitleCount);
+  EXPECT_EQ(u"Matroska", std::u16string(block.block.format));
+  EXPECT_EQ(25000, block.video[0].frameRateMilli);
+  EXPECT_EQ(1, block.audio[1].channels);  // a mono tone
+  EXPECT_EQ(u"  English commentary  ", std::u16string(block.audio[1].name));  // untrimmed here
+  EXPECT_EQ(0, block.video[1].width);
+  EXPECT_EQ(0, block.audio[2].sampleRate);
+  EXPECT_EQ(0, block.subtitle[1].streamId);
+  EXPECT_TRUE(Terminated(block.block.format));
 }
 
 // Nothing to read, nothing understood: zero answers and status 0.
 TEST_F(KelpMediaInfoTest, RefusesWhatItCannotRead) {
   for (const char* path : {"/nonexistent/file.mkv", ORX_BIN_DIR, "/dev/null"}) {
-    OwnedBlock block;
+    kelp::OwnedMediaInfoBlock block;
     EXPECT_EQ(0, Call(path, block)) << path;
-    EXPECT_EQ(0, block.b.status) << path;
+    EXPECT_EQ(0, block.block.status) << path;
   }
-  OwnedBlock block;
-  EXPECT_EQ(0, call_(nullptr, &block.b));
+  kelp::OwnedMediaInfoBlock block;
+  EXPECT_EQ(0, call_(nullptr, &block.block));
   EXPECT_EQ(0, call_(u"/x", nullptr));
 }
 

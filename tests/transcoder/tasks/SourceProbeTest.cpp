@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <filesystem>
 #include <random>
 
@@ -21,32 +20,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A block with its own stream blocks, as the caller of the library prepares it.
-struct Block {
-  kelp::MediaInfoBlock b{};
-  std::array<kelp::MediaInfoVideoBlock, 8> v{};
-  std::array<kelp::MediaInfoAudioBlock, 8> a{};
-  std::array<kelp::MediaInfoSubtitleBlock, 8> s{};
+// A caller-owned block filled as the library reports a 1280 x 720 AVC Matroska source.
+struct Block : kelp::OwnedMediaInfoBlock {
   Block() {
-    for (int i = 0; i < 8; ++i) {
-      b.video[i] = &v[i];
-      b.audio[i] = &a[i];
-      b.subtitle[i] = &s[i];
-    }
-    b.status = 1;
-    b.durationSec = 10;
-    b.rawDuration = 10000;
-    b.overallBitrate = 5000000;
-    WStrCopy(b.format, 100, u"Matroska");
-    b.videoCount = 1;
-    WStrCopy(v[0].codec, 100, u"AVC");
-    v[0].width = 1280;
-    v[0].height = 720;
-    v[0].bitrate = 2500000;
+    block.status = 1;
+    block.durationSec = 10;
+    block.rawDuration = 10000;
+    block.overallBitrate = 5000000;
+    WStrCopy(block.format, 100, u"Matroska");
+    block.videoCount = 1;
+    WStrCopy(video[0].codec, 100, u"AVC");
+    video[0].width = 1280;
+    video[0].height = 720;
+    video[0].bitrate = 2500000;
   }
   void AddAudio(const char16_t* name) {
-    kelp::MediaInfoAudioBlock& x = a[b.audioCount++];
-    x.streamId = b.audioCount + 1;
+    kelp::MediaInfoAudioBlock& x = audio[block.audioCount++];
+    x.streamId = block.audioCount + 1;
     WStrCopy(x.codec, 100, u"AAC");
     x.bitrate = 128999;
     x.sampleRate = 48000;
@@ -67,14 +57,14 @@ TEST(SourceProbeRulesTest, FilledBlock) {
   Block block;
   block.AddAudio(u"  国语 \t");
   block.AddAudio(u"");
-  block.b.subtitleCount = 2;
-  block.s[0].streamId = 5;
-  WStrCopy(block.s[0].format, 100, u"UTF-8");
-  WStrCopy(block.s[0].name, 100, u"中文");
-  WStrCopy(block.s[1].format, 100, u"PGS");
+  block.block.subtitleCount = 2;
+  block.subtitle[0].streamId = 5;
+  WStrCopy(block.subtitle[0].format, 100, u"UTF-8");
+  WStrCopy(block.subtitle[0].name, 100, u"中文");
+  WStrCopy(block.subtitle[1].format, 100, u"PGS");
   auto t = NewTask(u"/in/a.mkv");
   t->flags = FlagCrop;
-  ASSERT_TRUE(ApplyMediaInfo(*t, true, block.b));
+  ASSERT_TRUE(ApplyMediaInfo(*t, true, block.block));
   EXPECT_EQ(TaskWaiting, t->state);
   EXPECT_EQ(u"Matroska", t->srcFormat);
   EXPECT_EQ(u"AVC", t->srcVideoCodec);
@@ -106,14 +96,14 @@ TEST(SourceProbeRulesTest, FilledBlock) {
 // audioOut and sets the index to -1; no subtitles set -1.
 TEST(SourceProbeRulesTest, FallbacksWithoutStreams) {
   Block block;
-  block.v[0].bitrate = 999;  // below 1 kbit/s: 0, so the overall rate counts
-  block.v[0].height = 1080;
-  block.v[0].width = 1920;
-  block.b.overallBitrate = 6400000;
-  WStrCopy(block.v[0].codec, 100, u"MPEG4");
+  block.video[0].bitrate = 999;  // below 1 kbit/s: 0, so the overall rate counts
+  block.video[0].height = 1080;
+  block.video[0].width = 1920;
+  block.block.overallBitrate = 6400000;
+  WStrCopy(block.video[0].codec, 100, u"MPEG4");
   auto t = NewTask(u"/in/a.avi");
   t->audioOut = std::make_unique<MediaStreamInfo>();
-  ASSERT_TRUE(ApplyMediaInfo(*t, true, block.b));
+  ASSERT_TRUE(ApplyMediaInfo(*t, true, block.block));
   EXPECT_EQ(6400, t->srcVideoKbps);
   EXPECT_EQ(1, t->maxQualityLevel);
   EXPECT_EQ(1280, t->videoParams->width);
@@ -148,15 +138,15 @@ TEST(SourceProbeRulesTest, Rejections) {
   };
   for (const Case& c : cases) {
     Block block;
-    block.b.status = c.status;
-    block.b.durationSec = c.seconds;
-    block.b.rawDuration = c.raw;
-    WStrCopy(block.b.format, 100, c.format);
-    block.v[0].height = c.height;
-    block.v[0].width = c.height * 16 / 9;
+    block.block.status = c.status;
+    block.block.durationSec = c.seconds;
+    block.block.rawDuration = c.raw;
+    WStrCopy(block.block.format, 100, c.format);
+    block.video[0].height = c.height;
+    block.video[0].width = c.height * 16 / 9;
     auto t = NewTask(u"/in/a.mp4");
     t->losslessMode = c.lossless;
-    const bool ok = ApplyMediaInfo(*t, c.called, block.b);
+    const bool ok = ApplyMediaInfo(*t, c.called, block.block);
     EXPECT_EQ(c.error == nullptr, ok) << c.what;
     EXPECT_EQ(ok ? TaskWaiting : TaskFailed, t->state) << c.what;
     EXPECT_EQ(std::u16string(c.error ? c.error : u""), t->errorText) << c.what;
@@ -166,13 +156,13 @@ TEST(SourceProbeRulesTest, Rejections) {
 // Counts beyond the 8 slots and text areas without terminator stay inside the block.
 TEST(SourceProbeRulesTest, FaultyBlockStaysInBounds) {
   Block block;
-  block.b.audioCount = 1000;
-  block.b.subtitleCount = -3;
-  block.b.videoCount = 99;
-  std::fill(std::begin(block.b.format), std::end(block.b.format), u'X');
-  for (auto& a : block.a) std::fill(std::begin(a.name), std::end(a.name), u'n');
+  block.block.audioCount = 1000;
+  block.block.subtitleCount = -3;
+  block.block.videoCount = 99;
+  std::fill(std::begin(block.block.format), std::end(block.block.format), u'X');
+  for (auto& a : block.audio) std::fill(std::begin(a.name), std::end(a.name), u'n');
   auto t = NewTask(u"/in/a.mkv");
-  ApplyMediaInfo(*t, true, block.b);
+  ApplyMediaInfo(*t, true, block.block);
   EXPECT_EQ(100u, t->srcFormat.size());
   EXPECT_EQ(8u, t->audioStreams.size());
   EXPECT_EQ(100u, t->audioStreams[7].name.size());
