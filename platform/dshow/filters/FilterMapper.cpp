@@ -1,7 +1,6 @@
 #include "platform/dshow/filters/FilterMapper.h"
 
 #include "platform/dshow/filters/FilterRegistrationStore.h"
-#include "platform/registry/Registry.h"
 
 namespace {
 
@@ -57,23 +56,8 @@ std::u16string InstanceName(LPCOLESTR instance, REFCLSID filter) {
 
 HRESULT CFilterMapper::CreateCategory(REFCLSID clsidCategory, DWORD dwCategoryMerit,
                                       LPCWSTR Description) {
-    const std::u16string path = FilterInstanceKeyPath(kCategoryOfCategories, GuidToString(clsidCategory));
-    const std::u16string name = Description ? Description : u"";
-    const std::u16string clsid = GuidToString(clsidCategory);
-    HKEY key = nullptr;
-    LSTATUS status = RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr,
-                                     REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr);
-    if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);
-    status = RegSetValueExW(key, u"FriendlyName", 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
-                            static_cast<DWORD>((name.size() + 1) * sizeof(char16_t)));
-    if (status == ERROR_SUCCESS)
-        status = RegSetValueExW(key, u"CLSID", 0, REG_SZ, reinterpret_cast<const BYTE*>(clsid.c_str()),
-                                static_cast<DWORD>((clsid.size() + 1) * sizeof(char16_t)));
-    if (status == ERROR_SUCCESS)
-        status = RegSetValueExW(key, u"Merit", 0, REG_DWORD,
-                                reinterpret_cast<const BYTE*>(&dwCategoryMerit), sizeof(DWORD));
-    RegCloseKey(key);
-    return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(status);
+    return WriteCategoryRegistration(kCategoryOfCategories, clsidCategory, dwCategoryMerit,
+                                     Description ? Description : u"");
 }
 
 HRESULT CFilterMapper::UnregisterFilter(const CLSID* pclsidCategory, LPCOLESTR szInstance,

@@ -118,6 +118,20 @@ HRESULT WriteFilterRegistration(REFGUID category, const std::u16string& instance
     return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(status);
 }
 
+HRESULT WriteCategoryRegistration(REFGUID categoryOfCategories, REFCLSID category, DWORD merit,
+                                  const std::u16string& description) {
+    OpenKey key;
+    LSTATUS status = RegCreateKeyExW(
+        HKEY_CLASSES_ROOT, FilterInstanceKeyPath(categoryOfCategories, GuidToString(category)).c_str(),
+        0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, key.Receive(), nullptr);
+    if (status == ERROR_SUCCESS) status = SetString(key.Get(), u"FriendlyName", description);
+    if (status == ERROR_SUCCESS) status = SetString(key.Get(), u"CLSID", GuidToString(category));
+    if (status == ERROR_SUCCESS)
+        status = RegSetValueExW(key.Get(), u"Merit", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&merit),
+                                sizeof merit);
+    return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(status);
+}
+
 HRESULT DeleteFilterRegistration(REFGUID category, const std::u16string& instance) {
     LSTATUS status =
         RegDeleteTreeW(HKEY_CLASSES_ROOT, FilterInstanceKeyPath(category, instance).c_str());

@@ -34,6 +34,13 @@ std::u16string FilterInstanceKeyPath(REFGUID category, const std::u16string& ins
 HRESULT WriteFilterRegistration(REFGUID category, const std::u16string& instance,
                                 const FilterRegistration& registration);
 
+// A filter category under `categoryOfCategories`: the key
+// "CLSID\{categoryOfCategories}\Instance\{category}" with FriendlyName (the description),
+// CLSID (the category, "{...}") and Merit (REG_DWORD). S_OK, or the registry failure as
+// HRESULT_FROM_WIN32(code).
+HRESULT WriteCategoryRegistration(REFGUID categoryOfCategories, REFCLSID category, DWORD merit,
+                                  const std::u16string& description);
+
 // S_OK; HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) (0x80070002) when nothing is registered
 // under that instance; another registry failure as HRESULT_FROM_WIN32(code).
 HRESULT DeleteFilterRegistration(REFGUID category, const std::u16string& instance);

@@ -149,6 +149,30 @@ TEST_F(FilterMapperTest, KeysFollowTheDocumentedLayout) {
     RegCloseKey(key);
 }
 
+TEST_F(FilterMapperTest, CreateCategoryWritesNameClsidAndMerit) {
+    ASSERT_EQ(mapper_->CreateCategory(kVp80, MERIT_NORMAL, u"ORX Category"), S_OK);
+    const std::u16string path =
+        u"CLSID\\{DA4E3DA0-D07D-11D0-BD50-00A0C911CE86}\\Instance\\{30385056-0000-0010-8000-00AA00389B71}";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+    char16_t text[64] = {};
+    DWORD type = 0, size = sizeof text;
+    EXPECT_EQ(RegQueryValueExW(key, u"FriendlyName", nullptr, &type, reinterpret_cast<BYTE*>(text), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(text), u"ORX Category");
+    size = sizeof text;
+    EXPECT_EQ(RegQueryValueExW(key, u"CLSID", nullptr, &type, reinterpret_cast<BYTE*>(text), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(text), u"{30385056-0000-0010-8000-00AA00389B71}");
+    DWORD merit = 0;
+    size = sizeof merit;
+    EXPECT_EQ(RegQueryValueExW(key, u"Merit", nullptr, &type, reinterpret_cast<BYTE*>(&merit), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(merit, static_cast<DWORD>(MERIT_NORMAL));
+    RegCloseKey(key);
+}
+
 TEST_F(FilterMapperTest, Version2PinsKeepInstancesMediumsAndCategory) {
     static const REGPINTYPES types[] = {{&kStream, nullptr}};
     static const REGPINMEDIUM medium = {kVp80, 3, 4};
