@@ -6,9 +6,20 @@
 // table and counts its own objects and server locks (ComModule is per module).
 #pragma once
 
+#include <cstddef>
 #include <span>
 
 #include "platform/dshow/FactoryTemplate.h"
+#include "platform/dshow/FilterMapper.h"
 
 // Defined by each DLL.
 std::span<const CFactoryTemplate> FilterDllTemplates();
+
+// A pin as both DLLs register theirs: not rendered, not an output (as registered), zero
+// allowed, not many, connecting to any filter's pin connectsToPin; the type count is the
+// array's.
+template <size_t N>
+constexpr AMOVIESETUP_PIN RegisteredPin(LPWSTR name, const WCHAR* connectsToPin,
+                                        const AMOVIESETUP_MEDIATYPE (&types)[N]) {
+    return {name, FALSE, FALSE, TRUE, FALSE, &GUID_NULL, connectsToPin, UINT(N), types};
+}

@@ -2,6 +2,8 @@
 // receives: merit "do not use" (the program creates the filter by CLSID only), two
 // inputs for VP8, the H.264 encoder's subtype and Vorbis, one MEDIATYPE_Stream output.
 // The registered pin names are not the run-time names ("1", "2", "ORX Stream").
+#include <iterator>
+
 #include "filterdll/FilterDllModule.h"
 #include "mux/MuxMediaType.h"
 #include "mux/filter/CORXMuxFilter.h"
@@ -21,16 +23,14 @@ const AMOVIESETUP_MEDIATYPE kOutputTypes[] = {{&MEDIATYPE_Stream, &GUID_NULL}};
 WCHAR kInputName[] = u"Input";
 WCHAR kOutputName[] = u"Output";
 
-// Every pin: not rendered, not an output (as registered), zero allowed, not many,
-// connects to any filter.
 const AMOVIESETUP_PIN kPins[] = {
-    {kInputName, FALSE, FALSE, TRUE, FALSE, &GUID_NULL, u"Output", 3, kInputTypes},
-    {kInputName, FALSE, FALSE, TRUE, FALSE, &GUID_NULL, u"Output", 3, kInputTypes},
-    {kOutputName, FALSE, FALSE, TRUE, FALSE, &GUID_NULL, u"Input", 1, kOutputTypes},
+    RegisteredPin(kInputName, u"Output", kInputTypes),
+    RegisteredPin(kInputName, u"Output", kInputTypes),
+    RegisteredPin(kOutputName, u"Input", kOutputTypes),
 };
 
 const AMOVIESETUP_FILTER kSetup = {&CLSID_ORXMuxFilter, u"ORX Mux Filter", MERIT_DO_NOT_USE,
-                                   3, kPins};
+                                   UINT(std::size(kPins)), kPins};
 
 const CFactoryTemplate kTemplates[] = {
     {u"ORX Mux Filter", &CLSID_ORXMuxFilter, &CORXMuxFilter::CreateInstance, nullptr, &kSetup},
