@@ -202,9 +202,23 @@ protected:
         return wrapper;
     }
 
+    // source -> wrapper -> sink in the graph, connected; the source sends `frames` of PCM.
+    void BuildChain(std::vector<Frame> frames) {
+        source = Hold(new FrameSource(PcmType(), std::move(frames)));
+        sink = Hold(new RecordingSink(MEDIATYPE_Audio));
+        ASSERT_EQ(S_OK, g.Add(source.Get(), u"source"));
+        wrapper = AddWrapper();
+        ASSERT_EQ(S_OK, g.Add(sink.Get(), u"sink"));
+        ASSERT_EQ(S_OK, g.Connect(source.Get(), wrapper.Get()));
+        ASSERT_EQ(S_OK, g.Connect(wrapper.Get(), sink.Get()));
+    }
+
     ComScope com;
     Graph g;
     InvertingDmo* dmo = nullptr;  // owned by the wrapper
+    ComPtr<FrameSource> source;   // those of BuildChain
+    ComPtr<IBaseFilter> wrapper;
+    ComPtr<RecordingSink> sink;
 };
 
 std::vector<uint8_t> Inverted(std::vector<uint8_t> bytes) {
@@ -218,6 +232,11 @@ std::vector<uint8_t> Bytes(uint8_t first, size_t count) {
     return bytes;
 }
 
+// Three inputs of four bytes without times.
+std::vector<Frame> ThreeUntimedFrames() {
+    return {{Bytes(0, 4), std::nullopt}, {Bytes(4, 4), std::nullopt}, {Bytes(8, 4), std::nullopt}};
+}
+
 TEST_F(DmoWrapper, BytesAndTimesPassThroughTheObjectAndEndOfStreamDrainsIt) {
     using Time = std::pair<REFERENCE_TIME, REFERENCE_TIME>;
     const std::vector<Frame> sent = {
@@ -225,13 +244,7 @@ TEST_F(DmoWrapper, BytesAndTimesPassThroughTheObjectAndEndOfStreamDrainsIt) {
         {Bytes(10, 6), Time(10 * kMs, 20 * kMs), false, true},  // not a sync point; a discontinuity
         {Bytes(16, 3), std::nullopt, true, false},              // no times
     };
-    auto source = Hold(new FrameSource(PcmType(), sent));
-    auto sink = Hold(new RecordingSink(MEDIATYPE_Audio));
-    ASSERT_EQ(S_OK, g.Add(source.Get(), u"source"));
-    auto wrapper = AddWrapper();
-    ASSERT_EQ(S_OK, g.Add(sink.Get(), u"sink"));
-    ASSERT_EQ(S_OK, g.Connect(source.Get(), wrapper.Get()));
-    ASSERT_EQ(S_OK, g.Connect(wrapper.Get(), sink.Get()));
+    ASSERT_NO_FATAL_FAILURE(BuildChain(sent));
 
     ASSERT_EQ(S_OK, g.control->Run());
     LONG_PTR result = -1;
@@ -312,14 +325,8 @@ TEST_F(DmoWrapper, NegotiatesThroughTheObjectsTypesAndBufferSize) {
 }
 
 TEST_F(DmoWrapper, AnErrorOfTheObjectEndsTheRunWithErrorAbort) {
-    auto source = Hold(new FrameSource(PcmType(), {{Bytes(0, 4), std::nullopt}, {Bytes(4, 4), std::nullopt}, {Bytes(8, 4), std::nullopt}}));
-    auto sink = Hold(new RecordingSink(MEDIATYPE_Audio));
-    ASSERT_EQ(S_OK, g.Add(source.Get(), u"source"));
-    auto wrapper = AddWrapper();
+    ASSERT_NO_FATAL_FAILURE(BuildChain(ThreeUntimedFrames()));
     dmo->failAt = 1;
-    ASSERT_EQ(S_OK, g.Add(sink.Get(), u"sink"));
-    ASSERT_EQ(S_OK, g.Connect(source.Get(), wrapper.Get()));
-    ASSERT_EQ(S_OK, g.Connect(wrapper.Get(), sink.Get()));
 
     ASSERT_EQ(S_OK, g.control->Run());
     LONG_PTR result = 0;
@@ -329,13 +336,7 @@ TEST_F(DmoWrapper, AnErrorOfTheObjectEndsTheRunWithErrorAbort) {
 }
 
 TEST_F(DmoWrapper, FlushWhileDeliveryIsBlockedDownstreamDiscardsWhatTheObjectHolds) {
-    auto source = Hold(new FrameSource(PcmType(), {{Bytes(0, 4), std::nullopt}, {Bytes(4, 4), std::nullopt}, {Bytes(8, 4), std::nullopt}}));
-    auto sink = Hold(new RecordingSink(MEDIATYPE_Audio));
-    ASSERT_EQ(S_OK, g.Add(source.Get(), u"source"));
-    auto wrapper = AddWrapper();
-    ASSERT_EQ(S_OK, g.Add(sink.Get(), u"sink"));
-    ASSERT_EQ(S_OK, g.Connect(source.Get(), wrapper.Get()));
-    ASSERT_EQ(S_OK, g.Connect(wrapper.Get(), sink.Get()));
+    ASSERT_NO_FATAL_FAILURE(BuildChain(ThreeUntimedFrames()));
 
     // Paused: the second input lets the first out, whose delivery waits in the paused sink
     // while the streaming thread holds the wrapper's receive lock.
