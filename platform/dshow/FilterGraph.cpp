@@ -8,6 +8,7 @@
 #include "platform/dshow/ClassIds.h"
 #include "platform/dshow/EventCodes.h"
 #include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/MediaTimeSeeking.h"
 #include "platform/dshow/SystemClock.h"
 #include "platform/dshow/VfwErrors.h"
 #include "platform/kernel/WString.h"
@@ -544,27 +545,14 @@ HRESULT CFilterGraph::CheckCapabilities(DWORD* pCapabilities) {
   DWORD have = 0;
   HRESULT hr = GetCapabilities(&have);
   if (FAILED(hr)) return hr;
-  DWORD wanted = *pCapabilities;
-  *pCapabilities &= have;
-  if (*pCapabilities == wanted) return S_OK;
-  return *pCapabilities ? S_FALSE : E_FAIL;
+  return CheckSeekingCapabilities(have, pCapabilities);
 }
 
-HRESULT CFilterGraph::IsFormatSupported(const GUID* pFormat) {
-  if (!pFormat) return E_POINTER;
-  return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
-}
-HRESULT CFilterGraph::QueryPreferredFormat(GUID* pFormat) {
-  if (!pFormat) return E_POINTER;
-  *pFormat = TIME_FORMAT_MEDIA_TIME;
-  return S_OK;
-}
-HRESULT CFilterGraph::GetTimeFormat(GUID* pFormat) { return QueryPreferredFormat(pFormat); }
-HRESULT CFilterGraph::IsUsingTimeFormat(const GUID* pFormat) { return IsFormatSupported(pFormat); }
-HRESULT CFilterGraph::SetTimeFormat(const GUID* pFormat) {
-  if (!pFormat) return E_POINTER;
-  return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : E_INVALIDARG;
-}
+HRESULT CFilterGraph::IsFormatSupported(const GUID* pFormat) { return IsMediaTimeFormat(pFormat); }
+HRESULT CFilterGraph::QueryPreferredFormat(GUID* pFormat) { return GetMediaTimeFormat(pFormat); }
+HRESULT CFilterGraph::GetTimeFormat(GUID* pFormat) { return GetMediaTimeFormat(pFormat); }
+HRESULT CFilterGraph::IsUsingTimeFormat(const GUID* pFormat) { return IsMediaTimeFormat(pFormat); }
+HRESULT CFilterGraph::SetTimeFormat(const GUID* pFormat) { return SetMediaTimeFormat(pFormat); }
 
 HRESULT CFilterGraph::GetDuration(LONGLONG* pDuration) {
   if (!pDuration) return E_POINTER;

@@ -1,6 +1,7 @@
 #include "platform/dshow/SourceSeeking.h"
 
 #include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/MediaTimeSeeking.h"
 
 CSourceSeeking::CSourceSeeking(LPCWSTR name, IUnknown* outer, HRESULT* phr, CCritSec* lock)
     : CUnknown(name, outer, phr),
@@ -20,32 +21,18 @@ HRESULT CSourceSeeking::GetCapabilities(DWORD* pCapabilities) {
 }
 
 HRESULT CSourceSeeking::CheckCapabilities(DWORD* pCapabilities) {
-  if (!pCapabilities) return E_POINTER;
-  DWORD wanted = *pCapabilities;
-  *pCapabilities &= m_dwSeekingCaps;
-  if (*pCapabilities == wanted) return S_OK;
-  return *pCapabilities ? S_FALSE : E_FAIL;
+  return CheckSeekingCapabilities(m_dwSeekingCaps, pCapabilities);
 }
 
-HRESULT CSourceSeeking::IsFormatSupported(const GUID* pFormat) {
-  if (!pFormat) return E_POINTER;
-  return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
-}
+HRESULT CSourceSeeking::IsFormatSupported(const GUID* pFormat) { return IsMediaTimeFormat(pFormat); }
 
-HRESULT CSourceSeeking::QueryPreferredFormat(GUID* pFormat) {
-  if (!pFormat) return E_POINTER;
-  *pFormat = TIME_FORMAT_MEDIA_TIME;
-  return S_OK;
-}
+HRESULT CSourceSeeking::QueryPreferredFormat(GUID* pFormat) { return GetMediaTimeFormat(pFormat); }
 
-HRESULT CSourceSeeking::GetTimeFormat(GUID* pFormat) { return QueryPreferredFormat(pFormat); }
+HRESULT CSourceSeeking::GetTimeFormat(GUID* pFormat) { return GetMediaTimeFormat(pFormat); }
 
-HRESULT CSourceSeeking::IsUsingTimeFormat(const GUID* pFormat) { return IsFormatSupported(pFormat); }
+HRESULT CSourceSeeking::IsUsingTimeFormat(const GUID* pFormat) { return IsMediaTimeFormat(pFormat); }
 
-HRESULT CSourceSeeking::SetTimeFormat(const GUID* pFormat) {
-  if (!pFormat) return E_POINTER;
-  return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : E_INVALIDARG;
-}
+HRESULT CSourceSeeking::SetTimeFormat(const GUID* pFormat) { return SetMediaTimeFormat(pFormat); }
 
 HRESULT CSourceSeeking::GetDuration(LONGLONG* pDuration) {
   if (!pDuration) return E_POINTER;
