@@ -86,11 +86,14 @@ TEST_F(AsyncFileReaderTest, RequestsCompleteInOrderWithTheirCookies) {
 }
 
 TEST_F(AsyncFileReaderTest, FlushHandsRequestsBackAndWakesAWaiter) {
+    // Every wait is bounded, so that a reader that fails to wake its waiters fails the test
+    // instead of hanging it (the waiter's limit is longer than the test's own wait for it).
+    constexpr DWORD kWaiterMs = 10000;
     // A waiter blocked with no request is released by BeginFlush.
     auto waiter = std::async(std::launch::async, [this] {
         IMediaSample* s = nullptr;
         DWORD_PTR u = 0;
-        return reader_.WaitForNext(INFINITE, &s, &u);
+        return reader_.WaitForNext(kWaiterMs, &s, &u);
     });
     ASSERT_EQ(reader_.BeginFlush(), S_OK);
     ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "waiter not woken";
@@ -105,12 +108,12 @@ TEST_F(AsyncFileReaderTest, FlushHandsRequestsBackAndWakesAWaiter) {
     ASSERT_EQ(reader_.BeginFlush(), S_OK);
     IMediaSample* back = nullptr;
     DWORD_PTR user = 0;
-    EXPECT_EQ(reader_.WaitForNext(INFINITE, &back, &user), VFW_E_WRONG_STATE);
+    EXPECT_EQ(reader_.WaitForNext(kWaiterMs, &back, &user), VFW_E_WRONG_STATE);
     EXPECT_EQ(back, pending.Get()) << "the queued sample comes back unread";
     EXPECT_EQ(user, 7u);
     EXPECT_EQ(pending->GetActualDataLength(), 0);
     back->Release();
-    EXPECT_EQ(reader_.WaitForNext(INFINITE, &back, &user), VFW_E_WRONG_STATE);
+    EXPECT_EQ(reader_.WaitForNext(kWaiterMs, &back, &user), VFW_E_WRONG_STATE);
     EXPECT_EQ(back, nullptr) << "drained: answered at once with no sample";
     reader_.EndFlush();
 }
