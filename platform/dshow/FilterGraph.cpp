@@ -654,43 +654,37 @@ HRESULT CFilterGraph::GetPreroll(LONGLONG* pllPreroll) { ORX_FIRST_SEEKER(GetPre
 // IMediaPosition: seconds over IMediaSeeking's 100 ns units.
 namespace {
 constexpr double kUnitsPerSecond = 10000000.0;
+
+// A position in 100 ns units, as `get` answers it, in IMediaPosition's seconds.
+template <class Get>
+HRESULT InSeconds(REFTIME* seconds, Get get) {
+  if (!seconds) return E_POINTER;
+  LONGLONG units = 0;
+  HRESULT hr = get(&units);
+  *seconds = double(units) / kUnitsPerSecond;
+  return hr;
 }
+}  // namespace
 
 HRESULT CFilterGraph::get_Duration(REFTIME* plength) {
-  if (!plength) return E_POINTER;
-  LONGLONG d = 0;
-  HRESULT hr = GetDuration(&d);
-  *plength = double(d) / kUnitsPerSecond;
-  return hr;
+  return InSeconds(plength, [this](LONGLONG* units) { return GetDuration(units); });
 }
 HRESULT CFilterGraph::put_CurrentPosition(REFTIME llTime) {
   LONGLONG t = LONGLONG(llTime * kUnitsPerSecond);
   return SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
 }
 HRESULT CFilterGraph::get_CurrentPosition(REFTIME* pllTime) {
-  if (!pllTime) return E_POINTER;
-  LONGLONG t = 0;
-  HRESULT hr = GetCurrentPosition(&t);
-  *pllTime = double(t) / kUnitsPerSecond;
-  return hr;
+  return InSeconds(pllTime, [this](LONGLONG* units) { return GetCurrentPosition(units); });
 }
 HRESULT CFilterGraph::get_StopTime(REFTIME* pllTime) {
-  if (!pllTime) return E_POINTER;
-  LONGLONG t = 0;
-  HRESULT hr = GetStopPosition(&t);
-  *pllTime = double(t) / kUnitsPerSecond;
-  return hr;
+  return InSeconds(pllTime, [this](LONGLONG* units) { return GetStopPosition(units); });
 }
 HRESULT CFilterGraph::put_StopTime(REFTIME llTime) {
   LONGLONG t = LONGLONG(llTime * kUnitsPerSecond);
   return SetPositions(nullptr, AM_SEEKING_NoPositioning, &t, AM_SEEKING_AbsolutePositioning);
 }
 HRESULT CFilterGraph::get_PrerollTime(REFTIME* pllTime) {
-  if (!pllTime) return E_POINTER;
-  LONGLONG t = 0;
-  HRESULT hr = GetPreroll(&t);
-  *pllTime = double(t) / kUnitsPerSecond;
-  return hr;
+  return InSeconds(pllTime, [this](LONGLONG* units) { return GetPreroll(units); });
 }
 HRESULT CFilterGraph::put_PrerollTime(REFTIME) { return E_NOTIMPL; }
 HRESULT CFilterGraph::put_Rate(double dRate) { return SetRate(dRate); }
