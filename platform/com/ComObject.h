@@ -44,6 +44,14 @@ class ORX_MODULE_LOCAL ComModule {
   static void ObjectDestroyed() noexcept { objects_.fetch_sub(1); }
   static void Lock() noexcept { locks_.fetch_add(1); }
   static void Unlock() noexcept { locks_.fetch_sub(1); }
+  // The body of every class factory's IClassFactory::LockServer.
+  static HRESULT LockServer(BOOL lock) noexcept {
+    if (lock)
+      Lock();
+    else
+      Unlock();
+    return S_OK;
+  }
   static LONG LiveObjects() noexcept { return objects_.load(); }
   static LONG Locks() noexcept { return locks_.load(); }
   // What DllCanUnloadNow answers: S_OK when nothing is alive and nothing is locked.
@@ -122,13 +130,7 @@ class ORX_MODULE_LOCAL ClassFactory final : public ComObject<IClassFactory> {
     *ppv = nullptr;
     return create_(outer, riid, ppv);
   }
-  HRESULT LockServer(BOOL lock) override {
-    if (lock)
-      ComModule::Lock();
-    else
-      ComModule::Unlock();
-    return S_OK;
-  }
+  HRESULT LockServer(BOOL lock) override { return ComModule::LockServer(lock); }
 
  private:
   ComCreateFunction create_;

@@ -47,13 +47,7 @@ class ORX_MODULE_LOCAL CFactoryTemplateClassFactory final : public ComObject<ICl
   HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
     return CreateFromTemplate(*tmpl_, outer, riid, ppv);
   }
-  HRESULT LockServer(BOOL lock) override {
-    if (lock)
-      ComModule::Lock();
-    else
-      ComModule::Unlock();
-    return S_OK;
-  }
+  HRESULT LockServer(BOOL lock) override { return ComModule::LockServer(lock); }
 
  private:
   const CFactoryTemplate* tmpl_;
