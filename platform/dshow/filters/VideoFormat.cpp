@@ -15,8 +15,6 @@ bool PictureFormatOf(const GUID& subtype, PictureFormat* format) {
     return true;
 }
 
-bool IsEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
-
 }  // namespace
 
 HRESULT ParseVideoFormat(const AM_MEDIA_TYPE& type, VideoFormat* out) {
@@ -52,10 +50,9 @@ HRESULT ParseVideoFormat(const AM_MEDIA_TYPE& type, VideoFormat* out) {
     f.buffer.stride = rgb ? bmi->biWidth * 4 : bmi->biWidth;
     f.buffer.bottomUp = rgb && bmi->biHeight > 0;
 
-    const RECT whole{0, 0, f.buffer.width, f.buffer.height};
-    const bool sourceFits = !IsEmpty(source) && source.left >= 0 && source.top >= 0 &&
-                            source.right <= whole.right && source.bottom <= whole.bottom;
-    f.visible = sourceFits ? source : whole;
+    f.visible = IsPictureRect(source, f.buffer.width, f.buffer.height)
+                    ? source
+                    : RECT{0, 0, f.buffer.width, f.buffer.height};
     if (f.aspectX <= 0 || f.aspectY <= 0) {
         f.aspectX = f.NativeWidth();
         f.aspectY = f.NativeHeight();

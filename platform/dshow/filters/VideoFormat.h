@@ -22,5 +22,14 @@ struct VideoFormat {
     LONG NativeHeight() const { return visible.bottom - visible.top; }
 };
 
+// A rectangle without area (right <= left or bottom <= top).
+inline bool IsEmptyRect(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+// A rectangle with area that lies within a buffer of width x height pixels: what a source
+// rectangle must be.
+inline bool IsPictureRect(const RECT& r, LONG width, LONG height) {
+    return !IsEmptyRect(r) && r.left >= 0 && r.top >= 0 && r.right <= width && r.bottom <= height;
+}
+
 // S_OK and *format filled, or VFW_E_TYPE_NOT_ACCEPTED.
 HRESULT ParseVideoFormat(const AM_MEDIA_TYPE& type, VideoFormat* format);

@@ -8,13 +8,6 @@
 
 namespace {
 
-bool IsEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
-
-bool Inside(const RECT& inner, const RECT& outer) {
-    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
-           inner.bottom <= outer.bottom;
-}
-
 // The largest rectangle of aspect ax:ay centred in `area`.
 RECT LetterBox(const RECT& area, LONG ax, LONG ay) {
     const LONGLONG w = area.right - area.left, h = area.bottom - area.top;
@@ -37,7 +30,7 @@ void FillBars(HWND surface, const RECT& area, const RECT& picture, COLORREF colo
         {picture.right, picture.top, area.right, picture.bottom},
     };
     for (const RECT& bar : bars)
-        if (!IsEmpty(bar)) surface->Fill(bar, color);
+        if (!IsEmptyRect(bar)) surface->Fill(bar, color);
 }
 
 }  // namespace
@@ -113,7 +106,7 @@ void VideoPresenter::PresentLocked() {
         surface = owner_;
         area = window_;
     }
-    if (!surface || IsEmpty(area)) return;
+    if (!surface || IsEmptyRect(area)) return;
     if (!hasFormat_ || !HasFrameLocked()) {
         surface->Fill(area, border_);
         return;
@@ -128,7 +121,7 @@ void VideoPresenter::PresentLocked() {
         target = LetterBox(area, static_cast<LONG>(std::max<LONGLONG>(1, ax / scale)),
                            static_cast<LONG>(std::max<LONGLONG>(1, ay / scale)));
         FillBars(surface, area, target, border_);
-        if (IsEmpty(target)) return;
+        if (IsEmptyRect(target)) return;
     }
     const size_t stride = size_t(format_.buffer.width);
     SurfaceImage image;
@@ -154,8 +147,7 @@ HRESULT VideoPresenter::SetVideoPosition(const RECT* source, const RECT* destina
     if (!source && !destination) return E_POINTER;
     if (source) {
         if (!hasFormat_) return VFW_E_NOT_CONNECTED;
-        const RECT whole{0, 0, format_.buffer.width, format_.buffer.height};
-        if (IsEmpty(*source) || !Inside(*source, whole)) return E_INVALIDARG;
+        if (!IsPictureRect(*source, format_.buffer.width, format_.buffer.height)) return E_INVALIDARG;
     }
     if (destination && (destination->right < destination->left || destination->bottom < destination->top))
         return E_INVALIDARG;
