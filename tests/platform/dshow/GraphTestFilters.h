@@ -21,6 +21,7 @@
 #include "platform/dshow/SourceFilter.h"
 #include "platform/dshow/TransInPlaceFilter.h"
 #include "platform/dshow/TransformFilter.h"
+#include "tests/platform/support/ComScope.h"
 #include "tests/platform/support/Waiting.h"
 
 namespace dshowtest {
@@ -57,9 +58,10 @@ inline void FinishesWithin(std::chrono::milliseconds timeout, const std::functio
   std::condition_variable cv;
   bool done = false;
   std::thread worker([&] {
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    body();
-    CoUninitialize();
+    {
+      ComScope com;
+      body();
+    }
     std::lock_guard<std::mutex> hold(m);
     done = true;
     cv.notify_all();
@@ -433,8 +435,7 @@ struct Graph {
 
 class ComFixture : public ::testing::Test {
  protected:
-  void SetUp() override { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-  void TearDown() override { CoUninitialize(); }
+  ComScope com_;
 };
 
 }  // namespace dshowtest

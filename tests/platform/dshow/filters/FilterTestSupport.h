@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/com/Com.h"
+#include "tests/platform/support/ComScope.h"
 #include "tests/platform/support/ScratchDir.h"
 
 inline std::vector<uint8_t> ReadAll(const std::string& path) {
@@ -21,8 +22,3 @@ inline void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes)
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-class ComScope {
-public:
-    ComScope() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-    ~ComScope() { CoUninitialize(); }
-};
