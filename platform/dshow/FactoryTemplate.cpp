@@ -1,6 +1,7 @@
 #include "platform/dshow/FactoryTemplate.h"
 
 #include "platform/com/Com.h"
+#include "platform/com/ComPtr.h"
 #include "platform/dshow/ClassIds.h"
 
 HRESULT CreateFromTemplate(const CFactoryTemplate& tmpl, IUnknown* outer, REFIID riid, void** ppv) {
@@ -34,11 +35,9 @@ HRESULT AMovieSetupRegisterFilter2(const AMOVIESETUP_FILTER* setup, IFilterMappe
 }
 
 HRESULT RegisterFilterSetup(const AMOVIESETUP_FILTER* setup, BOOL bRegister) {
-  IFilterMapper2* mapper = nullptr;
+  ComPtr<IFilterMapper2> mapper;
   HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
-                                reinterpret_cast<void**>(&mapper));
+                                reinterpret_cast<void**>(mapper.GetAddressOf()));
   if (FAILED(hr)) return hr;
-  hr = AMovieSetupRegisterFilter2(setup, mapper, bRegister);
-  mapper->Release();
-  return hr;
+  return AMovieSetupRegisterFilter2(setup, mapper.Get(), bRegister);
 }
