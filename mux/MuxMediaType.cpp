@@ -91,13 +91,15 @@ void DescribeVideo(const MuxMediaTypeView& t, MuxStreamDesc& d)
     }
 }
 
-// A sample rate of 0 would divide by zero; such a stream gets unit duration 0, so its
-// duration at the end of writing is simply last time − first time.
-int32_t UnitFromRate(int32_t samplesPerSec, int32_t factor)
+// The rate is an unsigned 32-bit number (nSamplesPerSec is a DWORD, and so is the Vorbis
+// block's rate): a rate above 10,000,000 gives a unit of 0, never a negative one. A rate
+// of 0 would divide by zero; such a stream gets unit duration 0 too, so its duration at
+// the end of writing is simply last time − first time. The field keeps the low 32 bits.
+int32_t UnitFromRate(uint32_t samplesPerSec, uint32_t factor)
 {
     if (samplesPerSec == 0)
         return 0;
-    return int32_t(10000000 / int64_t(samplesPerSec) * factor);
+    return int32_t(uint32_t(uint64_t(10000000u / samplesPerSec) * factor));
 }
 
 void DescribeAudio(const MuxMediaTypeView& t, MuxStreamDesc& d)
@@ -112,7 +114,7 @@ void DescribeAudio(const MuxMediaTypeView& t, MuxStreamDesc& d)
         w[kMuxAudioSamplesPerSec] = rate;
         w[kMuxAudioBitRate] = int32_t(uint32_t(Le32(f + 8)) * 8u);
         w[kMuxAudioBitsPerSample] = Le16(f + 14);
-        w[kMuxAudioUnitDuration] = UnitFromRate(rate, 1024); // one 1024-sample frame
+        w[kMuxAudioUnitDuration] = UnitFromRate(uint32_t(rate), 1024); // one 1024-sample frame
         CopyPrivate(d, f, t.formatSize, kWfxSize, Le16(f + 16));
     } else if (t.subtype == kMuxSubtypeVorbis && t.formatType == kMuxFormatTypeVorbis &&
                t.formatSize >= kVorbisBlockSize) {
@@ -122,7 +124,7 @@ void DescribeAudio(const MuxMediaTypeView& t, MuxStreamDesc& d)
         w[kMuxAudioBitRate] = Le32(f + 12);
         w[kMuxAudioChannels] = int32_t(int8_t(f[20]));
         w[kMuxAudioBitsPerSample] = 16;
-        w[kMuxAudioUnitDuration] = UnitFromRate(rate, 1); // one sample
+        w[kMuxAudioUnitDuration] = UnitFromRate(uint32_t(rate), 1); // one sample
     } else {
         d.formatCode = kMuxFormatNone;
     }

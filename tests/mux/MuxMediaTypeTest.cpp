@@ -76,6 +76,15 @@ TEST(MuxMediaType, FormatBlocksMapToTheDescriptionWords)
                                           WaveFormat(1, 1, 0, 0, 8, {}, 0)),
          kMuxKindAudio, kMuxFormatWaveFormatEx,
          {{kMuxAudioFormatTag, 1}, {kMuxAudioBitsPerSample, 8}, {kMuxAudioChannels, 1}}, 0},
+        // nSamplesPerSec is unsigned: a rate of 2^32 - 1 divides to a unit of 0, not a
+        // negative one.
+        {"WAVEFORMATEX, rate above 2^31", Describe(kMuxMediaTypeAudio, kOther, kMuxFormatTypeWaveFormatEx,
+                                                   WaveFormat(1, 1, 0xFFFFFFFFu, 0, 8, {}, 0)),
+         kMuxKindAudio, kMuxFormatWaveFormatEx,
+         {{kMuxAudioFormatTag, 1}, {kMuxAudioSamplesPerSec, -1}, {kMuxAudioBitsPerSample, 8},
+          {kMuxAudioChannels, 1}}, 0},
+        {"Vorbis, rate above 2^31", VorbisDesc(0xFFFFFFFFu, 1, 0), kMuxKindAudio, kMuxFormatVorbis,
+         {{kMuxAudioSamplesPerSec, -1}, {kMuxAudioBitsPerSample, 16}, {kMuxAudioChannels, 1}}, 0},
         // Vorbis block: channel byte sign-extended, 16 bits, unit = one sample.
         {"Vorbis", VorbisDesc(48000, 0xFE, 160000), kMuxKindAudio, kMuxFormatVorbis,
          {{kMuxAudioSamplesPerSec, 48000}, {kMuxAudioBitsPerSample, 16}, {kMuxAudioChannels, -2},
