@@ -9,8 +9,9 @@
 // Names in the block are libmediainfo's: the container's "Format" (with "QuickTime" added
 // for MPEG-4 files whose profile says so, so that the container classification can tell a
 // QuickTime movie from an MP4), a stream's "Format" as its codec (an MPEG video stream gets
-// its version, "MPEG Video Version 2"), and a stream's title, or its language when it has
-// no title, as its name.
+// its version, "MPEG Video Version 2"; a Microsoft MPEG-4 stream its Microsoft version,
+// "MPEG-4 Visual (MS-MPEG4 v3)"), and a stream's title, or its language when it has no
+// title, as its name.
 #include "components/mediainfo/MediaInfoBlock.h"
 #include "components/mediainfo/MediaInfoText.h"
 
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwctype>
 #include <vector>
 
 using MediaInfoLib::MediaInfo;
@@ -118,10 +120,25 @@ std::wstring ContainerName(MediaInfo& info) {
   return format;
 }
 
+// The Microsoft MPEG-4 version of a stream by its codec ID (FourCC), 0 for none. The
+// parser reports these streams as "MPEG-4 Visual" like ISO MPEG-4, but they need their own
+// decoder.
+int MicrosoftMpeg4Version(std::wstring codecId) {
+  for (wchar_t& c : codecId) c = static_cast<wchar_t>(std::towupper(c));
+  if (codecId == L"MP43" || codecId == L"DIV3") return 3;
+  if (codecId == L"MP42" || codecId == L"DIV2") return 2;
+  if (codecId == L"MPG4") return 1;
+  return 0;
+}
+
 std::wstring VideoCodecName(MediaInfo& info, size_t index) {
   std::wstring codec = Field(info, MediaInfoLib::Stream_Video, index, L"Format");
   const std::wstring version = Field(info, MediaInfoLib::Stream_Video, index, L"Format_Version");
   if (codec == L"MPEG Video" && !version.empty()) codec += L" " + version;
+  if (codec == L"MPEG-4 Visual") {
+    const int ms = MicrosoftMpeg4Version(Field(info, MediaInfoLib::Stream_Video, index, L"CodecID"));
+    if (ms > 0) codec += L" (MS-MPEG4 v" + std::to_wstring(ms) + L")";
+  }
   return codec;
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 class KelpMediaInfoTest : public ::testing::Test {
@@ -51,6 +53,26 @@ TEST_F(KelpMediaInfoTest, FillsOnlyTheReportedStreams) {
   EXPECT_EQ(0, block.audio[2].sampleRate);
   EXPECT_EQ(0, block.subtitle[1].streamId);
   EXPECT_TRUE(Terminated(block.block.format));
+}
+
+// Microsoft MPEG-4 streams, which the parser calls "MPEG-4 Visual" like ISO MPEG-4, carry
+// their Microsoft version; an ISO MPEG-4 stream does not.
+TEST_F(KelpMediaInfoTest, MicrosoftMpeg4StreamsNameTheirVersion) {
+  const struct {
+    const char* file;
+    const char16_t* codec;
+  } cases[] = {
+      {"/wmv/msmpeg4v3_wmav2_640x360_noplugin.wmv", u"MPEG-4 Visual (MS-MPEG4 v3)"},
+      {"/avi/msmpeg4v2_msadpcm_640x356.avi", u"MPEG-4 Visual (MS-MPEG4 v2)"},
+      {"/avi/fmp4_mp3_96x54.avi", u"MPEG-4 Visual"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = ORX_SAMPLES_DIR + std::string(c.file);
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no shared sample " << c.file;
+    kelp::OwnedMediaInfoBlock block;
+    ASSERT_EQ(1, Call(path, block)) << c.file;
+    EXPECT_EQ(c.codec, std::u16string(block.video[0].codec)) << c.file;
+  }
 }
 
 // Nothing to read, nothing understood: zero answers and status 0.

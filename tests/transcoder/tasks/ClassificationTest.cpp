@@ -45,7 +45,8 @@ TEST(ClassificationTest, VideoCodecs) {
       // names of the fixture families
       {u"AVC", 6}, {u"MPEG-4 Visual", 2}, {u"MPEG Video Version 1", 0},
       {u"MPEG Video Version 2", 1}, {u"WMV2", 19}, {u"RealVideo 1", 11}, {u"H.263", 8},
-      {u"Sorenson Spark", 49},
+      {u"Sorenson Spark", 49}, {u"MPEG-4 Visual (MS-MPEG4 v3)", 17},
+      {u"MPEG-4 Visual (MS-MPEG4 v2)", 16}, {u"MPEG-4 Visual (MS-MPEG4 v1)", 15},
       // one name per rule
       {u"h264", 10}, {u"H263", 8}, {u"RV40", 14}, {u"RealVideo 4", 14}, {u"RV30", 13},
       {u"RealVideo 3", 13}, {u"RV20", 12}, {u"RealVideo 2", 12}, {u"RV10", 11},
