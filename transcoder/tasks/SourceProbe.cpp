@@ -18,7 +18,8 @@ std::u16string Text(const char16_t (&area)[N]) {
 
 int Clamp(int32_t count) { return std::clamp<int32_t>(count, 0, kelp::kMaxStreamsPerKind); }
 
-bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == 0x3000; }
+// Space, the C0 white space characters tab to carriage return, and the ideographic space.
+bool IsSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r') || c == 0x3000; }
 
 std::u16string Trimmed(const std::u16string& s) {
   size_t b = 0, e = s.size();
@@ -60,11 +61,12 @@ void TakeAudio(DSTranscodeConfig& task, const kelp::MediaInfoBlock& b) {
   }
   if (task.audioStreams.empty()) {
     task.audioStreamIndex = -1;  // an existing audioOut stays
-    return;
+  } else {
+    if (!task.audioOut) task.audioOut = std::make_unique<MediaStreamInfo>();
+    *task.audioOut = task.audioStreams.front();
+    task.audioStreamIndex = 0;
   }
-  if (!task.audioOut) task.audioOut = std::make_unique<MediaStreamInfo>();
-  *task.audioOut = task.audioStreams.front();
-  task.audioStreamIndex = 0;
+  // The level was chosen: any output audio, also one kept from before, takes its rate.
   ApplyAudioBitrateForLevel(task, task.maxQualityLevel);
 }
 

@@ -55,7 +55,7 @@ std::unique_ptr<DSTranscodeConfig> NewTask(const std::u16string& path) {
 // subtitles listed; flags exactly FlagAudioReencode.
 TEST(SourceProbeRulesTest, FilledBlock) {
   Block block;
-  block.AddAudio(u"  国语 \t");
+  block.AddAudio(u"\v\f 国语 \t\r\n");
   block.AddAudio(u"");
   block.block.subtitleCount = 2;
   block.subtitle[0].streamId = 5;
@@ -93,7 +93,8 @@ TEST(SourceProbeRulesTest, FilledBlock) {
 }
 
 // A video bit rate of 0 falls back to the overall rate; no audio keeps an existing
-// audioOut and sets the index to -1; no subtitles set -1.
+// audioOut, which still takes the level's audio rate, and sets the index to -1; no
+// subtitles set -1.
 TEST(SourceProbeRulesTest, FallbacksWithoutStreams) {
   Block block;
   block.video[0].bitrate = 999;  // below 1 kbit/s: 0, so the overall rate counts
@@ -110,7 +111,8 @@ TEST(SourceProbeRulesTest, FallbacksWithoutStreams) {
   EXPECT_EQ(720, t->videoParams->height);
   EXPECT_EQ(1024, t->videoParams->bitrateKbps);
   EXPECT_EQ(-1, t->audioStreamIndex);
-  EXPECT_NE(nullptr, t->audioOut);
+  ASSERT_NE(nullptr, t->audioOut);
+  EXPECT_EQ(96, t->audioOut->bitrateKbps);
   EXPECT_EQ(-1, t->subtitleStreamIndex);
 }
 
@@ -365,7 +367,7 @@ TEST(SourceProbeLibraryTest, SharedSamples) {
   EXPECT_GT(probed, 10);
 }
 
-// Known samples: a truncated AVI, a 1080p FLV at a low rate, a 576-line MPEG-2 TS.
+// Known samples: a 1080p FLV, a truncated WMV and a Microsoft MPEG-4 WMV.
 TEST(SourceProbeLibraryTest, KnownSamples) {
   if (!fs::exists(ORX_SAMPLES_DIR)) GTEST_SKIP() << "no shared samples";
   auto flv = NewTask(Utf8ToWide(ORX_SAMPLES_DIR "/flv/h264_aac_1920x1080_testsrc.flv"));
@@ -378,6 +380,11 @@ TEST(SourceProbeLibraryTest, KnownSamples) {
   auto wmv = NewTask(Utf8ToWide(ORX_SAMPLES_DIR "/wmv/wmv1_wmav2_3video_streams_truncated.wmv"));
   ProbeTask(*wmv);
   EXPECT_EQ(u"Windows Media", wmv->srcFormat);
+
+  // A Microsoft MPEG-4 version 3 stream classifies as such, not as ISO MPEG-4.
+  auto msMpeg4 = NewTask(Utf8ToWide(ORX_SAMPLES_DIR "/wmv/msmpeg4v3_wmav2_640x360_noplugin.wmv"));
+  ProbeTask(*msMpeg4);
+  EXPECT_EQ(17, ClassifyVideoCodec(msMpeg4->srcVideoCodec)) << WideToUtf8(msMpeg4->srcVideoCodec);
 }
 
 }  // namespace
