@@ -33,9 +33,9 @@ std::vector<uint8_t> Utf16Le(const std::u16string& text) {
 }
 
 void WriteEndLines(TaskLog& log) {
-  log.WriteLine(kRuleLine);
-  log.WriteLine(u"");
-  log.WriteLine(u"");
+  WriteLogLine(log, kRuleLine);
+  WriteLogLine(log, u"");
+  WriteLogLine(log, u"");
 }
 
 std::u16string EncoderName(int32_t encoder) {
@@ -65,31 +65,34 @@ std::u16string OutputFormatLine(const DSTranscodeConfig& t) {
 
 }  // namespace
 
-TaskLog::TaskLog(const std::u16string& path)
-    : file_(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL, nullptr)) {
-  if (!IsOpen()) return;
+TaskLog OpenTaskLog(const std::u16string& path) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   LARGE_INTEGER size{};
-  if (GetFileSizeEx(file_, &size) && size.QuadPart == 0) {
+  if (file != INVALID_HANDLE_VALUE && GetFileSizeEx(file, &size) && size.QuadPart == 0) {
     static const uint8_t kMark[] = {0xFF, 0xFE};
-    WriteBytes(file_, kMark, sizeof(kMark));
-    FlushFileBuffers(file_);
+    WriteBytes(file, kMark, sizeof(kMark));
+    FlushFileBuffers(file);
   }
+  return TaskLog(file);
 }
 
-TaskLog::~TaskLog() {
-  if (!IsOpen()) return;
-  FlushFileBuffers(file_);
-  CloseHandle(file_);
-}
-
-void TaskLog::WriteLine(const std::u16string& text) {
-  if (!IsOpen()) return;
+void WriteLogLine(TaskLog& log, const std::u16string& text) {
+  if (!log.IsOpen()) return;
   LARGE_INTEGER zero{};
-  SetFilePointerEx(file_, zero, nullptr, FILE_END);
+  SetFilePointerEx(log.file_, zero, nullptr, FILE_END);
   const std::vector<uint8_t> bytes = Utf16Le(u"\r\n" + text);
-  WriteBytes(file_, bytes.data(), bytes.size());
+  WriteBytes(log.file_, bytes.data(), bytes.size());
 }
+
+void CloseTaskLog(TaskLog& log) {
+  if (!log.IsOpen()) return;
+  FlushFileBuffers(log.file_);
+  CloseHandle(log.file_);
+  log.file_ = INVALID_HANDLE_VALUE;
+}
+
+TaskLog::~TaskLog() { CloseTaskLog(*this); }
 
 std::u16string TimeRangeText(const DSTranscodeConfig& t) {
   const SYSTEMTIME& s = t.startTime;
@@ -100,38 +103,42 @@ std::u16string TimeRangeText(const DSTranscodeConfig& t) {
 }
 
 void WriteTaskDescription(const std::u16string& logPath, const DSTranscodeConfig& t) {
-  TaskLog log(logPath);
-  log.WriteLine(u"源文件:" + t.srcPath);
-  log.WriteLine(SourceFormatLine(t));
+  TaskLog log = OpenTaskLog(logPath);
+  WriteLogLine(log, u"源文件:" + t.srcPath);
+  WriteLogLine(log, SourceFormatLine(t));
   if (t.losslessMode == LosslessChosen) {
-    log.WriteLine(u"无损转码");
+    WriteLogLine(log, u"无损转码");
   } else {
-    log.WriteLine(u"字幕:" + t.subtitle.text);
-    log.WriteLine(u"LOGO:" + t.logo.text);
-    log.WriteLine(u"声明:" + t.declaration.text);
+    WriteLogLine(log, u"字幕:" + t.subtitle.text);
+    WriteLogLine(log, u"LOGO:" + t.logo.text);
+    WriteLogLine(log, u"声明:" + t.declaration.text);
   }
-  log.WriteLine(u"");
-  log.WriteLine(u"目标文件" + t.dstPath);
-  log.WriteLine(OutputFormatLine(t));
-  log.WriteLine(u"");
+  WriteLogLine(log, u"");
+  WriteLogLine(log, u"目标文件" + t.dstPath);
+  WriteLogLine(log, OutputFormatLine(t));
+  WriteLogLine(log, u"");
+  CloseTaskLog(log);
 }
 
 void WriteSuccessLines(const std::u16string& logPath, const DSTranscodeConfig& t) {
-  TaskLog log(logPath);
-  log.WriteLine(u"转码结果:成功   " + TimeRangeText(t));
+  TaskLog log = OpenTaskLog(logPath);
+  WriteLogLine(log, u"转码结果:成功   " + TimeRangeText(t));
   WriteEndLines(log);
+  CloseTaskLog(log);
 }
 
 void WriteFailureLines(const std::u16string& logPath, const DSTranscodeConfig& t) {
-  TaskLog log(logPath);
-  log.WriteLine(u"转码结果:失败, " + t.errorText + TimeRangeText(t));
+  TaskLog log = OpenTaskLog(logPath);
+  WriteLogLine(log, u"转码结果:失败, " + t.errorText + TimeRangeText(t));
   WriteEndLines(log);
+  CloseTaskLog(log);
 }
 
 void WriteAbortLines(const std::u16string& logPath, const DSTranscodeConfig& t) {
-  TaskLog log(logPath);
-  log.WriteLine(u"任务被中止 " + TimeRangeText(t));
+  TaskLog log = OpenTaskLog(logPath);
+  WriteLogLine(log, u"任务被中止 " + TimeRangeText(t));
   WriteEndLines(log);
+  CloseTaskLog(log);
 }
 
 void OpenWithDesktop(const std::u16string& path) {
@@ -154,7 +161,8 @@ void ViewTaskLog(const std::u16string& logPath, const FileOpener& opener) {
 
 void ClearTaskLog(const std::u16string& logPath) {
   if (!DeleteFileW(logPath.c_str())) return;
-  TaskLog log(logPath);
+  TaskLog log = OpenTaskLog(logPath);  // a new log holding the byte-order mark
+  CloseTaskLog(log);
 }
 
 bool TrimDebugLog(const std::u16string& folder) {

@@ -20,22 +20,31 @@ inline constexpr const char16_t* kLogViewerCopySuffix = u"_temp.txt";
 inline constexpr uint64_t kDebugLogLimitBytes = 10485760;
 
 // An open task log; empty when the file could not be opened (writes are then skipped).
+// Made by OpenTaskLog; closed by CloseTaskLog or, at the latest, when it goes away.
 class TaskLog {
  public:
-  // Opens path for writing without truncating it, creating it when missing; writes the
-  // byte-order mark into an empty file.
-  explicit TaskLog(const std::u16string& path);
-  ~TaskLog();  // flushes and closes
+  ~TaskLog();
   TaskLog(const TaskLog&) = delete;
   TaskLog& operator=(const TaskLog&) = delete;
 
   bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
-  // Appends CR LF and text in one write.
-  void WriteLine(const std::u16string& text);
 
  private:
-  HANDLE file_;
+  explicit TaskLog(HANDLE file) : file_(file) {}
+  friend TaskLog OpenTaskLog(const std::u16string& path);
+  friend void WriteLogLine(TaskLog& log, const std::u16string& text);
+  friend void CloseTaskLog(TaskLog& log);
+
+  HANDLE file_;  // owned; INVALID_HANDLE_VALUE when empty or closed
 };
+
+// Opens path for writing without truncating it, creating it when missing; writes the
+// byte-order mark into an empty file.
+TaskLog OpenTaskLog(const std::u16string& path);
+// Moves to the end of the file and appends CR LF and text in one write.
+void WriteLogLine(TaskLog& log, const std::u16string& text);
+// Flushes and closes; the log is empty afterwards.
+void CloseTaskLog(TaskLog& log);
 
 // The blocks of the log, each written through its own open-write-close.
 void WriteTaskDescription(const std::u16string& logPath, const DSTranscodeConfig& task);

@@ -137,12 +137,24 @@ TEST_F(TaskLogTest, ClearAndView) {
   EXPECT_FALSE(std::filesystem::exists(folder_.Path() / "none.txt"));
 }
 
-// A log that cannot be opened drops its block silently.
-TEST_F(TaskLogTest, UnopenableLogIsSkipped) {
+// Opening an existing log adds no second mark; every line is appended after CR LF; a
+// closed log and one that cannot be opened skip their writes.
+TEST_F(TaskLogTest, OpenWriteClose) {
+  for (const char16_t* line : {u"一", u"二"}) {
+    TaskLog log = OpenTaskLog(LogPath());
+    ASSERT_TRUE(log.IsOpen());
+    WriteLogLine(log, line);
+    CloseTaskLog(log);
+    EXPECT_FALSE(log.IsOpen());
+    WriteLogLine(log, u"after close");
+  }
+  EXPECT_EQ(LogOf({u"一", u"二"}), LogBytes());
+
   WriteTaskDescription(folder_.Wide("no/such/folder/ORXLOG.txt"), SampleTask());
-  TaskLog log(folder_.Wide("no/such/folder/ORXLOG.txt"));
+  TaskLog log = OpenTaskLog(folder_.Wide("no/such/folder/ORXLOG.txt"));
   EXPECT_FALSE(log.IsOpen());
-  log.WriteLine(u"x");
+  WriteLogLine(log, u"x");
+  CloseTaskLog(log);
 }
 
 // The desktop opener gets the path as one argument, untouched by any shell, however odd
