@@ -194,7 +194,8 @@ std::u16string ListPath(const std::u16string& folder) {
   return PathJoin(folder, kTaskListFileName);
 }
 
-// The whole file, or false when it cannot be opened or read.
+// The file's bytes up to its end or up to the first failed read; false when it cannot be
+// opened or a read failed.
 bool ReadWholeFile(const std::u16string& path, std::vector<uint8_t>& bytes) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -268,6 +269,8 @@ DWORD SaveTaskList(const std::u16string& folder, const TaskList& tasks) {
 
 bool LoadTaskList(const std::u16string& folder, TaskList& tasks) {
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(ListPath(folder), bytes)) return false;
-  return DecodeTaskList(bytes.data(), bytes.size(), tasks);
+  const bool readAll = ReadWholeFile(ListPath(folder), bytes);
+  // A failed read ends the load like the end of the file: the complete records read
+  // before it stay in the list.
+  return DecodeTaskList(bytes.data(), bytes.size(), tasks) && readAll;
 }
