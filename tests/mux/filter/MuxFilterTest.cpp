@@ -406,4 +406,43 @@ TEST_F(MuxFilterTest, InputPinAnswersOutsideARun) {
     EXPECT_EQ(output->BeginFlush(), E_UNEXPECTED);
 }
 
+// A producer blocked in the engine (its stream's packets all queued while the other input
+// holds back) is released by a flush of its pin and told E_FAIL; the run can still be
+// ended with Abort.
+TEST_F(MuxFilterTest, FlushReleasesABlockedProducer) {
+    CannedSource* video = nullptr;
+    CannedSource* audio = nullptr;
+    ASSERT_EQ(Feed(0, {H264Type(64, 48, 400000), Synthetic(60)}, &video), S_OK);
+    CannedSourceConfig held{VorbisType(44100, 2), Synthetic(3)};
+    held.holdAt = 0;
+    ASSERT_EQ(Feed(1, held, &audio), S_OK);
+    Sink();
+    ASSERT_EQ(chain_->Pause(), S_OK);
+    ASSERT_EQ(chain_->Run(), S_OK);
+    ASSERT_TRUE(audio->WaitUntilHeld(kWaitMs));
+    // Wait until the video source stalls inside Receive.
+    size_t delivered = 0;
+    for (int quiet = 0, i = 0; quiet < 20 && i < kWaitMs / 10; ++i) {
+        const size_t now = video->DeliveryResults().size();
+        quiet = now == delivered ? quiet + 1 : 0;
+        delivered = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_LT(delivered, 60u) << "the video source never blocked";
+
+    ComPtr<IPin> pin = PinOf(filter_.Get(), 0);
+    EXPECT_EQ(pin->BeginFlush(), S_OK);
+    for (int i = 0; i < kWaitMs / 10 && video->DeliveryResults().size() == delivered; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto results = video->DeliveryResults();
+    ASSERT_GT(results.size(), delivered) << "the flush did not release the producer";
+    EXPECT_EQ(results[delivered], E_FAIL);
+    EXPECT_EQ(pin->EndFlush(), S_OK);
+
+    audio->Resume();
+    EXPECT_EQ(control_->Abort(), S_OK);
+    EXPECT_EQ(chain_->Stop(), S_OK);
+    EXPECT_TRUE(ReadBack().finished);
+}
+
 }  // namespace
