@@ -230,7 +230,10 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  int flags = OpenFlags(dwDesiredAccess) | O_CLOEXEC;
+  // O_NONBLOCK only for the open itself: opening a FIFO for reading would otherwise wait
+  // for a writer forever (a pipe named like a video in a scanned folder). It is cleared
+  // again below, so reads and writes block as usual.
+  int flags = OpenFlags(dwDesiredAccess) | O_CLOEXEC | O_NONBLOCK;
   if (dwFlagsAndAttributes & FILE_FLAG_WRITE_THROUGH) flags |= O_DSYNC;
   const mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
   bool existed = false;
@@ -269,6 +272,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_
     SetLastError(NativePath::ErrorFor(errno, path));
     return INVALID_HANDLE_VALUE;
   }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && !(dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)) {
     close(fd);

@@ -9,7 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "platform/kernel/Path.h"
@@ -124,6 +128,25 @@ TEST_F(FilesTest, AccessRightsOfTheHandleAreEnforced) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   CloseHandle(file);
   EXPECT_EQ(Read(u"ro.txt"), "abc");
+}
+
+// A FIFO named like a video (say, in a folder being scanned) must not hang the caller:
+// opening it for reading answers at once, and reading without a writer finds no bytes.
+TEST_F(FilesTest, OpeningAFifoWithoutAWriterDoesNotWait) {
+  const std::u16string fifo = In(u"pipe.mkv");
+  ASSERT_EQ(0, mkfifo(WideToUtf8(fifo).c_str(), 0600));
+  auto bytesRead = std::make_shared<std::promise<DWORD>>();
+  std::future<DWORD> result = bytesRead->get_future();
+  std::thread([fifo, bytesRead] {  // detached: a regression must fail the test, not hang it
+    HANDLE file = CreateFileW(fifo.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    char buffer[16];
+    DWORD read = 1234;
+    if (file != INVALID_HANDLE_VALUE) ReadFile(file, buffer, sizeof buffer, &read, nullptr);
+    CloseHandle(file);
+    bytesRead->set_value(read);
+  }).detach();
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "CreateFileW waited for a writer";
+  EXPECT_EQ(result.get(), 0u);
 }
 
 TEST_F(FilesTest, DeleteOnCloseRemovesTheFile) {
