@@ -324,26 +324,27 @@ std::vector<IBaseFilter*> CFilterGraph::DownstreamFirst() {
 }
 
 std::set<LONG_PTR> CFilterGraph::Renderers() {
+  // A renderer ends a stream only when a stream reaches it: one left unconnected (a sink
+  // whose upstream pin never came) would otherwise hold back EC_COMPLETE for ever.
   std::set<LONG_PTR> result;
   for (const Entry& e : filters_) {
-    bool renderer = false;
+    bool connectedInput = false, output = false;
+    ForEachPin(e.filter.Get(), [&](IPin* pin) {
+      if (DirectionOf(pin) == PINDIR_OUTPUT) {
+        output = true;
+      } else {
+        ComPtr<IPin> peer;
+        if (SUCCEEDED(pin->ConnectedTo(peer.GetAddressOf())) && peer) connectedInput = true;
+      }
+      return true;
+    });
+    if (!connectedInput) continue;
+    bool renderer = !output;
     ComPtr<IAMFilterMiscFlags> flags;
-    if (SUCCEEDED(e.filter->QueryInterface(IID_IAMFilterMiscFlags, reinterpret_cast<void**>(flags.GetAddressOf()))) &&
+    if (!renderer &&
+        SUCCEEDED(e.filter->QueryInterface(IID_IAMFilterMiscFlags, reinterpret_cast<void**>(flags.GetAddressOf()))) &&
         flags)
       renderer = (flags->GetMiscFlags() & AM_FILTER_MISC_FLAGS_IS_RENDERER) != 0;
-    if (!renderer) {
-      bool connectedInput = false, output = false;
-      ForEachPin(e.filter.Get(), [&](IPin* pin) {
-        if (DirectionOf(pin) == PINDIR_OUTPUT) {
-          output = true;
-        } else {
-          ComPtr<IPin> peer;
-          if (SUCCEEDED(pin->ConnectedTo(peer.GetAddressOf())) && peer) connectedInput = true;
-        }
-        return true;
-      });
-      renderer = connectedInput && !output;
-    }
     if (renderer) result.insert(reinterpret_cast<LONG_PTR>(e.filter.Get()));
   }
   return result;

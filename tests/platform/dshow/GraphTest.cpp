@@ -187,6 +187,19 @@ TEST_F(GraphTest, EndOfStreamOfEveryRendererMakesOneComplete) {
   }
 }
 
+// A renderer whose input was never connected (a preview sink the encoder had no pin for)
+// ends no stream, so it must not hold back the application's EC_COMPLETE.
+TEST_F(GraphTest, AnUnconnectedRendererDoesNotHoldBackComplete) {
+  Chain chain;
+  auto idle = Make<TestSink>();
+  ASSERT_EQ(S_OK, chain.g.Add(idle.Get(), u"Preview Sink"));
+  ASSERT_EQ(S_OK, chain.g.control->Run());
+  LONG_PTR result = -1;
+  ASSERT_TRUE(chain.g.WaitFor(EC_COMPLETE, &result));
+  EXPECT_EQ(S_OK, HRESULT(result));
+  EXPECT_EQ(5u, chain.sink->Rendered());
+}
+
 TEST_F(GraphTest, FailingStreamingThreadEndsTheRunWithErrorAbort) {
   struct Case {
     const char* what;
@@ -308,6 +321,46 @@ TEST_F(GraphTest, SeekToZeroWhileRunningFlushesAndRestarts) {
   ASSERT_EQ(S_OK, g.seeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
   ASSERT_TRUE(g.WaitFor(EC_COMPLETE));
   EXPECT_EQ(2, chain.source->seeks.load());
+}
+
+// A task runner's cycle: an event thread waits on the handle, stops the graph itself on
+// EC_COMPLETE; the graph is then rewound while stopped and run again (a second pass), which
+// replays from 0, reports State_Running and completes once more.
+TEST_F(GraphTest, StoppedOnCompleteFromTheEventThreadThenRewoundAndRunAgain) {
+  Chain chain;
+  Graph& g = chain.g;
+  ASSERT_EQ(S_OK, g.events->CancelDefaultHandling(EC_STATE_CHANGE));
+  OAEVENT raw = 0;
+  ASSERT_EQ(S_OK, g.events->GetEventHandle(&raw));
+  HANDLE handle = reinterpret_cast<HANDLE>(raw);
+  for (int pass = 1; pass <= 2; ++pass) {
+    SCOPED_TRACE(pass);
+    std::atomic<bool> runningSeen{false}, completed{false};
+    std::thread eventThread([&] {
+      ComScope com;
+      while (!completed && WaitForSingleObject(handle, 5000) == WAIT_OBJECT_0) {
+        LONG code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        if (g.events->GetEvent(&code, &p1, &p2, INFINITE) != S_OK) break;
+        if (code == EC_STATE_CHANGE && p1 == State_Running) runningSeen = true;
+        if (code == EC_COMPLETE) {
+          EXPECT_EQ(S_OK, g.control->Stop());
+          completed = true;
+        }
+        g.events->FreeEventParams(code, p1, p2);
+      }
+    });
+    EXPECT_EQ(S_OK, g.control->Run());
+    eventThread.join();
+    ASSERT_TRUE(completed);
+    EXPECT_TRUE(runningSeen);
+    EXPECT_EQ(size_t(5 * pass), chain.sink->Rendered());
+    EXPECT_EQ(4 * 10 * kMs, chain.sink->Starts().back());
+    LONGLONG zero = 0;
+    ASSERT_EQ(S_OK, g.seeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr,
+                                            AM_SEEKING_NoPositioning));
+  }
+  EXPECT_EQ(0, chain.sink->Starts()[5]) << "the second pass starts again from 0";
 }
 
 TEST_F(GraphTest, RendererShowsTimedSamplesOnTheClockAndHoldsWhilePaused) {
