@@ -63,13 +63,19 @@ int RunProbe(const ToolOptions& options) {
 int RunQueue(const ToolOptions& options, const std::u16string& programFolder) {
   LoadTaskDefaults();
   TaskList tasks;
-  LoadTaskList(programFolder, tasks);
+  const std::u16string listPath = PathJoin(programFolder, kTaskListFileName);
+  // A list that exists but cannot be read whole (another version, damaged) would be
+  // replaced by the new tasks alone: leave it for the user instead of losing it.
+  if (!LoadTaskList(programFolder, tasks) && GetFileAttributesW(listPath.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    std::fprintf(stderr, "orx-transcode: cannot read the task list %s; it is left unchanged\n",
+                 WideToUtf8(listPath).c_str());
+    return kExitFailed;
+  }
   const size_t before = tasks.size();
   const int added = AddSources(tasks, options);
   const DWORD error = SaveTaskList(programFolder, tasks);
   if (error != ERROR_SUCCESS) {
-    std::fprintf(stderr, "orx-transcode: cannot save %s (error %u)\n",
-                 WideToUtf8(PathJoin(programFolder, kTaskListFileName)).c_str(), error);
+    std::fprintf(stderr, "orx-transcode: cannot save %s (error %u)\n", WideToUtf8(listPath).c_str(), error);
     return kExitFailed;
   }
   std::fprintf(stderr, "orx-transcode: %d task(s) added, %zu in the list\n", added, before + added);

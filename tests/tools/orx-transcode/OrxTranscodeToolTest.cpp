@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -180,6 +181,25 @@ TEST_F(OrxTranscodeToolTest, QueueIntoTheProgramFolder) {
   for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(TaskNew, list[i].state);
   for (const auto& entry : fs::directory_iterator(program.Path()))  // no temporary left behind
     EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".tmp")) << entry.path();
+}
+
+// A list the tool cannot read whole (here: another version text) is not replaced by the
+// new tasks alone: the tool fails and leaves the file as it was.
+TEST_F(OrxTranscodeToolTest, QueueLeavesAnUnreadableListAlone) {
+  TempFolder program;
+  fs::copy_file(kTool, program.Path() / "orx-transcode");
+  fs::create_symlink(ORX_BIN_DIR "/liborxplatform.so", program.Path() / "liborxplatform.so");
+  fs::create_symlink(ORX_BIN_DIR "/KelpMediaInfo.so", program.Path() / "KelpMediaInfo.so");
+  const fs::path listFile = program.Path() / "OrxTranscoder.lst";
+  std::vector<uint8_t> bytes = EncodeTaskList(TaskList());
+  bytes[0] ^= 1;  // the first character of the version text
+  std::ofstream(listFile, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+
+  const RunResult r = Tool({"--queue", Fixture("ts_mpeg2_mp2_720x576.ts")}, (program.Path() / "orx-transcode").string());
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("left unchanged")) << r.err;
+  std::ifstream in(listFile, std::ios::binary);
+  EXPECT_EQ(bytes, std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
 }
 
 }  // namespace
