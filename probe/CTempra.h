@@ -6,7 +6,7 @@
 // application thread (a 64-bit value must never be seen half-written).
 #pragma once
 
-#include "filterdll/ModuleObjectToken.h"
+#include "platform/com/ComObject.h"
 #include "platform/dshow/CritSec.h"
 #include "platform/dshow/TransInPlaceFilter.h"
 #include "probe/ITempra.h"

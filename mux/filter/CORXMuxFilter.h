@@ -31,9 +31,9 @@
 #include <memory>
 #include <vector>
 
-#include "filterdll/ModuleObjectToken.h"
 #include "mux/CMux.h"
 #include "mux/filter/IORXMuxFilter.h"
+#include "platform/com/ComObject.h"
 #include "platform/dshow/BaseFilter.h"
 #include "platform/dshow/MediaType.h"
 #include "platform/dshow/SampleInterfaces.h"

@@ -64,6 +64,20 @@ class ORX_MODULE_LOCAL ComModule {
   static inline std::atomic<LONG> locks_{0};
 };
 
+// Makes an object count as a live object of the module whose code constructs it. An
+// object built on base classes that are compiled into another module (the DirectShow base
+// classes live in the platform library, so their CUnknown counts there) holds one of these
+// as a member: its inline constructor and destructor are compiled into the object's own
+// module, so that module's DllCanUnloadNow sees the object. (Members hidden, not the type,
+// as for ComObject.)
+class ModuleObjectToken {
+ public:
+  ORX_MODULE_LOCAL ModuleObjectToken() noexcept { ComModule::ObjectCreated(); }
+  ORX_MODULE_LOCAL ~ModuleObjectToken() { ComModule::ObjectDestroyed(); }
+  ModuleObjectToken(const ModuleObjectToken&) = delete;
+  ModuleObjectToken& operator=(const ModuleObjectToken&) = delete;
+};
+
 template <class First, class... Rest>
 class ComObject : public First, public Rest... {
  public:

@@ -16,7 +16,7 @@
 // object's own module; the base filter and pin classes are compiled into the platform
 // library, so a plugin's filter derived from them counts there, and a plugin that answers
 // DllCanUnloadNow gives its filter classes a member whose inline constructor and destructor
-// count in the plugin (see filterdll/ModuleObjectToken.h).
+// count in the plugin (ModuleObjectToken in platform/com/ComObject.h).
 #pragma once
 
 #include <atomic>
