@@ -13,15 +13,15 @@ extern "C" {
 // A class factory for the DLL's CLSID (riid IID_IUnknown or IID_IClassFactory); the
 // caller owns the reference in *ppv.
 ORX_DLL_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
-    return GetClassObjectFromTemplates(FilterDllTemplates(), rclsid, riid, ppv);
+  return GetClassObjectFromTemplates(FilterDllTemplates(), rclsid, riid, ppv);
 }
 
 ORX_DLL_EXPORT HRESULT DllCanUnloadNow() { return ComModule::CanUnloadNow(); }
 
 ORX_DLL_EXPORT HRESULT DllRegisterServer() {
-    std::u16string path = ThisModulePath();
-    if (path.empty()) return E_FAIL;
-    return RegisterFilterDll(FilterDllTemplates(), path);
+  std::u16string path = ThisModulePath();
+  if (path.empty()) return E_FAIL;
+  return RegisterFilterDll(FilterDllTemplates(), path);
 }
 
 ORX_DLL_EXPORT HRESULT DllUnregisterServer() { return UnregisterFilterDll(FilterDllTemplates()); }

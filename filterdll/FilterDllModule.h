@@ -21,5 +21,5 @@ std::span<const CFactoryTemplate> FilterDllTemplates();
 template <size_t N>
 constexpr AMOVIESETUP_PIN RegisteredPin(LPWSTR name, const WCHAR* connectsToPin,
                                         const AMOVIESETUP_MEDIATYPE (&types)[N]) {
-    return {name, FALSE, FALSE, TRUE, FALSE, &GUID_NULL, connectsToPin, UINT(N), types};
+  return {name, FALSE, FALSE, TRUE, FALSE, &GUID_NULL, connectsToPin, UINT(N), types};
 }

@@ -14,48 +14,48 @@
 // StopWriting; RemoveStream (never while a run is in progress) and delete.
 #include <cstdint>
 
-#include "mux/CMuxStream.h" // kMuxNoTime
+#include "mux/CMuxStream.h"  // kMuxNoTime
 #include "mux/MuxStreamDesc.h"
 
 class CMuxNotify {
-public:
-    // The writer thread has finished the file (once per run, after the final rewrite).
-    virtual int32_t OnMuxEnd() = 0;
-    // Write these bytes at this file offset. `data` is valid only during the call; the
-    // result is ignored. Called on the writer thread.
-    virtual int32_t OnMuxWrite(uint64_t offset, int32_t length, const uint8_t* data) = 0;
+ public:
+  // The writer thread has finished the file (once per run, after the final rewrite).
+  virtual int32_t OnMuxEnd() = 0;
+  // Write these bytes at this file offset. `data` is valid only during the call; the
+  // result is ignored. Called on the writer thread.
+  virtual int32_t OnMuxWrite(uint64_t offset, int32_t length, const uint8_t* data) = 0;
 
-protected:
-    ~CMuxNotify() = default;
+ protected:
+  ~CMuxNotify() = default;
 };
 
 class CMux {
-public:
-    virtual ~CMux() = default;
-    virtual int32_t GetStreamCount() = 0;
-    // Copies the description in; `userWords` (two words) may be null (−1, −1 then).
-    // Answers the new stream's index, −1 on failure.
-    virtual int32_t AddStream(const MuxStreamDesc* desc, const int32_t* userWords) = 0;
-    virtual int32_t RemoveStream(int32_t index) = 0;
-    virtual int32_t GetStreamUserData(int32_t index, int32_t* userWords) = 0;
-    // 0, or 1 when the private data could not be copied; −1 for a bad index or null pointer.
-    virtual int32_t GetStreamDesc(int32_t index, MuxStreamDesc* desc) = 0;
-    virtual int32_t SetStreamDesc(int32_t index, const MuxStreamDesc* desc) = 0;
-    // Copies the sample and queues it; may wait for a free packet of the stream's pool.
-    // `time` in 100 ns, or kMuxNoTime. 0 queued, 1 refused (pool closed), −1 bad index or
-    // argument (negative length, null data with a length).
-    virtual int32_t PutSample(int32_t index, const uint8_t* data, int32_t length, int64_t time,
-                              uint8_t syncPoint, uint8_t discontinuity) = 0;
-    virtual int32_t PutEndOfStream(int32_t index) = 0;
-    // Closes the stream's pool: a producer waiting for a packet returns 1 at once.
-    virtual int32_t BeginStreamFlush(int32_t index) = 0;
-    // Drops the stream's queued packets; the pool stays closed until the next StartWriting.
-    virtual int32_t EndStreamFlush(int32_t index) = 0;
-    virtual int32_t EnableStream(int32_t index, uint8_t flag) = 0;
-    virtual int32_t StartWriting() = 0;
-    virtual int32_t StopWriting() = 0;
-    virtual int32_t SetNotify(CMuxNotify* notify) = 0;
-    virtual int32_t SetHeaderFlags(int32_t value) = 0;
+ public:
+  virtual ~CMux() = default;
+  virtual int32_t GetStreamCount() = 0;
+  // Copies the description in; `userWords` (two words) may be null (−1, −1 then).
+  // Answers the new stream's index, −1 on failure.
+  virtual int32_t AddStream(const MuxStreamDesc* desc, const int32_t* userWords) = 0;
+  virtual int32_t RemoveStream(int32_t index) = 0;
+  virtual int32_t GetStreamUserData(int32_t index, int32_t* userWords) = 0;
+  // 0, or 1 when the private data could not be copied; −1 for a bad index or null pointer.
+  virtual int32_t GetStreamDesc(int32_t index, MuxStreamDesc* desc) = 0;
+  virtual int32_t SetStreamDesc(int32_t index, const MuxStreamDesc* desc) = 0;
+  // Copies the sample and queues it; may wait for a free packet of the stream's pool.
+  // `time` in 100 ns, or kMuxNoTime. 0 queued, 1 refused (pool closed), −1 bad index or
+  // argument (negative length, null data with a length).
+  virtual int32_t PutSample(int32_t index, const uint8_t* data, int32_t length, int64_t time, uint8_t syncPoint,
+                            uint8_t discontinuity) = 0;
+  virtual int32_t PutEndOfStream(int32_t index) = 0;
+  // Closes the stream's pool: a producer waiting for a packet returns 1 at once.
+  virtual int32_t BeginStreamFlush(int32_t index) = 0;
+  // Drops the stream's queued packets; the pool stays closed until the next StartWriting.
+  virtual int32_t EndStreamFlush(int32_t index) = 0;
+  virtual int32_t EnableStream(int32_t index, uint8_t flag) = 0;
+  virtual int32_t StartWriting() = 0;
+  virtual int32_t StopWriting() = 0;
+  virtual int32_t SetNotify(CMuxNotify* notify) = 0;
+  virtual int32_t SetHeaderFlags(int32_t value) = 0;
 };
 
 // A new engine, or null.

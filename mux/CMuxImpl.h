@@ -32,47 +32,47 @@
 #include "mux/CSysThread.h"
 
 class CMuxImpl : public CMux, public CSysThread, public CORXByteStream {
-public:
-    CMuxImpl();
-    ~CMuxImpl() override;
+ public:
+  CMuxImpl();
+  ~CMuxImpl() override;
 
-    int32_t GetStreamCount() override;
-    int32_t AddStream(const MuxStreamDesc* desc, const int32_t* userWords) override;
-    int32_t RemoveStream(int32_t index) override;
-    int32_t GetStreamUserData(int32_t index, int32_t* userWords) override;
-    int32_t GetStreamDesc(int32_t index, MuxStreamDesc* desc) override;
-    int32_t SetStreamDesc(int32_t index, const MuxStreamDesc* desc) override;
-    int32_t PutSample(int32_t index, const uint8_t* data, int32_t length, int64_t time,
-                      uint8_t syncPoint, uint8_t discontinuity) override;
-    int32_t PutEndOfStream(int32_t index) override;
-    int32_t BeginStreamFlush(int32_t index) override;
-    int32_t EndStreamFlush(int32_t index) override;
-    int32_t EnableStream(int32_t index, uint8_t flag) override;
-    int32_t StartWriting() override;
-    int32_t StopWriting() override;
-    int32_t SetNotify(CMuxNotify* notify) override;
-    int32_t SetHeaderFlags(int32_t value) override;
+  int32_t GetStreamCount() override;
+  int32_t AddStream(const MuxStreamDesc* desc, const int32_t* userWords) override;
+  int32_t RemoveStream(int32_t index) override;
+  int32_t GetStreamUserData(int32_t index, int32_t* userWords) override;
+  int32_t GetStreamDesc(int32_t index, MuxStreamDesc* desc) override;
+  int32_t SetStreamDesc(int32_t index, const MuxStreamDesc* desc) override;
+  int32_t PutSample(int32_t index, const uint8_t* data, int32_t length, int64_t time, uint8_t syncPoint,
+                    uint8_t discontinuity) override;
+  int32_t PutEndOfStream(int32_t index) override;
+  int32_t BeginStreamFlush(int32_t index) override;
+  int32_t EndStreamFlush(int32_t index) override;
+  int32_t EnableStream(int32_t index, uint8_t flag) override;
+  int32_t StartWriting() override;
+  int32_t StopWriting() override;
+  int32_t SetNotify(CMuxNotify* notify) override;
+  int32_t SetHeaderFlags(int32_t value) override;
 
-    // The writer loop.
-    void Run() override;
+  // The writer loop.
+  void Run() override;
 
-    int64_t Reserved0() override { return 0; }
-    int32_t Reserved1(int32_t, int32_t, int32_t, int32_t) override { return 0; }
-    int32_t WriteAt(uint64_t offset, int32_t length, const uint8_t* data) override;
+  int64_t Reserved0() override { return 0; }
+  int32_t Reserved1(int32_t, int32_t, int32_t, int32_t) override { return 0; }
+  int32_t WriteAt(uint64_t offset, int32_t length, const uint8_t* data) override;
 
-private:
-    enum class Round { Wrote, Idle, Finished };
+ private:
+  enum class Round { Wrote, Idle, Finished };
 
-    CMuxStream* StreamAt(int32_t index);
-    Round WriteNextPacket();
-    void WaitForWriter(); // stop flag, wake, wait without limit
-    void CleanupActiveStreams();
+  CMuxStream* StreamAt(int32_t index);
+  Round WriteNextPacket();
+  void WaitForWriter();  // stop flag, wake, wait without limit
+  void CleanupActiveStreams();
 
-    CRITICAL_SECTION listLock_;
-    std::vector<std::unique_ptr<CMuxStream>> streams_;
-    HANDLE wake_;
-    std::atomic<uint8_t> stop_{0};
-    std::atomic<CMuxNotify*> notify_{nullptr};
-    std::unique_ptr<CMuxWriter> writer_;
-    int32_t headerFlags_ = 0;
+  CRITICAL_SECTION listLock_;
+  std::vector<std::unique_ptr<CMuxStream>> streams_;
+  HANDLE wake_;
+  std::atomic<uint8_t> stop_{0};
+  std::atomic<CMuxNotify*> notify_{nullptr};
+  std::unique_ptr<CMuxWriter> writer_;
+  int32_t headerFlags_ = 0;
 };

@@ -3,36 +3,28 @@
 #include "mux/CMuxPktPoolRef.h"
 
 CMuxPacket::CMuxPacket(CMuxPktPoolRef* pool, int32_t capacity)
-    : data(capacity > 0 ? new uint8_t[size_t(capacity)] : nullptr), capacity(capacity > 0 ? capacity : 0),
-      pool_(pool)
-{
+    : data(capacity > 0 ? new uint8_t[size_t(capacity)] : nullptr), capacity(capacity > 0 ? capacity : 0), pool_(pool) {
+  if (pool_) pool_->AddRef();
+}
+
+CMuxPacket::~CMuxPacket() {
+  data.reset();
+  if (pool_) pool_->Release();
+}
+
+LONG CMuxPacket::Release() {
+  const LONG count = InterlockedDecrement(&refCount_);
+  if (count <= 0) {
     if (pool_)
-        pool_->AddRef();
+      pool_->Return(this);
+    else
+      delete this;
+  }
+  return count;
 }
 
-CMuxPacket::~CMuxPacket()
-{
-    data.reset();
-    if (pool_)
-        pool_->Release();
-}
-
-LONG CMuxPacket::Release()
-{
-    const LONG count = InterlockedDecrement(&refCount_);
-    if (count <= 0) {
-        if (pool_)
-            pool_->Return(this);
-        else
-            delete this;
-    }
-    return count;
-}
-
-void CMuxPacket::Reserve(int32_t needed)
-{
-    if (needed <= capacity)
-        return;
-    data.reset(new uint8_t[size_t(needed)]);
-    capacity = needed;
+void CMuxPacket::Reserve(int32_t needed) {
+  if (needed <= capacity) return;
+  data.reset(new uint8_t[size_t(needed)]);
+  capacity = needed;
 }

@@ -10,25 +10,25 @@
 class CMuxPktPoolRef;
 
 class CMuxPacket : public CRefObj {
-public:
-    // Takes a reference on `pool` (may be null: the packet is then simply deleted when
-    // released). Allocates `capacity` bytes; throws std::bad_alloc.
-    CMuxPacket(CMuxPktPoolRef* pool, int32_t capacity);
-    LONG Release() override;
-    ~CMuxPacket() override;
+ public:
+  // Takes a reference on `pool` (may be null: the packet is then simply deleted when
+  // released). Allocates `capacity` bytes; throws std::bad_alloc.
+  CMuxPacket(CMuxPktPoolRef* pool, int32_t capacity);
+  LONG Release() override;
+  ~CMuxPacket() override;
 
-    // Makes room for `length` bytes: a packet whose buffer is too small gets a buffer of
-    // exactly that length and keeps it. Throws std::bad_alloc.
-    void Reserve(int32_t length);
+  // Makes room for `length` bytes: a packet whose buffer is too small gets a buffer of
+  // exactly that length and keeps it. Throws std::bad_alloc.
+  void Reserve(int32_t length);
 
-    std::unique_ptr<uint8_t[]> data;
-    int32_t length = 0;
-    int64_t time = 0;
-    uint8_t sync = 0;
-    uint8_t discontinuity = 0;
-    uint8_t endMarker = 0;
-    int32_t capacity = 0;
+  std::unique_ptr<uint8_t[]> data;
+  int32_t length = 0;
+  int64_t time = 0;
+  uint8_t sync = 0;
+  uint8_t discontinuity = 0;
+  uint8_t endMarker = 0;
+  int32_t capacity = 0;
 
-private:
-    CMuxPktPoolRef* pool_;                  // counted reference
+ private:
+  CMuxPktPoolRef* pool_;  // counted reference
 };

@@ -6,110 +6,98 @@ namespace {
 constexpr LONG kSemaphoreMax = 0x7FFFFFFF;
 }
 
-CMuxPktPoolRef::CMuxPktPoolRef() : semaphore_(CreateSemaphoreW(nullptr, 0, kSemaphoreMax, nullptr))
-{
-    InitializeCriticalSection(&lock_);
-    if (!semaphore_)
-        throw std::bad_alloc();
+CMuxPktPoolRef::CMuxPktPoolRef() : semaphore_(CreateSemaphoreW(nullptr, 0, kSemaphoreMax, nullptr)) {
+  InitializeCriticalSection(&lock_);
+  if (!semaphore_) throw std::bad_alloc();
 }
 
-CMuxPktPoolRef::~CMuxPktPoolRef()
-{
-    DeleteCriticalSection(&lock_);
-    CloseHandle(semaphore_);
+CMuxPktPoolRef::~CMuxPktPoolRef() {
+  DeleteCriticalSection(&lock_);
+  CloseHandle(semaphore_);
 }
 
-void CMuxPktPoolRef::DeleteFreeLocked()
-{
-    // Each free packet holds a pool reference, and so does the caller: the pool survives.
-    for (CMuxPacket* p : free_)
-        delete p;
-    free_.clear();
+void CMuxPktPoolRef::DeleteFreeLocked() {
+  // Each free packet holds a pool reference, and so does the caller: the pool survives.
+  for (CMuxPacket* p : free_) delete p;
+  free_.clear();
 }
 
-bool CMuxPktPoolRef::Refill(int32_t count, int32_t bufferSize)
-{
-    EnterCriticalSection(&lock_);
+bool CMuxPktPoolRef::Refill(int32_t count, int32_t bufferSize) {
+  EnterCriticalSection(&lock_);
+  DeleteFreeLocked();
+  packetCount_ = count;
+  bool ok = true;
+  try {
+    for (int32_t i = 0; i < count; ++i) {
+      auto* p = new CMuxPacket(this, bufferSize);
+      free_.push_back(p);
+    }
+  } catch (const std::bad_alloc&) {
     DeleteFreeLocked();
-    packetCount_ = count;
-    bool ok = true;
-    try {
-        for (int32_t i = 0; i < count; ++i) {
-            auto* p = new CMuxPacket(this, bufferSize);
-            free_.push_back(p);
-        }
-    } catch (const std::bad_alloc&) {
-        DeleteFreeLocked();
-        ok = false;
+    ok = false;
+  }
+  discard_ = 0;
+  LeaveCriticalSection(&lock_);
+  return ok;
+}
+
+CMuxPacket* CMuxPktPoolRef::Take() {
+  for (;;) {
+    EnterCriticalSection(&lock_);
+    if (!free_.empty()) {
+      CMuxPacket* p = free_.front();
+      free_.pop_front();
+      p->AddRef();
+      LeaveCriticalSection(&lock_);
+      return p;
     }
-    discard_ = 0;
-    LeaveCriticalSection(&lock_);
-    return ok;
-}
-
-CMuxPacket* CMuxPktPoolRef::Take()
-{
-    for (;;) {
-        EnterCriticalSection(&lock_);
-        if (!free_.empty()) {
-            CMuxPacket* p = free_.front();
-            free_.pop_front();
-            p->AddRef();
-            LeaveCriticalSection(&lock_);
-            return p;
-        }
-        if (closing_) {
-            LeaveCriticalSection(&lock_);
-            return nullptr;
-        }
-        ++waiters_;
-        LeaveCriticalSection(&lock_);
-        WaitForSingleObject(semaphore_, INFINITE);
+    if (closing_) {
+      LeaveCriticalSection(&lock_);
+      return nullptr;
     }
-}
-
-void CMuxPktPoolRef::WakeWaitersLocked()
-{
-    if (waiters_ != 0) {
-        ReleaseSemaphore(semaphore_, waiters_, nullptr);
-        waiters_ = 0;
-    }
-}
-
-void CMuxPktPoolRef::Return(CMuxPacket* packet)
-{
-    AddRef(); // deleting the packet may drop the last other reference to this pool
-    CMuxPacket* doomed = nullptr;
-    EnterCriticalSection(&lock_);
-    if (discard_)
-        doomed = packet;
-    else
-        free_.push_back(packet);
-    WakeWaitersLocked();
+    ++waiters_;
     LeaveCriticalSection(&lock_);
-    delete doomed;
-    Release();
+    WaitForSingleObject(semaphore_, INFINITE);
+  }
 }
 
-void CMuxPktPoolRef::Close()
-{
-    EnterCriticalSection(&lock_);
-    closing_ = 1;
-    WakeWaitersLocked();
-    LeaveCriticalSection(&lock_);
+void CMuxPktPoolRef::WakeWaitersLocked() {
+  if (waiters_ != 0) {
+    ReleaseSemaphore(semaphore_, waiters_, nullptr);
+    waiters_ = 0;
+  }
 }
 
-void CMuxPktPoolRef::Reopen()
-{
-    EnterCriticalSection(&lock_);
-    closing_ = 0;
-    LeaveCriticalSection(&lock_);
+void CMuxPktPoolRef::Return(CMuxPacket* packet) {
+  AddRef();  // deleting the packet may drop the last other reference to this pool
+  CMuxPacket* doomed = nullptr;
+  EnterCriticalSection(&lock_);
+  if (discard_)
+    doomed = packet;
+  else
+    free_.push_back(packet);
+  WakeWaitersLocked();
+  LeaveCriticalSection(&lock_);
+  delete doomed;
+  Release();
 }
 
-void CMuxPktPoolRef::Discard()
-{
-    EnterCriticalSection(&lock_);
-    DeleteFreeLocked();
-    discard_ = 1;
-    LeaveCriticalSection(&lock_);
+void CMuxPktPoolRef::Close() {
+  EnterCriticalSection(&lock_);
+  closing_ = 1;
+  WakeWaitersLocked();
+  LeaveCriticalSection(&lock_);
+}
+
+void CMuxPktPoolRef::Reopen() {
+  EnterCriticalSection(&lock_);
+  closing_ = 0;
+  LeaveCriticalSection(&lock_);
+}
+
+void CMuxPktPoolRef::Discard() {
+  EnterCriticalSection(&lock_);
+  DeleteFreeLocked();
+  discard_ = 1;
+  LeaveCriticalSection(&lock_);
 }

@@ -18,33 +18,33 @@
 #include "platform/kernel/Sync.h"
 
 class CMuxPktPoolRef : public CRefObj {
-public:
-    CMuxPktPoolRef(); // created closed: a pool that was never filled refuses producers
-    ~CMuxPktPoolRef() override;
+ public:
+  CMuxPktPoolRef();  // created closed: a pool that was never filled refuses producers
+  ~CMuxPktPoolRef() override;
 
-    // Deletes the free packets and creates `count` new ones of `bufferSize` bytes; clears
-    // the discard flag. Answers false when memory ran out (the pool is then empty).
-    bool Refill(int32_t count, int32_t bufferSize);
-    // A free packet with one reference (the caller's), waiting while none is free; null
-    // at once when the free list is empty and the pool is closing.
-    CMuxPacket* Take();
-    // Called by a packet whose count reached 0.
-    void Return(CMuxPacket* packet);
-    // Closes the pool and wakes every waiting producer.
-    void Close();
-    void Reopen();
-    // Deletes the free packets; packets still in use are deleted when released.
-    void Discard();
+  // Deletes the free packets and creates `count` new ones of `bufferSize` bytes; clears
+  // the discard flag. Answers false when memory ran out (the pool is then empty).
+  bool Refill(int32_t count, int32_t bufferSize);
+  // A free packet with one reference (the caller's), waiting while none is free; null
+  // at once when the free list is empty and the pool is closing.
+  CMuxPacket* Take();
+  // Called by a packet whose count reached 0.
+  void Return(CMuxPacket* packet);
+  // Closes the pool and wakes every waiting producer.
+  void Close();
+  void Reopen();
+  // Deletes the free packets; packets still in use are deleted when released.
+  void Discard();
 
-private:
-    void WakeWaitersLocked();
-    void DeleteFreeLocked();
+ private:
+  void WakeWaitersLocked();
+  void DeleteFreeLocked();
 
-    CRITICAL_SECTION lock_;
-    std::deque<CMuxPacket*> free_;
-    HANDLE semaphore_;
-    int32_t packetCount_ = 0;
-    uint8_t closing_ = 1;
-    LONG waiters_ = 0;
-    uint8_t discard_ = 0;
+  CRITICAL_SECTION lock_;
+  std::deque<CMuxPacket*> free_;
+  HANDLE semaphore_;
+  int32_t packetCount_ = 0;
+  uint8_t closing_ = 1;
+  LONG waiters_ = 0;
+  uint8_t discard_ = 0;
 };

@@ -25,42 +25,42 @@
 constexpr int64_t kMuxNoTime = INT64_MIN;
 
 class CMuxStream {
-public:
-    enum class Peek { Skip, Empty, Ready };
+ public:
+  enum class Peek { Skip, Empty, Ready };
 
-    CMuxStream(); // inactive, not ended, bias 0, empty closed pool, empty queue
-    ~CMuxStream();
-    CMuxStream(const CMuxStream&) = delete;
-    CMuxStream& operator=(const CMuxStream&) = delete;
+  CMuxStream();  // inactive, not ended, bias 0, empty closed pool, empty queue
+  ~CMuxStream();
+  CMuxStream(const CMuxStream&) = delete;
+  CMuxStream& operator=(const CMuxStream&) = delete;
 
-    // Producer side. 0 queued, 1 refused (pool closed and empty), 2 out of memory.
-    int32_t Put(const uint8_t* data, int32_t length, int64_t time, uint8_t sync, uint8_t discontinuity);
-    int32_t PutEnd();
-    void BeginFlush() { pool_->Close(); }
-    void EndFlush();
+  // Producer side. 0 queued, 1 refused (pool closed and empty), 2 out of memory.
+  int32_t Put(const uint8_t* data, int32_t length, int64_t time, uint8_t sync, uint8_t discontinuity);
+  int32_t PutEnd();
+  void BeginFlush() { pool_->Close(); }
+  void EndFlush();
 
-    // StartWriting: sizes and refills the pool, reopens it, clears `ended`, sets the bias.
-    // Answers false when the stream cannot be prepared (kind or memory).
-    bool Prepare();
-    // StopWriting: closes the pool, drops the queue and discards the pool's packets.
-    void Cleanup();
+  // StartWriting: sizes and refills the pool, reopens it, clears `ended`, sets the bias.
+  // Answers false when the stream cannot be prepared (kind or memory).
+  bool Prepare();
+  // StopWriting: closes the pool, drops the queue and discards the pool's packets.
+  void Cleanup();
 
-    // Writer side.
-    Peek PeekHead(int64_t& key);
-    CMuxPacket* TakeHead(); // the caller owns the returned reference
+  // Writer side.
+  Peek PeekHead(int64_t& key);
+  CMuxPacket* TakeHead();  // the caller owns the returned reference
 
-    MuxStreamDesc desc;
-    std::atomic<uint8_t> active{0};
-    std::atomic<uint8_t> ended{0};
+  MuxStreamDesc desc;
+  std::atomic<uint8_t> active{0};
+  std::atomic<uint8_t> ended{0};
 
-private:
-    int32_t Enqueue(CMuxPacket* packet);
-    void ClearQueue();
+ private:
+  int32_t Enqueue(CMuxPacket* packet);
+  void ClearQueue();
 
-    CMuxPktPoolRef* pool_; // counted reference
-    CRITICAL_SECTION streamLock_;
-    CRITICAL_SECTION queueLock_;
-    std::deque<CMuxPacket*> queue_; // counted references
-    int32_t timeBias_ = 0;
-    int64_t lastQueuedTime_ = 0; // under streamLock_
+  CMuxPktPoolRef* pool_;  // counted reference
+  CRITICAL_SECTION streamLock_;
+  CRITICAL_SECTION queueLock_;
+  std::deque<CMuxPacket*> queue_;  // counted references
+  int32_t timeBias_ = 0;
+  int64_t lastQueuedTime_ = 0;  // under streamLock_
 };

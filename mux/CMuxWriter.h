@@ -25,42 +25,42 @@
 #include "mux/MuxStreamStats.h"
 
 class CMuxWriter {
-public:
-    // Index entries are kept in blocks of this many (steady state allocates one block per
-    // 1000 key frames) and written in pieces of at most kIndexWritePiece entries (2800 bytes).
-    static constexpr size_t kIndexBlockEntries = 1000;
-    static constexpr size_t kIndexWritePiece = 100;
+ public:
+  // Index entries are kept in blocks of this many (steady state allocates one block per
+  // 1000 key frames) and written in pieces of at most kIndexWritePiece entries (2800 bytes).
+  static constexpr size_t kIndexBlockEntries = 1000;
+  static constexpr size_t kIndexWritePiece = 100;
 
-    explicit CMuxWriter(CORXByteStream* out); // not owned; must outlive the writer
+  explicit CMuxWriter(CORXByteStream* out);  // not owned; must outlive the writer
 
-    // Its low byte becomes the file header's flags byte.
-    void SetHeaderFlags(int32_t value) { headerFlags_ = value; }
-    // Builds the stream chunk of the stream with this number (streams are added in
-    // ascending number). Answers false when memory ran out: the stream has no chunk.
-    bool AddStream(uint16_t number, const MuxStreamDesc& desc);
+  // Its low byte becomes the file header's flags byte.
+  void SetHeaderFlags(int32_t value) { headerFlags_ = value; }
+  // Builds the stream chunk of the stream with this number (streams are added in
+  // ascending number). Answers false when memory ran out: the stream has no chunk.
+  bool AddStream(uint16_t number, const MuxStreamDesc& desc);
 
-    void WriteHead();
-    void WritePacket(uint32_t streamNumber, const uint8_t* data, int32_t length, int64_t time,
-                     bool sync, bool discontinuity);
-    void Finish();
+  void WriteHead();
+  void WritePacket(uint32_t streamNumber, const uint8_t* data, int32_t length, int64_t time, bool sync,
+                   bool discontinuity);
+  void Finish();
 
-    uint64_t Position() const { return position_; }
-    uint64_t PacketCount() const { return data_.count; }
+  uint64_t Position() const { return position_; }
+  uint64_t PacketCount() const { return data_.count; }
 
-private:
-    void Append(const uint8_t* data, size_t length);
-    void Rewrite(uint64_t offset, const uint8_t* data, size_t length);
-    void WriteHeadRegion(bool append);
-    void AddIndexEntry(const MuxIndexEntry& entry);
-    void WriteIndex();
-    MuxStreamStats* StatsOf(uint32_t streamNumber);
+ private:
+  void Append(const uint8_t* data, size_t length);
+  void Rewrite(uint64_t offset, const uint8_t* data, size_t length);
+  void WriteHeadRegion(bool append);
+  void AddIndexEntry(const MuxIndexEntry& entry);
+  void WriteIndex();
+  MuxStreamStats* StatsOf(uint32_t streamNumber);
 
-    CORXByteStream* out_;
-    uint64_t position_ = 0;
-    int32_t headerFlags_ = 0;
-    MuxFileHeader header_;
-    std::vector<MuxStreamStats> streams_;
-    MuxCountedHead data_{{kMuxTagData, kMuxDataHeadSize, kMuxChunkVersion, 0}, 0};
-    MuxCountedHead indexHead_{{kMuxTagIndex, kMuxIndexHeadSize, kMuxIndexVersion, 0}, 0};
-    std::vector<std::unique_ptr<MuxIndexEntry[]>> indexBlocks_;
+  CORXByteStream* out_;
+  uint64_t position_ = 0;
+  int32_t headerFlags_ = 0;
+  MuxFileHeader header_;
+  std::vector<MuxStreamStats> streams_;
+  MuxCountedHead data_{{kMuxTagData, kMuxDataHeadSize, kMuxChunkVersion, 0}, 0};
+  MuxCountedHead indexHead_{{kMuxTagIndex, kMuxIndexHeadSize, kMuxIndexVersion, 0}, 0};
+  std::vector<std::unique_ptr<MuxIndexEntry[]>> indexBlocks_;
 };

@@ -5,12 +5,12 @@
 #include "platform/kernel/Sync.h"
 
 class CRefObj {
-public:
-    virtual LONG AddRef();
-    // Deletes the object (through the virtual destructor) when the count drops to 0 or below.
-    virtual LONG Release();
-    virtual ~CRefObj() = default;
+ public:
+  virtual LONG AddRef();
+  // Deletes the object (through the virtual destructor) when the count drops to 0 or below.
+  virtual LONG Release();
+  virtual ~CRefObj() = default;
 
-protected:
-    volatile LONG refCount_ = 0;
+ protected:
+  volatile LONG refCount_ = 0;
 };

@@ -13,31 +13,31 @@
 #include "platform/kernel/Thread.h"
 
 class CSysThread {
-public:
-    using Callback = void (*)(void* argument);
+ public:
+  using Callback = void (*)(void* argument);
 
-    explicit CSysThread(Callback callback = nullptr, void* argument = nullptr);
-    virtual ~CSysThread();
-    virtual void Run();
+  explicit CSysThread(Callback callback = nullptr, void* argument = nullptr);
+  virtual ~CSysThread();
+  virtual void Run();
 
-    CSysThread(const CSysThread&) = delete;
-    CSysThread& operator=(const CSysThread&) = delete;
+  CSysThread(const CSysThread&) = delete;
+  CSysThread& operator=(const CSysThread&) = delete;
 
-    // Starts a thread running Run(). False (with the thread's last error set) on failure.
-    bool Start();
-    // Waits for the thread; true when it has ended (or never started).
-    bool Wait(DWORD milliseconds);
-    // Sets the stop flag, waits up to 10 s, terminates a thread still running and closes
-    // the handle.
-    void Close();
-    bool HasThread() const { return thread_ != nullptr; }
+  // Starts a thread running Run(). False (with the thread's last error set) on failure.
+  bool Start();
+  // Waits for the thread; true when it has ended (or never started).
+  bool Wait(DWORD milliseconds);
+  // Sets the stop flag, waits up to 10 s, terminates a thread still running and closes
+  // the handle.
+  void Close();
+  bool HasThread() const { return thread_ != nullptr; }
 
-protected:
-    HANDLE thread_ = nullptr;
-    void* argument_;
-    Callback callback_;
-    std::atomic<uint8_t> stopFlag_{0};
+ protected:
+  HANDLE thread_ = nullptr;
+  void* argument_;
+  Callback callback_;
+  std::atomic<uint8_t> stopFlag_{0};
 
-private:
-    static DWORD ThreadProc(LPVOID self);
+ private:
+  static DWORD ThreadProc(LPVOID self);
 };

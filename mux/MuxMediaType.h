@@ -32,15 +32,15 @@ constexpr int32_t kMuxDefaultFrameDuration = 333667;
 
 // A media type as the muxer sees it. `format` may be null when `formatSize` is 0.
 struct MuxMediaTypeView {
-    GUID majorType{};
-    GUID subtype{};
-    GUID formatType{};
-    const uint8_t* format = nullptr;
-    uint32_t formatSize = 0;
+  GUID majorType{};
+  GUID subtype{};
+  GUID formatType{};
+  const uint8_t* format = nullptr;
+  uint32_t formatSize = 0;
 };
 
 // Fills `desc` (user words untouched) from the media type; the codec name is the
 // video name for a video type, the audio name for an audio type, copied as 32 bytes.
 // A major type other than video or audio gives kind 0.
-void DescribeMuxMediaType(const MuxMediaTypeView& type, const char (&videoName)[32],
-                          const char (&audioName)[32], MuxStreamDesc& desc);
+void DescribeMuxMediaType(const MuxMediaTypeView& type, const char (&videoName)[32], const char (&audioName)[32],
+                          MuxStreamDesc& desc);

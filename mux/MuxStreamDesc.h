@@ -9,44 +9,44 @@
 
 // Positions in MuxStreamDesc::words. Video and audio use the same 13 words differently.
 enum MuxVideoWord {
-    kMuxVideoWidth = 0,
-    kMuxVideoHeight,
-    kMuxVideoBitCount,
-    kMuxVideoInterlaceFlags,
-    kMuxVideoCompression,
-    kMuxVideoImageSize,
-    kMuxVideoBitRate,
-    kMuxVideoFrameDuration,
-    kMuxVideoAspectX,
-    kMuxVideoAspectY,
-    kMuxVideoMpeg2Flags,
-    kMuxVideoMpeg2Level,
-    kMuxVideoMpeg2Profile,
+  kMuxVideoWidth = 0,
+  kMuxVideoHeight,
+  kMuxVideoBitCount,
+  kMuxVideoInterlaceFlags,
+  kMuxVideoCompression,
+  kMuxVideoImageSize,
+  kMuxVideoBitRate,
+  kMuxVideoFrameDuration,
+  kMuxVideoAspectX,
+  kMuxVideoAspectY,
+  kMuxVideoMpeg2Flags,
+  kMuxVideoMpeg2Level,
+  kMuxVideoMpeg2Profile,
 };
 
 enum MuxAudioWord {
-    kMuxAudioFormatTag = 0,
-    kMuxAudioSamplesPerSec,
-    kMuxAudioBitsPerSample,
-    kMuxAudioChannels,
-    kMuxAudioUnitDuration,
-    kMuxAudioBitRate,
-    // words 6 to 12 are unused for audio
+  kMuxAudioFormatTag = 0,
+  kMuxAudioSamplesPerSec,
+  kMuxAudioBitsPerSample,
+  kMuxAudioChannels,
+  kMuxAudioUnitDuration,
+  kMuxAudioBitRate,
+  // words 6 to 12 are unused for audio
 };
 
 constexpr int kMuxDescWords = 13;
 
 struct MuxStreamDesc {
-    int32_t kind = 0; // MuxStreamKind
-    std::vector<uint8_t> privateData; // codec private data; its size is the private length
-    std::array<int32_t, kMuxDescWords> words{};
-    int32_t formatCode = 0; // MuxFormatCode
-    GUID majorType{};
-    GUID subtype{};
-    std::array<char, 32> codecName{};
-    std::array<int32_t, 2> userWords{-1, -1};
+  int32_t kind = 0;                  // MuxStreamKind
+  std::vector<uint8_t> privateData;  // codec private data; its size is the private length
+  std::array<int32_t, kMuxDescWords> words{};
+  int32_t formatCode = 0;  // MuxFormatCode
+  GUID majorType{};
+  GUID subtype{};
+  std::array<char, 32> codecName{};
+  std::array<int32_t, 2> userWords{-1, -1};
 
-    int32_t PrivateLength() const { return int32_t(privateData.size()); }
+  int32_t PrivateLength() const { return int32_t(privateData.size()); }
 };
 
 // Copies every field but the user words. Answers 0, or 1 when the private data could not

@@ -12,26 +12,26 @@
 #include "probe/ITempra.h"
 
 class CTempra final : public CTransInPlaceFilter, public ITempra {
-public:
-    // The factory template's creation function: null with *phr = E_OUTOFMEMORY when the
-    // filter cannot be allocated; otherwise *phr is as the base filter's constructor left it.
-    static CUnknown* CreateInstance(IUnknown* outer, HRESULT* phr);
+ public:
+  // The factory template's creation function: null with *phr = E_OUTOFMEMORY when the
+  // filter cannot be allocated; otherwise *phr is as the base filter's constructor left it.
+  static CUnknown* CreateInstance(IUnknown* outer, HRESULT* phr);
 
-    DECLARE_IUNKNOWN
-    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+  DECLARE_IUNKNOWN
+  HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
-    HRESULT CheckInputType(const CMediaType* type) override;
-    HRESULT CheckTransform(const CMediaType* in, const CMediaType* out) override;
-    HRESULT Transform(IMediaSample* sample) override;
+  HRESULT CheckInputType(const CMediaType* type) override;
+  HRESULT CheckTransform(const CMediaType* in, const CMediaType* out) override;
+  HRESULT Transform(IMediaSample* sample) override;
 
-    // ITempra
-    HRESULT GetLastSampleTime(REFERENCE_TIME* time) override;
-    HRESULT Reserved(void* unused) override;
+  // ITempra
+  HRESULT GetLastSampleTime(REFERENCE_TIME* time) override;
+  HRESULT Reserved(void* unused) override;
 
-private:
-    CTempra(IUnknown* outer, HRESULT* phr);
+ private:
+  CTempra(IUnknown* outer, HRESULT* phr);
 
-    ModuleObjectToken alive_;  // keeps Tempra.ax loaded while the filter exists
-    CCritSec probeLock_;
-    REFERENCE_TIME lastSampleTime_ = 0;  // guarded by probeLock_; never reset
+  ModuleObjectToken alive_;  // keeps Tempra.ax loaded while the filter exists
+  CCritSec probeLock_;
+  REFERENCE_TIME lastSampleTime_ = 0;  // guarded by probeLock_; never reset
 };

@@ -19,8 +19,7 @@ const AMOVIESETUP_PIN kPins[] = {
     RegisteredPin(kOutputName, u"Input", kTypes),
 };
 
-const AMOVIESETUP_FILTER kSetup = {&CLSID_Tempra, u"Tempra", MERIT_DO_NOT_USE,
-                                   UINT(std::size(kPins)), kPins};
+const AMOVIESETUP_FILTER kSetup = {&CLSID_Tempra, u"Tempra", MERIT_DO_NOT_USE, UINT(std::size(kPins)), kPins};
 
 const CFactoryTemplate kTemplates[] = {
     {u"Tempra", &CLSID_Tempra, &CTempra::CreateInstance, nullptr, &kSetup},

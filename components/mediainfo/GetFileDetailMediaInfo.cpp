@@ -42,8 +42,8 @@ constexpr int kMaxChunks = 4096;
 class SourceFile {
  public:
   explicit SourceFile(const char16_t* path)
-      : handle_(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+      : handle_(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
   ~SourceFile() {
     if (IsOpen()) CloseHandle(handle_);
   }
@@ -115,8 +115,7 @@ std::wstring StreamName(MediaInfo& info, stream_t kind, size_t index) {
 std::wstring ContainerName(MediaInfo& info) {
   std::wstring format = Field(info, MediaInfoLib::Stream_General, 0, L"Format");
   const std::wstring profile = Field(info, MediaInfoLib::Stream_General, 0, L"Format_Profile");
-  if (format == L"MPEG-4" && profile.find(L"QuickTime") != std::wstring::npos)
-    format += L" (QuickTime)";
+  if (format == L"MPEG-4" && profile.find(L"QuickTime") != std::wstring::npos) format += L" (QuickTime)";
   return format;
 }
 
@@ -194,8 +193,8 @@ void FillSubtitles(MediaInfo& info, kelp::MediaInfoBlock& block) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int GetFileDetailMediaInfo(
-    const char16_t* path, kelp::MediaInfoBlock* block) {
+extern "C" __attribute__((visibility("default"))) int GetFileDetailMediaInfo(const char16_t* path,
+                                                                             kelp::MediaInfoBlock* block) {
   if (!path || !block) return 0;
   try {
     MediaInfo info;

@@ -26,7 +26,7 @@ constexpr int kTextUnits = 100;        // 200-byte text areas: 99 characters and
 struct MediaInfoVideoBlock {  // 240 bytes
   int32_t streamId;
   char16_t codec[kTextUnits];
-  int32_t bitrate;  // bit/s, 0 when unknown
+  int32_t bitrate;         // bit/s, 0 when unknown
   int32_t frameRateMilli;  // frames per 1000 s, 0 when unknown
   int32_t width;
   int32_t height;
@@ -56,7 +56,7 @@ struct MediaInfoBlock {
   int32_t subtitleCount;
   int32_t durationSec;
   int32_t overallBitrate;  // bit/s
-  int64_t rawDuration;  // milliseconds
+  int64_t rawDuration;     // milliseconds
   char16_t format[kTextUnits];
   MediaInfoVideoBlock* video[kMaxStreamsPerKind];
   MediaInfoAudioBlock* audio[kMaxStreamsPerKind];

@@ -24,298 +24,287 @@ constexpr LONG kMinOutputBufferSize = 1024000;
 constexpr size_t kSettingsBufferSize = 1024;
 
 MuxMediaTypeView ViewOf(const AM_MEDIA_TYPE& type) {
-    MuxMediaTypeView view;
-    view.majorType = type.majortype;
-    view.subtype = type.subtype;
-    view.formatType = type.formattype;
-    view.format = type.pbFormat;
-    view.formatSize = type.pbFormat ? type.cbFormat : 0;
-    return view;
+  MuxMediaTypeView view;
+  view.majorType = type.majortype;
+  view.subtype = type.subtype;
+  view.formatType = type.formattype;
+  view.format = type.pbFormat;
+  view.formatSize = type.pbFormat ? type.cbFormat : 0;
+  return view;
 }
 
 }  // namespace
 
 CUnknown* CORXMuxFilter::CreateInstance(IUnknown* outer, HRESULT* phr) {
-    CORXMuxFilter* filter = new (std::nothrow) CORXMuxFilter(outer, phr);
-    if (!filter || !filter->Construct()) {
-        delete filter;
-        if (phr) *phr = E_FAIL;
-        return nullptr;
-    }
-    if (phr) *phr = S_OK;
-    return filter;
+  CORXMuxFilter* filter = new (std::nothrow) CORXMuxFilter(outer, phr);
+  if (!filter || !filter->Construct()) {
+    delete filter;
+    if (phr) *phr = E_FAIL;
+    return nullptr;
+  }
+  if (phr) *phr = S_OK;
+  return filter;
 }
 
 CORXMuxFilter::CORXMuxFilter(IUnknown* outer, HRESULT* phr)
     : CBaseFilter(u"ORX Mux Filter", outer, &m_lock, CLSID_ORXMuxFilter, phr) {}
 
 bool CORXMuxFilter::Construct() {
-    try {
-        HRESULT hr = S_OK;
-        output_ = std::make_unique<CORXMuxOPin>(this, &m_lock, &hr);
-        {
-            CAutoLock pins(&pinsLock_);
-            for (int index = 0; index < kInputCount; ++index)
-                inputs_.push_back(std::make_unique<CORXMuxIPin>(this, &m_lock, &hr, index));
-        }
-        if (FAILED(hr)) return false;
-        mux_.reset(CreateMux());
-        if (!mux_) return false;
-        mux_->SetNotify(this);
-        const MuxStreamDesc empty;
-        for (int index = 0; index < kInputCount; ++index)
-            if (mux_->AddStream(&empty, nullptr) != index) return false;
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
+  try {
+    HRESULT hr = S_OK;
+    output_ = std::make_unique<CORXMuxOPin>(this, &m_lock, &hr);
+    {
+      CAutoLock pins(&pinsLock_);
+      for (int index = 0; index < kInputCount; ++index)
+        inputs_.push_back(std::make_unique<CORXMuxIPin>(this, &m_lock, &hr, index));
     }
+    if (FAILED(hr)) return false;
+    mux_.reset(CreateMux());
+    if (!mux_) return false;
+    mux_->SetNotify(this);
+    const MuxStreamDesc empty;
+    for (int index = 0; index < kInputCount; ++index)
+      if (mux_->AddStream(&empty, nullptr) != index) return false;
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 CORXMuxFilter::~CORXMuxFilter() {
-    // A filter released without being stopped still has a writer thread that writes
-    // through the output pin: finish it while the pins exist.
-    if (mux_) mux_->StopWriting();
-    output_.reset();
-    {
-        CAutoLock pins(&pinsLock_);
-        inputs_.clear();
-    }
-    if (mux_) {
-        while (mux_->GetStreamCount() > 0) mux_->RemoveStream(0);
-        mux_.reset();
-    }
+  // A filter released without being stopped still has a writer thread that writes
+  // through the output pin: finish it while the pins exist.
+  if (mux_) mux_->StopWriting();
+  output_.reset();
+  {
+    CAutoLock pins(&pinsLock_);
+    inputs_.clear();
+  }
+  if (mux_) {
+    while (mux_->GetStreamCount() > 0) mux_->RemoveStream(0);
+    mux_.reset();
+  }
 }
 
 HRESULT CORXMuxFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
-    if (riid == IID_IORXMuxFilter) return GetInterface(static_cast<IORXMuxFilter*>(this), ppv);
-    return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+  if (riid == IID_IORXMuxFilter) return GetInterface(static_cast<IORXMuxFilter*>(this), ppv);
+  return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
 int CORXMuxFilter::GetPinCount() {
-    CAutoLock pins(&pinsLock_);
-    return int(inputs_.size()) + 1;
+  CAutoLock pins(&pinsLock_);
+  return int(inputs_.size()) + 1;
 }
 
 CBasePin* CORXMuxFilter::GetPin(int n) {
-    CAutoLock pins(&pinsLock_);
-    const int inputs = int(inputs_.size());
-    if (n >= 0 && n < inputs) return inputs_[n].get();
-    if (n == inputs) return output_.get();
-    return nullptr;
+  CAutoLock pins(&pinsLock_);
+  const int inputs = int(inputs_.size());
+  if (n >= 0 && n < inputs) return inputs_[n].get();
+  if (n == inputs) return output_.get();
+  return nullptr;
 }
 
 MuxStreamDesc CORXMuxFilter::Describe(const AM_MEDIA_TYPE& type) {
-    MuxCodecNames names;
-    {
-        CAutoLock hold(&namesLock_);
-        names = names_;
-    }
-    MuxStreamDesc desc;
-    DescribeMuxMediaType(ViewOf(type), names.videoName, names.audioName, desc);
-    return desc;
+  MuxCodecNames names;
+  {
+    CAutoLock hold(&namesLock_);
+    names = names_;
+  }
+  MuxStreamDesc desc;
+  DescribeMuxMediaType(ViewOf(type), names.videoName, names.audioName, desc);
+  return desc;
 }
 
 HRESULT CORXMuxFilter::CheckInputType(int pin, const CMediaType* type) {
-    if (!type) return E_POINTER;
-    if (Describe(*type).kind != kMuxKindVideo) return S_OK;
-    // One video stream per file: refuse a second video connection.
-    CAutoLock pins(&pinsLock_);
-    for (const auto& other : inputs_) {
-        if (other->Index() == pin || !other->IsConnected()) continue;
-        if (Describe(other->CurrentMediaType()).kind == kMuxKindVideo)
-            return VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    return S_OK;
+  if (!type) return E_POINTER;
+  if (Describe(*type).kind != kMuxKindVideo) return S_OK;
+  // One video stream per file: refuse a second video connection.
+  CAutoLock pins(&pinsLock_);
+  for (const auto& other : inputs_) {
+    if (other->Index() == pin || !other->IsConnected()) continue;
+    if (Describe(other->CurrentMediaType()).kind == kMuxKindVideo) return VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  return S_OK;
 }
 
 HRESULT CORXMuxFilter::CheckOutputType(const CMediaType* type) {
-    if (!type) return E_POINTER;
-    return type->majortype == MEDIATYPE_Stream ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  if (!type) return E_POINTER;
+  return type->majortype == MEDIATYPE_Stream ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HRESULT CORXMuxFilter::GetOutputType(int position, CMediaType* type) {
-    if (!type) return E_POINTER;
-    if (position != 0) return VFW_S_NO_MORE_ITEMS;
-    *type = CMediaType(MEDIATYPE_Stream);
-    type->SetSubtype(&GUID_NULL);
-    return S_OK;
+  if (!type) return E_POINTER;
+  if (position != 0) return VFW_S_NO_MORE_ITEMS;
+  *type = CMediaType(MEDIATYPE_Stream);
+  type->SetSubtype(&GUID_NULL);
+  return S_OK;
 }
 
-HRESULT CORXMuxFilter::DecideOutputBufferSize(IMemAllocator* allocator,
-                                              ALLOCATOR_PROPERTIES* request) {
-    if (!allocator || !request) return E_POINTER;
-    ALLOCATOR_PROPERTIES wanted{};
-    wanted.cBuffers = std::max(request->cBuffers, kMinOutputBuffers);
-    wanted.cbBuffer = std::max(request->cbBuffer, kMinOutputBufferSize);
-    wanted.cbAlign = 1;
-    wanted.cbPrefix = request->cbPrefix;
-    // Whatever the allocator grants, OnMuxWrite splits writes by the buffers it gets.
-    ALLOCATOR_PROPERTIES actual{};
-    allocator->SetProperties(&wanted, &actual);
-    return S_OK;
+HRESULT CORXMuxFilter::DecideOutputBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
+  if (!allocator || !request) return E_POINTER;
+  ALLOCATOR_PROPERTIES wanted{};
+  wanted.cBuffers = std::max(request->cBuffers, kMinOutputBuffers);
+  wanted.cbBuffer = std::max(request->cbBuffer, kMinOutputBufferSize);
+  wanted.cbAlign = 1;
+  wanted.cbPrefix = request->cbPrefix;
+  // Whatever the allocator grants, OnMuxWrite splits writes by the buffers it gets.
+  ALLOCATOR_PROPERTIES actual{};
+  allocator->SetProperties(&wanted, &actual);
+  return S_OK;
 }
 
 HRESULT CORXMuxFilter::ReceiveSample(int pin, IMediaSample* sample) {
-    if (aborted_.load()) return S_OK;
-    BYTE* data = nullptr;
-    if (FAILED(sample->GetPointer(&data))) return E_FAIL;
-    const LONG length = sample->GetActualDataLength();
-    REFERENCE_TIME start = 0;
-    REFERENCE_TIME stop = 0;
-    const HRESULT timed = sample->GetTime(&start, &stop);
-    // A sample without a start time takes the time of its stream's previous packet.
-    const int64_t time = (timed == S_OK || timed == VFW_S_NO_STOP_TIME)
-                             ? start + timeOffsets_[pin].load()
-                             : kMuxNoTime;
-    const int32_t result = mux_->PutSample(pin, data, length, time,
-                                           sample->IsSyncPoint() == S_OK ? 1 : 0,
-                                           sample->IsDiscontinuity() == S_OK ? 1 : 0);
-    return result == 0 ? S_OK : E_FAIL;
+  if (aborted_.load()) return S_OK;
+  BYTE* data = nullptr;
+  if (FAILED(sample->GetPointer(&data))) return E_FAIL;
+  const LONG length = sample->GetActualDataLength();
+  REFERENCE_TIME start = 0;
+  REFERENCE_TIME stop = 0;
+  const HRESULT timed = sample->GetTime(&start, &stop);
+  // A sample without a start time takes the time of its stream's previous packet.
+  const int64_t time = (timed == S_OK || timed == VFW_S_NO_STOP_TIME) ? start + timeOffsets_[pin].load() : kMuxNoTime;
+  const int32_t result = mux_->PutSample(pin, data, length, time, sample->IsSyncPoint() == S_OK ? 1 : 0,
+                                         sample->IsDiscontinuity() == S_OK ? 1 : 0);
+  return result == 0 ? S_OK : E_FAIL;
 }
 
 HRESULT CORXMuxFilter::InputEndOfStream(int pin) {
-    mux_->PutEndOfStream(pin);
-    return S_OK;
+  mux_->PutEndOfStream(pin);
+  return S_OK;
 }
 
 HRESULT CORXMuxFilter::InputBeginFlush(int pin) {
-    mux_->BeginStreamFlush(pin);
-    return S_OK;
+  mux_->BeginStreamFlush(pin);
+  return S_OK;
 }
 
 HRESULT CORXMuxFilter::InputEndFlush(int pin) {
-    mux_->EndStreamFlush(pin);
-    return S_OK;
+  mux_->EndStreamFlush(pin);
+  return S_OK;
 }
 
-HRESULT CORXMuxFilter::InputNewSegment(int, REFERENCE_TIME, REFERENCE_TIME, double) {
-    return S_OK;
-}
+HRESULT CORXMuxFilter::InputNewSegment(int, REFERENCE_TIME, REFERENCE_TIME, double) { return S_OK; }
 
 int32_t CORXMuxFilter::UpstreamHeaderFlags(CORXMuxIPin* pin) {
-    IPin* upstreamPin = pin->GetConnected();
-    if (!upstreamPin) return 0;
-    PIN_INFO info{};
-    if (FAILED(upstreamPin->QueryPinInfo(&info)) || !info.pFilter) return 0;
-    ComPtr<IBaseFilter> upstream;
-    upstream.Attach(info.pFilter);  // QueryPinInfo's reference
-    ComPtr<IMuxEncoderSettings> settings;
-    if (FAILED(upstream->QueryInterface(IID_IMuxEncoderSettings,
-                                        reinterpret_cast<void**>(settings.GetAddressOf()))))
-        return 0;
-    alignas(8) uint8_t record[kSettingsBufferSize] = {};
-    if (settings->GetSettings(record) != S_OK) return 0;
-    int32_t value = 0;
-    std::memcpy(&value, record + kMuxEncoderSettingsHeaderFlagsOffset, sizeof(value));
-    return value;
+  IPin* upstreamPin = pin->GetConnected();
+  if (!upstreamPin) return 0;
+  PIN_INFO info{};
+  if (FAILED(upstreamPin->QueryPinInfo(&info)) || !info.pFilter) return 0;
+  ComPtr<IBaseFilter> upstream;
+  upstream.Attach(info.pFilter);  // QueryPinInfo's reference
+  ComPtr<IMuxEncoderSettings> settings;
+  if (FAILED(upstream->QueryInterface(IID_IMuxEncoderSettings, reinterpret_cast<void**>(settings.GetAddressOf()))))
+    return 0;
+  alignas(8) uint8_t record[kSettingsBufferSize] = {};
+  if (settings->GetSettings(record) != S_OK) return 0;
+  int32_t value = 0;
+  std::memcpy(&value, record + kMuxEncoderSettingsHeaderFlagsOffset, sizeof(value));
+  return value;
 }
 
 int32_t CORXMuxFilter::PrepareStreams() {
-    for (int32_t stream = 0, n = mux_->GetStreamCount(); stream < n; ++stream)
-        mux_->EnableStream(stream, 0);
-    int32_t headerFlags = 0;
-    CAutoLock pins(&pinsLock_);
-    for (const auto& pin : inputs_) {
-        if (!pin->IsConnected()) continue;
-        const MuxStreamDesc desc = Describe(pin->CurrentMediaType());
-        mux_->SetStreamDesc(pin->Index(), &desc);
-        mux_->EnableStream(pin->Index(), 1);
-        headerFlags = std::max(headerFlags, UpstreamHeaderFlags(pin.get()));
-    }
-    return headerFlags;
+  for (int32_t stream = 0, n = mux_->GetStreamCount(); stream < n; ++stream) mux_->EnableStream(stream, 0);
+  int32_t headerFlags = 0;
+  CAutoLock pins(&pinsLock_);
+  for (const auto& pin : inputs_) {
+    if (!pin->IsConnected()) continue;
+    const MuxStreamDesc desc = Describe(pin->CurrentMediaType());
+    mux_->SetStreamDesc(pin->Index(), &desc);
+    mux_->EnableStream(pin->Index(), 1);
+    headerFlags = std::max(headerFlags, UpstreamHeaderFlags(pin.get()));
+  }
+  return headerFlags;
 }
 
 HRESULT CORXMuxFilter::Pause() {
-    CAutoLock hold(&m_lock);
-    if (m_State != State_Stopped) return CBaseFilter::Pause();
+  CAutoLock hold(&m_lock);
+  if (m_State != State_Stopped) return CBaseFilter::Pause();
 
-    mux_->SetHeaderFlags(PrepareStreams());
-    // The writer thread writes the file head as soon as it starts, so the output
-    // allocator is committed first; otherwise those first bytes could meet a decommitted
-    // allocator and be lost.
-    const bool outputActive = output_->IsConnected() && SUCCEEDED(output_->Active());
-    const int32_t started = mux_->StartWriting();
-    aborted_ = false;
-    if (started != 0) {
-        if (outputActive) output_->Inactive();
-        return E_FAIL;
-    }
-    HRESULT hr = CBaseFilter::Pause();
-    if (FAILED(hr)) {
-        mux_->StopWriting();
-        if (outputActive) output_->Inactive();
-    }
-    return hr;
+  mux_->SetHeaderFlags(PrepareStreams());
+  // The writer thread writes the file head as soon as it starts, so the output
+  // allocator is committed first; otherwise those first bytes could meet a decommitted
+  // allocator and be lost.
+  const bool outputActive = output_->IsConnected() && SUCCEEDED(output_->Active());
+  const int32_t started = mux_->StartWriting();
+  aborted_ = false;
+  if (started != 0) {
+    if (outputActive) output_->Inactive();
+    return E_FAIL;
+  }
+  HRESULT hr = CBaseFilter::Pause();
+  if (FAILED(hr)) {
+    mux_->StopWriting();
+    if (outputActive) output_->Inactive();
+  }
+  return hr;
 }
 
 HRESULT CORXMuxFilter::Stop() {
-    CAutoLock hold(&m_lock);
-    if (m_State == State_Stopped) return S_OK;
-    {
-        CAutoLock pins(&pinsLock_);
-        for (const auto& pin : inputs_)
-            if (pin->IsConnected()) pin->Inactive();
-    }
-    if (output_->IsConnected()) output_->Inactive();
-    // After an Abort the engine has already finished the file.
-    if (!aborted_.load()) mux_->StopWriting();
-    m_State = State_Stopped;
-    return S_OK;
+  CAutoLock hold(&m_lock);
+  if (m_State == State_Stopped) return S_OK;
+  {
+    CAutoLock pins(&pinsLock_);
+    for (const auto& pin : inputs_)
+      if (pin->IsConnected()) pin->Inactive();
+  }
+  if (output_->IsConnected()) output_->Inactive();
+  // After an Abort the engine has already finished the file.
+  if (!aborted_.load()) mux_->StopWriting();
+  m_State = State_Stopped;
+  return S_OK;
 }
 
 HRESULT CORXMuxFilter::GetCodecNames(MuxCodecNames* names) {
-    CAutoLock hold(&namesLock_);
-    *names = names_;
-    return S_OK;
+  CAutoLock hold(&namesLock_);
+  *names = names_;
+  return S_OK;
 }
 
 HRESULT CORXMuxFilter::SetCodecNames(const MuxCodecNames* names) {
-    CAutoLock hold(&namesLock_);
-    names_ = *names;
-    return S_OK;
+  CAutoLock hold(&namesLock_);
+  names_ = *names;
+  return S_OK;
 }
 
 HRESULT CORXMuxFilter::SetStreamTimeOffset(uint32_t index, int64_t offset) {
-    if (index >= kInputCount) return E_FAIL;
-    timeOffsets_[index] = offset;
-    return S_OK;
+  if (index >= kInputCount) return E_FAIL;
+  timeOffsets_[index] = offset;
+  return S_OK;
 }
 
 HRESULT CORXMuxFilter::Abort() {
-    // The flag goes up first, so that samples arriving while the writer finishes the
-    // file are dropped quietly instead of being refused by the closing engine.
-    aborted_ = true;
-    mux_->StopWriting();
-    CAutoLock hold(&namesLock_);
-    names_ = MuxCodecNames{};
-    return S_OK;
+  // The flag goes up first, so that samples arriving while the writer finishes the
+  // file are dropped quietly instead of being refused by the closing engine.
+  aborted_ = true;
+  mux_->StopWriting();
+  CAutoLock hold(&namesLock_);
+  names_ = MuxCodecNames{};
+  return S_OK;
 }
 
 int32_t CORXMuxFilter::OnMuxEnd() {
-    output_->DeliverEndOfStream();
-    return 0;
+  output_->DeliverEndOfStream();
+  return 0;
 }
 
 int32_t CORXMuxFilter::OnMuxWrite(uint64_t offset, int32_t length, const uint8_t* data) {
-    if (!output_->IsConnected()) return 0;
-    while (length > 0) {
-        ComPtr<IMediaSample> sample;
-        if (FAILED(output_->GetDeliveryBuffer(sample.GetAddressOf(), nullptr, nullptr, 0)) ||
-            !sample)
-            return -1;
-        BYTE* buffer = nullptr;
-        const LONG size = sample->GetSize();
-        if (FAILED(sample->GetPointer(&buffer)) || size <= 0) return -1;
-        const int32_t n = std::min<int32_t>(size, length);
-        std::memcpy(buffer, data, size_t(n));
-        sample->SetActualDataLength(n);
-        REFERENCE_TIME start = REFERENCE_TIME(offset);
-        REFERENCE_TIME stop = start + n;
-        sample->SetTime(&start, &stop);
-        output_->Deliver(sample.Get());
-        offset += uint64_t(n);
-        data += n;
-        length -= n;
-    }
-    return 0;
+  if (!output_->IsConnected()) return 0;
+  while (length > 0) {
+    ComPtr<IMediaSample> sample;
+    if (FAILED(output_->GetDeliveryBuffer(sample.GetAddressOf(), nullptr, nullptr, 0)) || !sample) return -1;
+    BYTE* buffer = nullptr;
+    const LONG size = sample->GetSize();
+    if (FAILED(sample->GetPointer(&buffer)) || size <= 0) return -1;
+    const int32_t n = std::min<int32_t>(size, length);
+    std::memcpy(buffer, data, size_t(n));
+    sample->SetActualDataLength(n);
+    REFERENCE_TIME start = REFERENCE_TIME(offset);
+    REFERENCE_TIME stop = start + n;
+    sample->SetTime(&start, &stop);
+    output_->Deliver(sample.Get());
+    offset += uint64_t(n);
+    data += n;
+    length -= n;
+  }
+  return 0;
 }

@@ -42,64 +42,62 @@ class CORXMuxIPin;
 class CORXMuxOPin;
 
 class CORXMuxFilter : public CBaseFilter, public IORXMuxFilter, public CMuxNotify {
-public:
-    // The factory template's creation function. Null (and *phr = E_FAIL) when the filter,
-    // its pins or its engine cannot be made; *phr = S_OK otherwise.
-    static CUnknown* CreateInstance(IUnknown* outer, HRESULT* phr);
+ public:
+  // The factory template's creation function. Null (and *phr = E_FAIL) when the filter,
+  // its pins or its engine cannot be made; *phr = S_OK otherwise.
+  static CUnknown* CreateInstance(IUnknown* outer, HRESULT* phr);
 
-    ~CORXMuxFilter() override;
+  ~CORXMuxFilter() override;
 
-    DECLARE_IUNKNOWN
-    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+  DECLARE_IUNKNOWN
+  HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
-    int GetPinCount() override;
-    CBasePin* GetPin(int n) override;
-    // Registration goes through the DLL, so IAMovieSetup answers S_FALSE.
-    const AMOVIESETUP_FILTER* GetSetupData() override { return nullptr; }
-    HRESULT Pause() override;
-    HRESULT Stop() override;
+  int GetPinCount() override;
+  CBasePin* GetPin(int n) override;
+  // Registration goes through the DLL, so IAMovieSetup answers S_FALSE.
+  const AMOVIESETUP_FILTER* GetSetupData() override { return nullptr; }
+  HRESULT Pause() override;
+  HRESULT Stop() override;
 
-    // What the pins call.
-    virtual HRESULT CheckInputType(int pin, const CMediaType* type);
-    virtual HRESULT CheckOutputType(const CMediaType* type);
-    virtual HRESULT DecideOutputBufferSize(IMemAllocator* allocator,
-                                           ALLOCATOR_PROPERTIES* request);
-    virtual HRESULT GetOutputType(int position, CMediaType* type);
-    virtual HRESULT ReceiveSample(int pin, IMediaSample* sample);
-    virtual HRESULT InputEndOfStream(int pin);
-    virtual HRESULT InputBeginFlush(int pin);
-    virtual HRESULT InputEndFlush(int pin);
-    virtual HRESULT InputNewSegment(int pin, REFERENCE_TIME start, REFERENCE_TIME stop,
-                                    double rate);
+  // What the pins call.
+  virtual HRESULT CheckInputType(int pin, const CMediaType* type);
+  virtual HRESULT CheckOutputType(const CMediaType* type);
+  virtual HRESULT DecideOutputBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request);
+  virtual HRESULT GetOutputType(int position, CMediaType* type);
+  virtual HRESULT ReceiveSample(int pin, IMediaSample* sample);
+  virtual HRESULT InputEndOfStream(int pin);
+  virtual HRESULT InputBeginFlush(int pin);
+  virtual HRESULT InputEndFlush(int pin);
+  virtual HRESULT InputNewSegment(int pin, REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
 
-    // IORXMuxFilter
-    HRESULT GetCodecNames(MuxCodecNames* names) override;
-    HRESULT SetCodecNames(const MuxCodecNames* names) override;
-    HRESULT SetStreamTimeOffset(uint32_t index, int64_t offset) override;
-    HRESULT Abort() override;
+  // IORXMuxFilter
+  HRESULT GetCodecNames(MuxCodecNames* names) override;
+  HRESULT SetCodecNames(const MuxCodecNames* names) override;
+  HRESULT SetStreamTimeOffset(uint32_t index, int64_t offset) override;
+  HRESULT Abort() override;
 
-    // CMuxNotify, on the engine's writer thread.
-    int32_t OnMuxEnd() override;
-    int32_t OnMuxWrite(uint64_t offset, int32_t length, const uint8_t* data) override;
+  // CMuxNotify, on the engine's writer thread.
+  int32_t OnMuxEnd() override;
+  int32_t OnMuxWrite(uint64_t offset, int32_t length, const uint8_t* data) override;
 
-private:
-    static constexpr int kInputCount = 2;
+ private:
+  static constexpr int kInputCount = 2;
 
-    CORXMuxFilter(IUnknown* outer, HRESULT* phr);
-    bool Construct();
-    MuxStreamDesc Describe(const AM_MEDIA_TYPE& type);
-    static int32_t UpstreamHeaderFlags(CORXMuxIPin* pin);
-    int32_t PrepareStreams();
+  CORXMuxFilter(IUnknown* outer, HRESULT* phr);
+  bool Construct();
+  MuxStreamDesc Describe(const AM_MEDIA_TYPE& type);
+  static int32_t UpstreamHeaderFlags(CORXMuxIPin* pin);
+  int32_t PrepareStreams();
 
-    ModuleObjectToken alive_;  // keeps ORXMuxFilter.ax loaded while the filter exists
-    CCritSec m_lock;       // the filter lock
-    CCritSec pinsLock_;    // guards inputs_
-    CCritSec namesLock_;   // guards names_
-    std::vector<std::unique_ptr<CORXMuxIPin>> inputs_;
-    std::unique_ptr<CORXMuxOPin> output_;
-    std::unique_ptr<CMux> mux_;
-    // Read on the streaming threads, written on the application thread.
-    std::atomic<int64_t> timeOffsets_[kInputCount] = {0, 0};
-    std::atomic<bool> aborted_{false};
-    MuxCodecNames names_{};
+  ModuleObjectToken alive_;  // keeps ORXMuxFilter.ax loaded while the filter exists
+  CCritSec m_lock;           // the filter lock
+  CCritSec pinsLock_;        // guards inputs_
+  CCritSec namesLock_;       // guards names_
+  std::vector<std::unique_ptr<CORXMuxIPin>> inputs_;
+  std::unique_ptr<CORXMuxOPin> output_;
+  std::unique_ptr<CMux> mux_;
+  // Read on the streaming threads, written on the application thread.
+  std::atomic<int64_t> timeOffsets_[kInputCount] = {0, 0};
+  std::atomic<bool> aborted_{false};
+  MuxCodecNames names_{};
 };

@@ -8,20 +8,20 @@
 class CORXMuxFilter;
 
 class CORXMuxIPin final : public CBaseInputPin {
-public:
-    // The filter owns the pin; `lock` is the filter lock.
-    CORXMuxIPin(CORXMuxFilter* filter, CCritSec* lock, HRESULT* phr, int index);
+ public:
+  // The filter owns the pin; `lock` is the filter lock.
+  CORXMuxIPin(CORXMuxFilter* filter, CCritSec* lock, HRESULT* phr, int index);
 
-    int Index() const { return index_; }
+  int Index() const { return index_; }
 
-    HRESULT CheckMediaType(const CMediaType* type) override;
-    HRESULT Receive(IMediaSample* sample) override;
-    HRESULT EndOfStream() override;
-    HRESULT BeginFlush() override;
-    HRESULT EndFlush() override;
-    HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+  HRESULT CheckMediaType(const CMediaType* type) override;
+  HRESULT Receive(IMediaSample* sample) override;
+  HRESULT EndOfStream() override;
+  HRESULT BeginFlush() override;
+  HRESULT EndFlush() override;
+  HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
 
-private:
-    CORXMuxFilter* muxFilter_;  // not counted: the filter owns this pin
-    int index_;
+ private:
+  CORXMuxFilter* muxFilter_;  // not counted: the filter owns this pin
+  int index_;
 };

@@ -7,14 +7,14 @@
 class CORXMuxFilter;
 
 class CORXMuxOPin final : public CBaseOutputPin {
-public:
-    // The filter owns the pin; `lock` is the filter lock.
-    CORXMuxOPin(CORXMuxFilter* filter, CCritSec* lock, HRESULT* phr);
+ public:
+  // The filter owns the pin; `lock` is the filter lock.
+  CORXMuxOPin(CORXMuxFilter* filter, CCritSec* lock, HRESULT* phr);
 
-    HRESULT CheckMediaType(const CMediaType* type) override;
-    HRESULT GetMediaType(int position, CMediaType* type) override;
-    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
+  HRESULT CheckMediaType(const CMediaType* type) override;
+  HRESULT GetMediaType(int position, CMediaType* type) override;
+  HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
 
-private:
-    CORXMuxFilter* muxFilter_;  // not counted: the filter owns this pin
+ private:
+  CORXMuxFilter* muxFilter_;  // not counted: the filter owns this pin
 };

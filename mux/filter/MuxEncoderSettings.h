@@ -17,10 +17,10 @@ constexpr size_t kMuxEncoderSettingsRecordSize = 52;
 constexpr size_t kMuxEncoderSettingsHeaderFlagsOffset = 44;
 
 class IMuxEncoderSettings : public IUnknown {
-public:
-    virtual HRESULT Reserved3() = 0;  // slot 3, not called by the mux
-    // Slot 4: fills `record` (kMuxEncoderSettingsRecordSize bytes).
-    virtual HRESULT GetSettings(void* record) = 0;
+ public:
+  virtual HRESULT Reserved3() = 0;  // slot 3, not called by the mux
+  // Slot 4: fills `record` (kMuxEncoderSettingsRecordSize bytes).
+  virtual HRESULT GetSettings(void* record) = 0;
 };
 
 ORX_DECLARE_IID(IMuxEncoderSettings, IID_IMuxEncoderSettings);

@@ -29,8 +29,8 @@ const AMOVIESETUP_PIN kPins[] = {
     RegisteredPin(kOutputName, u"Input", kOutputTypes),
 };
 
-const AMOVIESETUP_FILTER kSetup = {&CLSID_ORXMuxFilter, u"ORX Mux Filter", MERIT_DO_NOT_USE,
-                                   UINT(std::size(kPins)), kPins};
+const AMOVIESETUP_FILTER kSetup = {&CLSID_ORXMuxFilter, u"ORX Mux Filter", MERIT_DO_NOT_USE, UINT(std::size(kPins)),
+                                   kPins};
 
 const CFactoryTemplate kTemplates[] = {
     {u"ORX Mux Filter", &CLSID_ORXMuxFilter, &CORXMuxFilter::CreateInstance, nullptr, &kSetup},

@@ -137,8 +137,7 @@ class ServerCache {
 
   static HRESULT Load(const std::u16string& path, LoadedServer* server) {
     HMODULE module = LoadLibraryW(path.c_str());
-    if (!module)
-      return GetLastError() == ERROR_MOD_NOT_FOUND ? CO_E_DLLNOTFOUND : CO_E_ERRORINDLL;
+    if (!module) return GetLastError() == ERROR_MOD_NOT_FOUND ? CO_E_DLLNOTFOUND : CO_E_ERRORINDLL;
     auto getClassObject = GetProcAddressAs<LPFNGETCLASSOBJECT>(module, "DllGetClassObject");
     if (!getClassObject) {
       FreeLibrary(module);
@@ -169,8 +168,7 @@ HRESULT ReadInprocServerPath(REFCLSID clsid, std::u16string* path) {
   status = RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &bytes);
   std::u16string value(bytes / sizeof(char16_t), u'\0');
   if (status == ERROR_SUCCESS && bytes > 0)
-    status = RegQueryValueExW(key, nullptr, nullptr, &type,
-                              reinterpret_cast<BYTE*>(value.data()), &bytes);
+    status = RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &bytes);
   RegCloseKey(key);
   if (status == ERROR_FILE_NOT_FOUND) return REGDB_E_CLASSNOTREG;
   if (status != ERROR_SUCCESS) return REGDB_E_READREGDB;
@@ -193,13 +191,10 @@ HRESULT CheckCreationArguments(DWORD clsContext, void** ppv) {
 
 }  // namespace
 
-HRESULT CoInitialize(LPVOID reserved) {
-  return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED);
-}
+HRESULT CoInitialize(LPVOID reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
 
 HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit) {
-  constexpr DWORD kKnownFlags = COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE |
-                                COINIT_SPEED_OVER_MEMORY;
+  constexpr DWORD kKnownFlags = COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE | COINIT_SPEED_OVER_MEMORY;
   if (reserved || (coInit & ~kKnownFlags)) return E_INVALIDARG;
   DWORD model = coInit & COINIT_APARTMENTTHREADED;
   ThreadComState& state = tComState;
@@ -212,8 +207,7 @@ void CoUninitialize() {
   if (tComState.initCount > 0) --tComState.initCount;
 }
 
-HRESULT CoGetClassObject(REFCLSID rclsid, DWORD clsContext, LPVOID serverInfo, REFIID riid,
-                         LPVOID* ppv) {
+HRESULT CoGetClassObject(REFCLSID rclsid, DWORD clsContext, LPVOID serverInfo, REFIID riid, LPVOID* ppv) {
   HRESULT hr = CheckCreationArguments(clsContext, ppv);
   if (FAILED(hr)) return hr;
   if (serverInfo) return E_INVALIDARG;
@@ -228,13 +222,11 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD clsContext, LPVOID serverInfo, R
   return ServerCache::Instance().GetClassObject(path, rclsid, riid, ppv);
 }
 
-HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN outer, DWORD clsContext, REFIID riid,
-                         LPVOID* ppv) {
+HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN outer, DWORD clsContext, REFIID riid, LPVOID* ppv) {
   HRESULT hr = CheckCreationArguments(clsContext, ppv);
   if (FAILED(hr)) return hr;
 
-  if (ComCreateFunction create = BuiltinClasses::Instance().Find(rclsid))
-    return create(outer, riid, ppv);
+  if (ComCreateFunction create = BuiltinClasses::Instance().Find(rclsid)) return create(outer, riid, ppv);
   ComPtr<IClassFactory> factory;
   hr = CoGetClassObject(rclsid, clsContext, nullptr, IID_PPV_ARGS(&factory));
   if (FAILED(hr)) return hr;

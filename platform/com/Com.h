@@ -56,8 +56,7 @@
 #define CLSCTX_REMOTE_SERVER 0x10u
 #define CLSCTX_INPROC (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER)
 #define CLSCTX_SERVER (CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER)
-#define CLSCTX_ALL (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | \
-                    CLSCTX_REMOTE_SERVER)
+#define CLSCTX_ALL (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER)
 
 #ifndef STDAPI
 #define STDAPI extern "C" HRESULT
@@ -88,12 +87,10 @@ void CoUninitialize();
 
 // Creates an object of class rclsid and answers its riid interface in *ppv (one reference,
 // owned by the caller; null on failure). outer is passed to the class's factory.
-HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN outer, DWORD clsContext, REFIID riid,
-                         LPVOID* ppv);
+HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN outer, DWORD clsContext, REFIID riid, LPVOID* ppv);
 
 // The class object of rclsid (normally IID_IClassFactory). serverInfo must be null.
-HRESULT CoGetClassObject(REFCLSID rclsid, DWORD clsContext, LPVOID serverInfo, REFIID riid,
-                         LPVOID* ppv);
+HRESULT CoGetClassObject(REFCLSID rclsid, DWORD clsContext, LPVOID serverInfo, REFIID riid, LPVOID* ppv);
 
 // Frees the cached server libraries whose DllCanUnloadNow answers S_OK.
 void CoFreeUnusedLibraries();

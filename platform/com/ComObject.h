@@ -55,9 +55,7 @@ class ORX_MODULE_LOCAL ComModule {
   static LONG LiveObjects() noexcept { return objects_.load(); }
   static LONG Locks() noexcept { return locks_.load(); }
   // What DllCanUnloadNow answers: S_OK when nothing is alive and nothing is locked.
-  static HRESULT CanUnloadNow() noexcept {
-    return objects_.load() == 0 && locks_.load() == 0 ? S_OK : S_FALSE;
-  }
+  static HRESULT CanUnloadNow() noexcept { return objects_.load() == 0 && locks_.load() == 0 ? S_OK : S_FALSE; }
 
  private:
   static inline std::atomic<LONG> objects_{0};
@@ -92,8 +90,7 @@ class ComObject : public First, public Rest... {
     } else if (riid == IidOf<First>::Get()) {
       *ppv = static_cast<First*>(this);
     } else {
-      (void)((riid == IidOf<Rest>::Get() ? (*ppv = static_cast<Rest*>(this), true) : false) ||
-             ...);
+      (void)((riid == IidOf<Rest>::Get() ? (*ppv = static_cast<Rest*>(this), true) : false) || ...);
     }
     if (!*ppv) return E_NOINTERFACE;
     AddRef();
@@ -160,7 +157,7 @@ struct ComClassEntry {
 // (riid IID_IUnknown or IID_IClassFactory); CLASS_E_CLASSNOTAVAILABLE for another CLSID,
 // E_NOINTERFACE for another riid, E_POINTER for null ppv.
 ORX_MODULE_LOCAL inline HRESULT GetClassObjectFromTable(std::span<const ComClassEntry> classes, REFCLSID rclsid,
-                                       REFIID riid, void** ppv) {
+                                                        REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   for (const ComClassEntry& entry : classes) {

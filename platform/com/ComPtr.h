@@ -22,7 +22,9 @@ class ComPtr {
   ComPtr(const ComPtr& other) noexcept : p_(other.p_) { AddRefHeld(); }
   ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
   template <class U>
-  ComPtr(const ComPtr<U>& other) noexcept : p_(other.Get()) { AddRefHeld(); }
+  ComPtr(const ComPtr<U>& other) noexcept : p_(other.Get()) {
+    AddRefHeld();
+  }
   ~ComPtr() { Reset(); }
 
   ComPtr& operator=(const ComPtr& other) noexcept {
@@ -149,6 +151,6 @@ struct OrxPpvTarget<ComPtr<T>> {
   using Interface = T;
   static void** Out(ComPtr<T>* pp) { return reinterpret_cast<void**>(pp->ReleaseAndGetAddressOf()); }
 };
-#define IID_PPV_ARGS(pp)                                                             \
+#define IID_PPV_ARGS(pp)                                                               \
   IidOf<typename OrxPpvTarget<std::remove_pointer_t<decltype(pp)>>::Interface>::Get(), \
       OrxPpvTarget<std::remove_pointer_t<decltype(pp)>>::Out(pp)

@@ -25,8 +25,7 @@ int StringFromGUID2(REFGUID guid, LPOLESTR buffer, int cchMax) {
   static const char kHex[] = "0123456789ABCDEF";
   int pos = 0;
   auto put = [&](uint32_t value, int digits) {
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
-      buffer[pos++] = char16_t(kHex[(value >> shift) & 0xF]);
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) buffer[pos++] = char16_t(kHex[(value >> shift) & 0xF]);
   };
   buffer[pos++] = u'{';
   put(guid.Data1, 8);

@@ -31,8 +31,7 @@ struct GUID {
   uint8_t Data4[8];
 };
 static_assert(sizeof(GUID) == 16, "GUID must be 16 bytes");
-static_assert(offsetof(GUID, Data2) == 4 && offsetof(GUID, Data3) == 6 &&
-                  offsetof(GUID, Data4) == 8,
+static_assert(offsetof(GUID, Data2) == 4 && offsetof(GUID, Data3) == 6 && offsetof(GUID, Data4) == 8,
               "GUID fields must be packed as on Windows");
 
 using IID = GUID;
@@ -77,8 +76,7 @@ constexpr int HexDigit(Char c) {
 
 // Reads `digits` hex digits at text[pos]; false on a non-hex character.
 template <class Char>
-constexpr bool ReadHex(std::basic_string_view<Char> text, size_t pos, int digits,
-                       uint32_t& value) {
+constexpr bool ReadHex(std::basic_string_view<Char> text, size_t pos, int digits, uint32_t& value) {
   value = 0;
   for (int i = 0; i < digits; ++i) {
     int d = HexDigit(text[pos + i]);
@@ -123,8 +121,7 @@ constexpr bool Parse(std::basic_string_view<Char> text, bool bracesRequired, GUI
 // malformed literal is a compile error; at run time it throws std::invalid_argument.
 constexpr GUID MakeGuid(std::string_view text) {
   GUID g{};
-  if (!orx::guid_detail::Parse(text, false, g))
-    throw std::invalid_argument("malformed GUID literal");
+  if (!orx::guid_detail::Parse(text, false, g)) throw std::invalid_argument("malformed GUID literal");
   return g;
 }
 

@@ -26,9 +26,9 @@ static_assert(sizeof(HRESULT) == 4, "HRESULT is 32 bits wide");
 #define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
 #define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
 
-#define MAKE_HRESULT(sev, fac, code)                                            \
-  static_cast<HRESULT>((static_cast<uint32_t>(sev) << 31) |                     \
-                       (static_cast<uint32_t>(fac) << 16) | static_cast<uint32_t>(code))
+#define MAKE_HRESULT(sev, fac, code)                                                             \
+  static_cast<HRESULT>((static_cast<uint32_t>(sev) << 31) | (static_cast<uint32_t>(fac) << 16) | \
+                       static_cast<uint32_t>(code))
 
 #define HRESULT_CODE(hr) (static_cast<uint32_t>(hr) & 0xFFFFu)
 #define HRESULT_FACILITY(hr) ((static_cast<uint32_t>(hr) >> 16) & 0x1FFFu)
@@ -39,8 +39,7 @@ static_assert(sizeof(HRESULT) == 4, "HRESULT is 32 bits wide");
 constexpr HRESULT HRESULT_FROM_WIN32(uint32_t win32Error) {
   return static_cast<HRESULT>(win32Error) <= 0
              ? static_cast<HRESULT>(win32Error)
-             : static_cast<HRESULT>((win32Error & 0xFFFFu) | (uint32_t(FACILITY_WIN32) << 16) |
-                                    0x80000000u);
+             : static_cast<HRESULT>((win32Error & 0xFFFFu) | (uint32_t(FACILITY_WIN32) << 16) | 0x80000000u);
 }
 
 constexpr HRESULT S_OK = 0;

@@ -20,10 +20,10 @@
 template <class Interface>
 struct IidOf;
 
-#define ORX_DECLARE_IID(Interface, iid)                   \
-  template <>                                             \
-  struct IidOf<Interface> {                               \
-    static constexpr IID Get() { return iid; }            \
+#define ORX_DECLARE_IID(Interface, iid)        \
+  template <>                                  \
+  struct IidOf<Interface> {                    \
+    static constexpr IID Get() { return iid; } \
   }
 
 constexpr IID IID_IUnknown = MakeGuid("00000000-0000-0000-C000-000000000046");

@@ -172,8 +172,7 @@ HRESULT CBaseFilter::QueryVendorInfo(LPWSTR* pVendorInfo) {
 HRESULT CBaseFilter::NotifyEvent(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) {
   IMediaEventSink* sink = m_pSink;
   if (!sink) return E_NOTIMPL;
-  if (EventCode == EC_COMPLETE)
-    EventParam2 = reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this));
+  if (EventCode == EC_COMPLETE) EventParam2 = reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this));
   return sink->Notify(EventCode, EventParam1, EventParam2);
 }
 

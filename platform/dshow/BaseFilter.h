@@ -75,9 +75,9 @@ class CBaseFilter : public CUnknown, public IBaseFilter, public IAMovieSetup {
   std::atomic<IReferenceClock*> m_pClock{nullptr};  // counted; changed only while stopped
   std::atomic<REFERENCE_TIME> m_tStart{0};          // stream time 0 on the clock
   CLSID m_clsid;
-  CCritSec* m_pLock;                     // the filter lock, owned by the derived class
-  std::u16string m_pName;                // the name in the graph
-  IFilterGraph* m_pGraph = nullptr;      // not counted
+  CCritSec* m_pLock;                               // the filter lock, owned by the derived class
+  std::u16string m_pName;                          // the name in the graph
+  IFilterGraph* m_pGraph = nullptr;                // not counted
   std::atomic<IMediaEventSink*> m_pSink{nullptr};  // not counted (part of the graph)
   LONG m_PinVersion = 1;
 };

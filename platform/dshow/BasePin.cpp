@@ -11,8 +11,7 @@
 
 CBasePin::CBasePin(LPCWSTR objectName, CBaseFilter* filter, CCritSec* lock, HRESULT*, LPCWSTR pinName,
                    PIN_DIRECTION dir)
-    : CUnknown(objectName, nullptr), m_pName(pinName ? pinName : u""), m_dir(dir), m_pLock(lock),
-      m_pFilter(filter) {}
+    : CUnknown(objectName, nullptr), m_pName(pinName ? pinName : u""), m_dir(dir), m_pLock(lock), m_pFilter(filter) {}
 
 CBasePin::~CBasePin() {
   if (m_Connected) m_Connected->Release();
@@ -236,6 +235,4 @@ HRESULT CBasePin::BreakConnect() { return S_OK; }
 
 HRESULT CBasePin::CompleteConnect(IPin*) { return S_OK; }
 
-HRESULT CBasePin::GetMediaType(int position, CMediaType*) {
-  return position < 0 ? E_INVALIDARG : VFW_S_NO_MORE_ITEMS;
-}
+HRESULT CBasePin::GetMediaType(int position, CMediaType*) { return position < 0 ? E_INVALIDARG : VFW_S_NO_MORE_ITEMS; }

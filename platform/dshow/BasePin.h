@@ -26,8 +26,7 @@ class CBaseFilter;
 
 class CBasePin : public CUnknown, public IPin {
  public:
-  CBasePin(LPCWSTR objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* phr, LPCWSTR pinName,
-           PIN_DIRECTION dir);
+  CBasePin(LPCWSTR objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* phr, LPCWSTR pinName, PIN_DIRECTION dir);
   ~CBasePin() override;
 
   // IUnknown: interfaces of the pin, reference count of the filter.
@@ -83,18 +82,17 @@ class CBasePin : public CUnknown, public IPin {
 
  protected:
   HRESULT AgreeMediaType(IPin* pReceivePin, const CMediaType* pmt);
-  HRESULT TryMediaTypes(IPin* pReceivePin, const CMediaType* partial, IEnumMediaTypes* pEnum,
-                        HRESULT& firstError);
+  HRESULT TryMediaTypes(IPin* pReceivePin, const CMediaType* partial, IEnumMediaTypes* pEnum, HRESULT& firstError);
   HRESULT AttemptConnection(IPin* pReceivePin, const CMediaType* pmt);
   HRESULT DisconnectInternal();
 
   std::u16string m_pName;
   IPin* m_Connected = nullptr;  // counted; under m_pLock
   PIN_DIRECTION m_dir;
-  CCritSec* m_pLock;            // the filter lock
+  CCritSec* m_pLock;                         // the filter lock
   std::atomic<bool> m_bRunTimeError{false};  // set on the streaming thread
   bool m_bTryMyTypesFirst = false;
-  CBaseFilter* m_pFilter;       // not counted: the filter owns the pin
+  CBaseFilter* m_pFilter;  // not counted: the filter owns the pin
   LONG m_TypeVersion = 1;
   CMediaType m_mt;              // the connection's type
   REFERENCE_TIME m_tStart = 0;  // the current segment (NewSegment)

@@ -7,8 +7,7 @@
 #include "platform/kernel/Sync.h"
 
 CRendererInputPin::CRendererInputPin(CBaseRenderer* renderer, HRESULT* phr, LPCWSTR pinName)
-    : CBaseInputPin(u"Renderer input pin", renderer, renderer->pStateLock(), phr, pinName),
-      m_pRenderer(renderer) {}
+    : CBaseInputPin(u"Renderer input pin", renderer, renderer->pStateLock(), phr, pinName), m_pRenderer(renderer) {}
 
 HRESULT CRendererInputPin::CheckMediaType(const CMediaType* pmt) { return m_pRenderer->CheckMediaType(pmt); }
 

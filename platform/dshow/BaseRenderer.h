@@ -80,11 +80,11 @@ class CBaseRenderer : public CBaseFilter, public IAMFilterMiscFlags {
   void SendEndOfStream();  // EC_COMPLETE once per end of stream, when running
   void Wake();
 
-  CCritSec m_InterfaceLock;  // the filter lock, shared with the pin
-  CRendererInputPin* m_pInputPin = nullptr;  // owned
-  std::atomic<bool> m_bEOS{false};           // end of stream received
-  std::atomic<bool> m_bEOSDelivered{false};  // EC_COMPLETE raised for it
+  CCritSec m_InterfaceLock;                    // the filter lock, shared with the pin
+  CRendererInputPin* m_pInputPin = nullptr;    // owned
+  std::atomic<bool> m_bEOS{false};             // end of stream received
+  std::atomic<bool> m_bEOSDelivered{false};    // EC_COMPLETE raised for it
   std::atomic<int> m_runState{State_Stopped};  // mirrors m_State for the streaming thread
-  HANDLE wake_;    // auto-reset: state changed
-  HANDLE advise_;  // auto-reset: the clock's advise fired
+  HANDLE wake_;                                // auto-reset: state changed
+  HANDLE advise_;                              // auto-reset: the clock's advise fired
 };

@@ -64,9 +64,7 @@ class CUnknown : public INonDelegatingUnknown {
   class Inner final : public IUnknown {
    public:
     explicit Inner(CUnknown* self) : self_(self) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-      return self_->NonDelegatingQueryInterface(riid, ppv);
-    }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override { return self_->NonDelegatingQueryInterface(riid, ppv); }
     ULONG AddRef() override { return self_->NonDelegatingAddRef(); }
     ULONG Release() override { return self_->NonDelegatingRelease(); }
 
@@ -83,9 +81,7 @@ class CUnknown : public INonDelegatingUnknown {
 HRESULT GetInterface(IUnknown* unk, void** ppv);
 
 // The delegating IUnknown of a class derived from CUnknown and from COM interfaces.
-#define DECLARE_IUNKNOWN                                                    \
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {               \
-    return GetOwner()->QueryInterface(riid, ppv);                          \
-  }                                                                        \
-  ULONG AddRef() override { return GetOwner()->AddRef(); }                 \
+#define DECLARE_IUNKNOWN                                                                                     \
+  HRESULT QueryInterface(REFIID riid, void** ppv) override { return GetOwner()->QueryInterface(riid, ppv); } \
+  ULONG AddRef() override { return GetOwner()->AddRef(); }                                                   \
   ULONG Release() override { return GetOwner()->Release(); }

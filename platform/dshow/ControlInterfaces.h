@@ -33,8 +33,7 @@ class IMediaEvent : public IDispatch {
   virtual HRESULT GetEventHandle(OAEVENT* hEvent) = 0;
   // E_ABORT when no event arrived within msTimeout (INFINITE waits). Free the parameters
   // with FreeEventParams.
-  virtual HRESULT GetEvent(LONG* lEventCode, LONG_PTR* lParam1, LONG_PTR* lParam2,
-                           LONG msTimeout) = 0;
+  virtual HRESULT GetEvent(LONG* lEventCode, LONG_PTR* lParam1, LONG_PTR* lParam2, LONG msTimeout) = 0;
   virtual HRESULT WaitForCompletion(LONG msTimeout, LONG* pEvCode) = 0;
   virtual HRESULT CancelDefaultHandling(LONG lEvCode) = 0;
   virtual HRESULT RestoreDefaultHandling(LONG lEvCode) = 0;
@@ -108,8 +107,7 @@ class IMediaSeeking : public IUnknown {
   virtual HRESULT GetCurrentPosition(LONGLONG* pCurrent) = 0;
   virtual HRESULT ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
                                     const GUID* pSourceFormat) = 0;
-  virtual HRESULT SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
-                               DWORD dwStopFlags) = 0;
+  virtual HRESULT SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags) = 0;
   virtual HRESULT GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) = 0;
   virtual HRESULT GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) = 0;
   virtual HRESULT SetRate(double dRate) = 0;

@@ -9,8 +9,8 @@
 
 typedef LONG DISPID;
 typedef DWORD LCID;
-typedef OLECHAR* BSTR;  // passed as a plain UTF-16 string here; no length prefix
-typedef double REFTIME;  // seconds, IMediaPosition's unit
+typedef OLECHAR* BSTR;     // passed as a plain UTF-16 string here; no length prefix
+typedef double REFTIME;    // seconds, IMediaPosition's unit
 typedef LONG_PTR OAEVENT;  // a HANDLE carried as an integer
 typedef LONG_PTR OAHWND;   // an HWND carried as an integer
 typedef LONG OAFilterState;
@@ -25,10 +25,8 @@ class IDispatch : public IUnknown {
  public:
   virtual HRESULT GetTypeInfoCount(UINT* pctinfo) = 0;
   virtual HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) = 0;
-  virtual HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
-                                DISPID* rgDispId) = 0;
-  virtual HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
-                         DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
-                         UINT* puArgErr) = 0;
+  virtual HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) = 0;
+  virtual HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                         VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) = 0;
 };
 ORX_DECLARE_IID(IDispatch, IID_IDispatch);

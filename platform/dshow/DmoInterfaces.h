@@ -56,8 +56,8 @@ class IMediaObject : public IUnknown {
   virtual HRESULT SetOutputType(DWORD dwOutputStreamIndex, const DMO_MEDIA_TYPE* pmt, DWORD dwFlags) = 0;
   virtual HRESULT GetInputCurrentType(DWORD dwInputStreamIndex, DMO_MEDIA_TYPE* pmt) = 0;
   virtual HRESULT GetOutputCurrentType(DWORD dwOutputStreamIndex, DMO_MEDIA_TYPE* pmt) = 0;
-  virtual HRESULT GetInputSizeInfo(DWORD dwInputStreamIndex, DWORD* pcbSize,
-                                   DWORD* pcbMaxLookahead, DWORD* pcbAlignment) = 0;
+  virtual HRESULT GetInputSizeInfo(DWORD dwInputStreamIndex, DWORD* pcbSize, DWORD* pcbMaxLookahead,
+                                   DWORD* pcbAlignment) = 0;
   virtual HRESULT GetOutputSizeInfo(DWORD dwOutputStreamIndex, DWORD* pcbSize, DWORD* pcbAlignment) = 0;
   virtual HRESULT GetInputMaxLatency(DWORD dwInputStreamIndex, REFERENCE_TIME* prtMaxLatency) = 0;
   virtual HRESULT SetInputMaxLatency(DWORD dwInputStreamIndex, REFERENCE_TIME rtMaxLatency) = 0;
@@ -70,8 +70,8 @@ class IMediaObject : public IUnknown {
   virtual HRESULT ProcessInput(DWORD dwInputStreamIndex, IMediaBuffer* pBuffer, DWORD dwFlags,
                                REFERENCE_TIME rtTimestamp, REFERENCE_TIME rtTimelength) = 0;
   // S_FALSE when no output was produced.
-  virtual HRESULT ProcessOutput(DWORD dwFlags, DWORD cOutputBufferCount,
-                                DMO_OUTPUT_DATA_BUFFER* pOutputBuffers, DWORD* pdwStatus) = 0;
+  virtual HRESULT ProcessOutput(DWORD dwFlags, DWORD cOutputBufferCount, DMO_OUTPUT_DATA_BUFFER* pOutputBuffers,
+                                DWORD* pdwStatus) = 0;
   virtual HRESULT Lock(LONG bLock) = 0;
 };
 

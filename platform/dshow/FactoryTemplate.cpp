@@ -30,8 +30,7 @@ HRESULT AMovieSetupRegisterFilter2(const AMOVIESETUP_FILTER* setup, IFilterMappe
   rf2.cPins = setup->nPins;
   rf2.rgPins = setup->lpPin;
   IMoniker* moniker = nullptr;
-  return mapper->RegisterFilter(*setup->clsID, setup->strName, &moniker, &CLSID_LegacyAmFilterCategory,
-                                nullptr, &rf2);
+  return mapper->RegisterFilter(*setup->clsID, setup->strName, &moniker, &CLSID_LegacyAmFilterCategory, nullptr, &rf2);
 }
 
 HRESULT RegisterFilterSetup(const AMOVIESETUP_FILTER* setup, BOOL bRegister) {

@@ -113,9 +113,7 @@ HRESULT CFilterGraph::GetTypeInfoCount(UINT* pctinfo) {
 }
 HRESULT CFilterGraph::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
 HRESULT CFilterGraph::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
-HRESULT CFilterGraph::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
-  return E_NOTIMPL;
-}
+HRESULT CFilterGraph::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) { return E_NOTIMPL; }
 
 // ---- Filters and connections ----
 
@@ -258,8 +256,7 @@ HRESULT CFilterGraph::ConnectDirect(IPin* ppinOut, IPin* ppinIn, const AM_MEDIA_
   ComPtr<IBaseFilter> from = FilterOf(ppinOut);
   ComPtr<IBaseFilter> to = FilterOf(ppinIn);
   if (!from || !to || IndexOf(from.Get()) < 0 || IndexOf(to.Get()) < 0) return VFW_E_NOT_IN_GRAPH;
-  if (DirectionOf(ppinOut) != PINDIR_OUTPUT || DirectionOf(ppinIn) != PINDIR_INPUT)
-    return VFW_E_INVALID_DIRECTION;
+  if (DirectionOf(ppinOut) != PINDIR_OUTPUT || DirectionOf(ppinIn) != PINDIR_INPUT) return VFW_E_INVALID_DIRECTION;
   return ppinOut->Connect(ppinIn, pmt);
 }
 
@@ -515,15 +512,14 @@ std::vector<ComPtr<IMediaSeeking>> CFilterGraph::SeekingSources() {
   };
   std::vector<ComPtr<IMediaSeeking>> result;
   for (const Entry& e : filters_)
-    if (ComPtr<IMediaSeeking> s = seeking(e.filter.Get()); s && !upstreamSeeks(e.filter.Get(), 0))
-      result.push_back(s);
+    if (ComPtr<IMediaSeeking> s = seeking(e.filter.Get()); s && !upstreamSeeks(e.filter.Get(), 0)) result.push_back(s);
   return result;
 }
 
-#define ORX_FIRST_SEEKER(call)                                 \
-  CAutoLock hold(&lock_);                                      \
+#define ORX_FIRST_SEEKER(call)                                   \
+  CAutoLock hold(&lock_);                                        \
   std::vector<ComPtr<IMediaSeeking>> seekers = SeekingSources(); \
-  if (seekers.empty()) return E_NOTIMPL;                       \
+  if (seekers.empty()) return E_NOTIMPL;                         \
   return seekers.front()->call
 
 HRESULT CFilterGraph::GetCapabilities(DWORD* pCapabilities) {
@@ -750,9 +746,9 @@ ComPtr<IVideoWindow> CFilterGraph::VideoWindow() {
   return nullptr;
 }
 
-#define ORX_FORWARD_VIDEO_WINDOW(call)                  \
-  ComPtr<IVideoWindow> window = VideoWindow();          \
-  if (!window) return E_NOINTERFACE;                    \
+#define ORX_FORWARD_VIDEO_WINDOW(call)         \
+  ComPtr<IVideoWindow> window = VideoWindow(); \
+  if (!window) return E_NOINTERFACE;           \
   return window->call
 
 HRESULT CFilterGraph::put_Caption(BSTR v) { ORX_FORWARD_VIDEO_WINDOW(put_Caption(v)); }

@@ -210,7 +210,7 @@ class CFilterGraph final : public CUnknown,
   FILTER_STATE state_ = State_Stopped;
   ComPtr<IReferenceClock> clock_;
   bool clockChosen_ = false;     // SetSyncSource was called (a null clock runs unclocked)
-  REFERENCE_TIME tStart_ = 0;     // clock time of stream time 0 in the current run
-  REFERENCE_TIME pausedAt_ = 0;   // stream time when paused (0 before the first run)
+  REFERENCE_TIME tStart_ = 0;    // clock time of stream time 0 in the current run
+  REFERENCE_TIME pausedAt_ = 0;  // stream time when paused (0 before the first run)
   GraphEvents events_;
 };

@@ -58,8 +58,8 @@ class IReferenceClock : public IUnknown {
   virtual HRESULT GetTime(REFERENCE_TIME* pTime) = 0;
   virtual HRESULT AdviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, HEVENT hEvent,
                              DWORD_PTR* pdwAdviseCookie) = 0;
-  virtual HRESULT AdvisePeriodic(REFERENCE_TIME startTime, REFERENCE_TIME periodTime,
-                                 HSEMAPHORE hSemaphore, DWORD_PTR* pdwAdviseCookie) = 0;
+  virtual HRESULT AdvisePeriodic(REFERENCE_TIME startTime, REFERENCE_TIME periodTime, HSEMAPHORE hSemaphore,
+                                 DWORD_PTR* pdwAdviseCookie) = 0;
   virtual HRESULT Unadvise(DWORD_PTR dwAdviseCookie) = 0;
 };
 
@@ -157,8 +157,7 @@ class IGraphBuilder : public IFilterGraph {
   virtual HRESULT Connect(IPin* ppinOut, IPin* ppinIn) = 0;
   virtual HRESULT Render(IPin* ppinOut) = 0;
   virtual HRESULT RenderFile(LPCWSTR lpcwstrFile, LPCWSTR lpcwstrPlayList) = 0;
-  virtual HRESULT AddSourceFilter(LPCWSTR lpcwstrFileName, LPCWSTR lpcwstrFilterName,
-                                  IBaseFilter** ppFilter) = 0;
+  virtual HRESULT AddSourceFilter(LPCWSTR lpcwstrFileName, LPCWSTR lpcwstrFilterName, IBaseFilter** ppFilter) = 0;
   virtual HRESULT SetLogFile(DWORD_PTR hFile) = 0;
   virtual HRESULT Abort() = 0;
   virtual HRESULT ShouldOperationContinue() = 0;

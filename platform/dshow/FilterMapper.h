@@ -94,16 +94,13 @@ class IFilterMapper2 : public IUnknown {
   virtual HRESULT UnregisterFilter(const CLSID* pclsidCategory, LPCOLESTR szInstance, REFCLSID Filter) = 0;
   // Replaces an earlier registration of the same CLSID (category null: the ordinary
   // filter category CLSID_LegacyAmFilterCategory).
-  virtual HRESULT RegisterFilter(REFCLSID clsidFilter, LPCWSTR Name, IMoniker** ppMoniker,
-                                 const CLSID* pclsidCategory, LPCOLESTR szInstance,
-                                 const REGFILTER2* prf2) = 0;
-  virtual HRESULT EnumMatchingFilters(IEnumMoniker** ppEnum, DWORD dwFlags, BOOL bExactMatch,
-                                      DWORD dwMerit, BOOL bInputNeeded, DWORD cInputTypes,
-                                      const GUID* pInputTypes, const REGPINMEDIUM* pMedIn,
-                                      const CLSID* pPinCategoryIn, BOOL bRender,
-                                      BOOL bOutputNeeded, DWORD cOutputTypes,
-                                      const GUID* pOutputTypes, const REGPINMEDIUM* pMedOut,
-                                      const CLSID* pPinCategoryOut) = 0;
+  virtual HRESULT RegisterFilter(REFCLSID clsidFilter, LPCWSTR Name, IMoniker** ppMoniker, const CLSID* pclsidCategory,
+                                 LPCOLESTR szInstance, const REGFILTER2* prf2) = 0;
+  virtual HRESULT EnumMatchingFilters(IEnumMoniker** ppEnum, DWORD dwFlags, BOOL bExactMatch, DWORD dwMerit,
+                                      BOOL bInputNeeded, DWORD cInputTypes, const GUID* pInputTypes,
+                                      const REGPINMEDIUM* pMedIn, const CLSID* pPinCategoryIn, BOOL bRender,
+                                      BOOL bOutputNeeded, DWORD cOutputTypes, const GUID* pOutputTypes,
+                                      const REGPINMEDIUM* pMedOut, const CLSID* pPinCategoryOut) = 0;
 };
 
 // Self-registration of a filter from its setup data. S_FALSE when the filter has none.

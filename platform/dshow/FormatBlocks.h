@@ -14,10 +14,10 @@
 #define BI_BITFIELDS 3L
 
 struct BITMAPINFOHEADER {
-  DWORD biSize;         // 40
+  DWORD biSize;  // 40
   LONG biWidth;
-  LONG biHeight;        // positive: bottom-up RGB; YUV pictures are top-down either way
-  WORD biPlanes;        // 1
+  LONG biHeight;  // positive: bottom-up RGB; YUV pictures are top-down either way
+  WORD biPlanes;  // 1
   WORD biBitCount;
   DWORD biCompression;  // BI_RGB or a FOURCC
   DWORD biSizeImage;
@@ -38,8 +38,7 @@ struct VIDEOINFOHEADER {
   BITMAPINFOHEADER bmiHeader;
 };
 static_assert(sizeof(VIDEOINFOHEADER) == 88, "VIDEOINFOHEADER is 88 bytes");
-static_assert(offsetof(VIDEOINFOHEADER, AvgTimePerFrame) == 40 &&
-                  offsetof(VIDEOINFOHEADER, bmiHeader) == 48,
+static_assert(offsetof(VIDEOINFOHEADER, AvgTimePerFrame) == 40 && offsetof(VIDEOINFOHEADER, bmiHeader) == 48,
               "VIDEOINFOHEADER layout");
 
 // dwInterlaceFlags of VIDEOINFOHEADER2.
@@ -66,8 +65,7 @@ struct VIDEOINFOHEADER2 {
   BITMAPINFOHEADER bmiHeader;
 };
 static_assert(sizeof(VIDEOINFOHEADER2) == 112, "VIDEOINFOHEADER2 is 112 bytes");
-static_assert(offsetof(VIDEOINFOHEADER2, dwPictAspectRatioX) == 56 &&
-                  offsetof(VIDEOINFOHEADER2, bmiHeader) == 72,
+static_assert(offsetof(VIDEOINFOHEADER2, dwPictAspectRatioX) == 56 && offsetof(VIDEOINFOHEADER2, bmiHeader) == 72,
               "VIDEOINFOHEADER2 layout");
 
 // FORMAT_MPEGVideo: a VIDEOINFOHEADER followed by the sequence header bytes. The block is
@@ -136,9 +134,7 @@ static_assert(sizeof(WAVEFORMATEX) == 18, "WAVEFORMATEX is 18 bytes");
 static_assert(sizeof(WAVEFORMATEXTENSIBLE) == 40, "WAVEFORMATEXTENSIBLE is 40 bytes");
 
 // Bytes of one row of a DIB: the bit width rounded up to 32 bits.
-constexpr DWORD DibWidthBytes(LONG width, WORD bitCount) {
-  return ((DWORD(width) * bitCount + 31u) & ~31u) / 8u;
-}
+constexpr DWORD DibWidthBytes(LONG width, WORD bitCount) { return ((DWORD(width) * bitCount + 31u) & ~31u) / 8u; }
 // Bytes of a whole picture described by `bmi` (planar YUV counts all its planes).
 constexpr DWORD DibSize(const BITMAPINFOHEADER& bmi) {
   LONG h = bmi.biHeight < 0 ? -bmi.biHeight : bmi.biHeight;

@@ -27,6 +27,6 @@ static_assert(sizeof(SIZE) == 8, "SIZE is two 32-bit LONGs");
 
 // 0x00BBGGRR.
 typedef DWORD COLORREF;
-#define RGB(r, g, b) \
+#define RGB(r, g, b)                                                                             \
   (static_cast<COLORREF>(static_cast<BYTE>(r) | (static_cast<WORD>(static_cast<BYTE>(g)) << 8) | \
                          (static_cast<DWORD>(static_cast<BYTE>(b)) << 16)))

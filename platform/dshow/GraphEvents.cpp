@@ -128,17 +128,23 @@ HRESULT GraphEvents::WaitForCompletion(LONG msTimeout, LONG* code) {
 
 HRESULT GraphEvents::CancelDefaultHandling(LONG code) {
   std::lock_guard<std::mutex> hold(lock_);
-  if (code == EC_COMPLETE) completeDefault_ = false;
-  else if (code == EC_STATE_CHANGE) stateChangeDefault_ = false;
-  else return S_FALSE;
+  if (code == EC_COMPLETE)
+    completeDefault_ = false;
+  else if (code == EC_STATE_CHANGE)
+    stateChangeDefault_ = false;
+  else
+    return S_FALSE;
   return S_OK;
 }
 
 HRESULT GraphEvents::RestoreDefaultHandling(LONG code) {
   std::lock_guard<std::mutex> hold(lock_);
-  if (code == EC_COMPLETE) completeDefault_ = true;
-  else if (code == EC_STATE_CHANGE) stateChangeDefault_ = true;
-  else return S_FALSE;
+  if (code == EC_COMPLETE)
+    completeDefault_ = true;
+  else if (code == EC_STATE_CHANGE)
+    stateChangeDefault_ = true;
+  else
+    return S_FALSE;
   return S_OK;
 }
 

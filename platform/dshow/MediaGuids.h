@@ -13,13 +13,10 @@ constexpr GUID FourccSubtype(DWORD fourcc) {
   return GUID{fourcc, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 }
 // True when `g` has the FOURCC form; then Data1 is the FOURCC or format tag.
-constexpr bool IsFourccSubtype(REFGUID g) {
-  return g == FourccSubtype(g.Data1);
-}
+constexpr bool IsFourccSubtype(REFGUID g) { return g == FourccSubtype(g.Data1); }
 // A FOURCC from its four characters in order ('Y','V','1','2' -> 0x32315659).
 constexpr DWORD MakeFourcc(char a, char b, char c, char d) {
-  return DWORD(BYTE(a)) | (DWORD(BYTE(b)) << 8) | (DWORD(BYTE(c)) << 16) |
-         (DWORD(BYTE(d)) << 24);
+  return DWORD(BYTE(a)) | (DWORD(BYTE(b)) << 8) | (DWORD(BYTE(c)) << 16) | (DWORD(BYTE(d)) << 24);
 }
 
 // Major types.
@@ -65,10 +62,10 @@ constexpr GUID MEDIASUBTYPE_DTS = MakeGuid("E06D8033-DB46-11CF-B4D1-00805F6CBBEA
 
 // Format types (AM_MEDIA_TYPE::formattype) and the block each one names.
 constexpr GUID FORMAT_None = MakeGuid("0F6417D6-C318-11D0-A43F-00A0C9223196");
-constexpr GUID FORMAT_VideoInfo = MakeGuid("05589F80-C356-11CE-BF01-00AA0055595A");   // VIDEOINFOHEADER
-constexpr GUID FORMAT_VideoInfo2 = MakeGuid("F72A76A0-EB0A-11D0-ACE4-0000C0CC16BA");  // VIDEOINFOHEADER2
+constexpr GUID FORMAT_VideoInfo = MakeGuid("05589F80-C356-11CE-BF01-00AA0055595A");     // VIDEOINFOHEADER
+constexpr GUID FORMAT_VideoInfo2 = MakeGuid("F72A76A0-EB0A-11D0-ACE4-0000C0CC16BA");    // VIDEOINFOHEADER2
 constexpr GUID FORMAT_WaveFormatEx = MakeGuid("05589F81-C356-11CE-BF01-00AA0055595A");  // WAVEFORMATEX
-constexpr GUID FORMAT_MPEGVideo = MakeGuid("05589F82-C356-11CE-BF01-00AA0055595A");   // MPEG1VIDEOINFO
+constexpr GUID FORMAT_MPEGVideo = MakeGuid("05589F82-C356-11CE-BF01-00AA0055595A");     // MPEG1VIDEOINFO
 constexpr GUID FORMAT_MPEGStreams = MakeGuid("05589F83-C356-11CE-BF01-00AA0055595A");
 constexpr GUID FORMAT_MPEG2Video = MakeGuid("E06D80E3-DB46-11CF-B4D1-00805F6CBBEA");  // MPEG2VIDEOINFO
 

@@ -89,9 +89,7 @@ CMediaType& CMediaType::operator=(const AM_MEDIA_TYPE& other) {
   return *this;
 }
 
-CMediaType& CMediaType::operator=(const CMediaType& other) {
-  return *this = static_cast<const AM_MEDIA_TYPE&>(other);
-}
+CMediaType& CMediaType::operator=(const CMediaType& other) { return *this = static_cast<const AM_MEDIA_TYPE&>(other); }
 
 CMediaType& CMediaType::operator=(CMediaType&& other) noexcept {
   if (&other == this) return *this;
@@ -104,8 +102,7 @@ CMediaType& CMediaType::operator=(CMediaType&& other) noexcept {
 }
 
 bool CMediaType::operator==(const AM_MEDIA_TYPE& other) const {
-  if (majortype != other.majortype || subtype != other.subtype || formattype != other.formattype)
-    return false;
+  if (majortype != other.majortype || subtype != other.subtype || formattype != other.formattype) return false;
   if (cbFormat != other.cbFormat) return false;
   return cbFormat == 0 || std::memcmp(pbFormat, other.pbFormat, cbFormat) == 0;
 }
@@ -159,6 +156,4 @@ bool CMediaType::MatchesPartial(const CMediaType& partial) const {
   return true;
 }
 
-bool CMediaType::IsPartiallySpecified() const {
-  return majortype == GUID_NULL || formattype == GUID_NULL;
-}
+bool CMediaType::IsPartiallySpecified() const { return majortype == GUID_NULL || formattype == GUID_NULL; }

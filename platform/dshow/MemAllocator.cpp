@@ -7,8 +7,7 @@
 #include "platform/dshow/ClassIds.h"
 #include "platform/dshow/VfwErrors.h"
 
-CBaseAllocator::CBaseAllocator(LPCWSTR name, IUnknown* outer, HRESULT* phr)
-    : CUnknown(name, outer, phr) {}
+CBaseAllocator::CBaseAllocator(LPCWSTR name, IUnknown* outer, HRESULT* phr) : CUnknown(name, outer, phr) {}
 
 CBaseAllocator::~CBaseAllocator() = default;
 
@@ -29,8 +28,7 @@ HRESULT CBaseAllocator::SetProperties(ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_
   if (free_.size() != samples_.size()) return VFW_E_BUFFERS_OUTSTANDING;
   LONG align = pRequest->cbAlign;
   if (align <= 0 || (align & (align - 1)) != 0) return VFW_E_BADALIGN;
-  if (pRequest->cBuffers < 0 || pRequest->cbBuffer < 0 || pRequest->cbPrefix < 0)
-    return E_INVALIDARG;
+  if (pRequest->cBuffers < 0 || pRequest->cbBuffer < 0 || pRequest->cbPrefix < 0) return E_INVALIDARG;
   // The prefix plus the buffer is rounded up to the alignment; the granted buffer size is
   // what remains after the prefix.
   LONGLONG total = LONGLONG(pRequest->cbBuffer) + pRequest->cbPrefix;
@@ -92,8 +90,7 @@ HRESULT CBaseAllocator::Decommit() {
   return S_OK;
 }
 
-HRESULT CBaseAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME*, REFERENCE_TIME*,
-                                  DWORD dwFlags) {
+HRESULT CBaseAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME*, REFERENCE_TIME*, DWORD dwFlags) {
   if (!ppBuffer) return E_POINTER;
   *ppBuffer = nullptr;
   CMediaSample* sample = nullptr;
@@ -131,8 +128,7 @@ HRESULT CBaseAllocator::ReleaseBuffer(IMediaSample* pBuffer) {
   return S_OK;
 }
 
-CMemAllocator::CMemAllocator(LPCWSTR name, IUnknown* outer, HRESULT* phr)
-    : CBaseAllocator(name, outer, phr) {}
+CMemAllocator::CMemAllocator(LPCWSTR name, IUnknown* outer, HRESULT* phr) : CBaseAllocator(name, outer, phr) {}
 
 CMemAllocator::~CMemAllocator() { Free(); }
 
@@ -146,8 +142,8 @@ HRESULT CMemAllocator::Alloc(LONG count, LONG size, LONG align, LONG prefix,
   block_ = static_cast<BYTE*>(std::aligned_alloc(alignment, (bytes + alignment - 1) / alignment * alignment));
   if (!block_) return E_OUTOFMEMORY;
   for (LONG i = 0; i < count; ++i) {
-    auto sample = std::unique_ptr<CMediaSample>(
-        new (std::nothrow) CMediaSample(this, block_ + stride * size_t(i) + prefix, size));
+    auto sample = std::unique_ptr<CMediaSample>(new (std::nothrow)
+                                                    CMediaSample(this, block_ + stride * size_t(i) + prefix, size));
     if (!sample) return E_OUTOFMEMORY;
     samples.push_back(std::move(sample));
   }

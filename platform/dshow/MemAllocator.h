@@ -65,8 +65,7 @@ class CBaseAllocator : public CUnknown, public IMemAllocator {
 
 class CMemAllocator final : public CBaseAllocator {
  public:
-  explicit CMemAllocator(LPCWSTR name = u"CMemAllocator", IUnknown* outer = nullptr,
-                         HRESULT* phr = nullptr);
+  explicit CMemAllocator(LPCWSTR name = u"CMemAllocator", IUnknown* outer = nullptr, HRESULT* phr = nullptr);
   ~CMemAllocator() override;
 
   // Creation function of CLSID_MemoryAllocator.

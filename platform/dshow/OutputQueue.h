@@ -75,10 +75,10 @@ class COutputQueue {
   std::mutex lock_;
   std::condition_variable changed_;  // queue or flags changed
   std::deque<Item> queue_;
-  bool busy_ = false;      // the thread is delivering an item it took
+  bool busy_ = false;  // the thread is delivering an item it took
   bool flushing_ = false;
   bool aborted_ = false;
   bool quitting_ = false;
-  HRESULT error_ = S_OK;   // first delivery error since the last flush or restart
+  HRESULT error_ = S_OK;  // first delivery error since the last flush or restart
   std::thread thread_;
 };

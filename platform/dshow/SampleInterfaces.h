@@ -66,8 +66,8 @@ class IMemAllocator : public IUnknown {
   virtual HRESULT Decommit() = 0;
   // Blocks until a sample is free (unless AM_GBF_NOWAIT); VFW_E_NOT_COMMITTED at once when
   // not committed.
-  virtual HRESULT GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* pStartTime,
-                            REFERENCE_TIME* pEndTime, DWORD dwFlags) = 0;
+  virtual HRESULT GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* pStartTime, REFERENCE_TIME* pEndTime,
+                            DWORD dwFlags) = 0;
   virtual HRESULT ReleaseBuffer(IMediaSample* pBuffer) = 0;
 };
 

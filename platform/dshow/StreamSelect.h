@@ -21,9 +21,8 @@ class IAMStreamSelect : public IUnknown {
   virtual HRESULT Count(DWORD* pcStreams) = 0;
   // Every out-parameter may be null. *ppmt is CreateMediaType'd (DeleteMediaType), *ppszName
   // CoTaskMemAlloc'd (CoTaskMemFree), *ppObject and *ppUnk AddRef'ed.
-  virtual HRESULT Info(LONG lIndex, AM_MEDIA_TYPE** ppmt, DWORD* pdwFlags, LCID* plcid,
-                       DWORD* pdwGroup, WCHAR** ppszName, IUnknown** ppObject,
-                       IUnknown** ppUnk) = 0;
+  virtual HRESULT Info(LONG lIndex, AM_MEDIA_TYPE** ppmt, DWORD* pdwFlags, LCID* plcid, DWORD* pdwGroup,
+                       WCHAR** ppszName, IUnknown** ppObject, IUnknown** ppUnk) = 0;
   virtual HRESULT Enable(LONG lIndex, DWORD dwFlags) = 0;
 };
 

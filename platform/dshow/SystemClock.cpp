@@ -26,8 +26,7 @@ HRESULT CSystemClock::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
 
 REFERENCE_TIME CSystemClock::Now() {
   using namespace std::chrono;
-  return duration_cast<duration<REFERENCE_TIME, std::ratio<1, 10000000>>>(
-             steady_clock::now().time_since_epoch())
+  return duration_cast<duration<REFERENCE_TIME, std::ratio<1, 10000000>>>(steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -49,8 +48,8 @@ HRESULT CSystemClock::AdviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME streamT
   return AddRequest(Request{baseTime + streamTime, 0, hEvent}, pdwAdviseCookie);
 }
 
-HRESULT CSystemClock::AdvisePeriodic(REFERENCE_TIME startTime, REFERENCE_TIME periodTime,
-                                     HSEMAPHORE hSemaphore, DWORD_PTR* pdwAdviseCookie) {
+HRESULT CSystemClock::AdvisePeriodic(REFERENCE_TIME startTime, REFERENCE_TIME periodTime, HSEMAPHORE hSemaphore,
+                                     DWORD_PTR* pdwAdviseCookie) {
   if (!pdwAdviseCookie) return E_POINTER;
   *pdwAdviseCookie = 0;
   if (!hSemaphore || periodTime <= 0 || startTime < 0) return E_INVALIDARG;

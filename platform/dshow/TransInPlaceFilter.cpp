@@ -58,8 +58,7 @@ HRESULT CTransInPlaceOutputPin::CheckMediaType(const CMediaType* pmt) {
   return m_pTIPFilter->CheckInputType(pmt);
 }
 
-CTransInPlaceFilter::CTransInPlaceFilter(LPCWSTR name, IUnknown* outer, REFCLSID clsid, HRESULT*,
-                                         bool bModifiesData)
+CTransInPlaceFilter::CTransInPlaceFilter(LPCWSTR name, IUnknown* outer, REFCLSID clsid, HRESULT*, bool bModifiesData)
     : CTransformFilter(name, outer, clsid), m_bModifiesData(bModifiesData) {}
 
 bool CTransInPlaceFilter::CreatePins() {

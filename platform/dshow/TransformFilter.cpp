@@ -6,8 +6,7 @@
 #include "platform/dshow/EventCodes.h"
 #include "platform/dshow/VfwErrors.h"
 
-CTransformInputPin::CTransformInputPin(LPCWSTR objectName, CTransformFilter* filter, HRESULT* phr,
-                                       LPCWSTR pinName)
+CTransformInputPin::CTransformInputPin(LPCWSTR objectName, CTransformFilter* filter, HRESULT* phr, LPCWSTR pinName)
     : CBaseInputPin(objectName, filter, &filter->m_csFilter, phr, pinName), m_pTransformFilter(filter) {}
 
 HRESULT CTransformInputPin::CheckConnect(IPin* pPin) {
@@ -32,8 +31,7 @@ HRESULT CTransformInputPin::CheckMediaType(const CMediaType* pmt) {
   if (hr != S_OK) return hr;
   // When the output is connected already, the new input type must suit its type.
   CTransformOutputPin* out = m_pTransformFilter->m_pOutput;
-  if (out && out->IsConnected())
-    return m_pTransformFilter->CheckTransform(pmt, &out->CurrentMediaType());
+  if (out && out->IsConnected()) return m_pTransformFilter->CheckTransform(pmt, &out->CurrentMediaType());
   return S_OK;
 }
 
@@ -78,8 +76,7 @@ HRESULT CTransformInputPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tSt
   return m_pTransformFilter->NewSegment(tStart, tStop, dRate);
 }
 
-CTransformOutputPin::CTransformOutputPin(LPCWSTR objectName, CTransformFilter* filter, HRESULT* phr,
-                                         LPCWSTR pinName)
+CTransformOutputPin::CTransformOutputPin(LPCWSTR objectName, CTransformFilter* filter, HRESULT* phr, LPCWSTR pinName)
     : CBaseOutputPin(objectName, filter, &filter->m_csFilter, phr, pinName), m_pTransformFilter(filter) {}
 
 HRESULT CTransformOutputPin::CheckConnect(IPin* pPin) {
@@ -133,8 +130,7 @@ CTransformFilter::~CTransformFilter() {
 bool CTransformFilter::CreatePins() {
   HRESULT hr = S_OK;
   if (!m_pInput) m_pInput = new (std::nothrow) CTransformInputPin(u"Transform input pin", this, &hr, u"XForm In");
-  if (!m_pOutput)
-    m_pOutput = new (std::nothrow) CTransformOutputPin(u"Transform output pin", this, &hr, u"XForm Out");
+  if (!m_pOutput) m_pOutput = new (std::nothrow) CTransformOutputPin(u"Transform output pin", this, &hr, u"XForm Out");
   return m_pInput && m_pOutput;
 }
 

@@ -95,8 +95,8 @@ class CTransformFilter : public CBaseFilter {
   virtual bool CreatePins();
 
   bool m_bEOSDelivered = false;
-  CCritSec m_csFilter;   // the filter lock, shared with the pins
-  CCritSec m_csReceive;  // held by Receive; taken after m_csFilter
+  CCritSec m_csFilter;                       // the filter lock, shared with the pins
+  CCritSec m_csReceive;                      // held by Receive; taken after m_csFilter
   CTransformInputPin* m_pInput = nullptr;    // owned
   CTransformOutputPin* m_pOutput = nullptr;  // owned
 

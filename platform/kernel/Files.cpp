@@ -90,9 +90,8 @@ DWORD AttributesOf(const struct stat& st, std::u16string_view name) {
 // because of an error (0 at the end of the file).
 template <class Io>
 size_t Transfer(int fd, size_t count, LPOVERLAPPED overlapped, Io io) {
-  off_t offset = overlapped ? static_cast<off_t>((static_cast<uint64_t>(overlapped->OffsetHigh) << 32) |
-                                                 overlapped->Offset)
-                            : -1;
+  off_t offset =
+      overlapped ? static_cast<off_t>((static_cast<uint64_t>(overlapped->OffsetHigh) << 32) | overlapped->Offset) : -1;
   size_t done = 0;
   errno = 0;
   while (done < count) {
@@ -159,8 +158,8 @@ DWORD CopyFileNative(const std::string& from, const std::string& to, bool failIf
       return failIfExists ? ERROR_FILE_EXISTS : ERROR_SHARING_VIOLATION;  // never truncate the source
     }
   }
-  const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC),
-                       source.st_mode & 07777);
+  const int out =
+      open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC), source.st_mode & 07777);
   if (out < 0) {
     const int err = errno;
     close(in);
@@ -223,8 +222,8 @@ void FillFindData(const FoundEntry& entry, LPWIN32_FIND_DATAW data) {
 
 }  // namespace
 
-HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
-                   DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
+HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition,
+                   DWORD dwFlagsAndAttributes, HANDLE) {
   const std::string path = NativePath::From(lpFileName);
   if (path.empty()) {
     SetLastError(ERROR_PATH_NOT_FOUND);
@@ -286,7 +285,8 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_
     free(absolute);
   }
   HANDLE handle = HandleTable::Insert(std::make_shared<FileObject>(fd, std::move(deleteOnClose)));
-  const bool reportExisting = existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS);
+  const bool reportExisting =
+      existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS);
   SetLastError(reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return handle;
 }
@@ -298,10 +298,10 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
   if (!file) return FALSE;
   if (!lpBuffer && nNumberOfBytesToRead) return Fail(ERROR_INVALID_PARAMETER);
   auto* bytes = static_cast<char*>(lpBuffer);
-  const size_t done = Transfer(file->fd(), nNumberOfBytesToRead, lpOverlapped,
-                               [bytes](int fd, size_t at, size_t count, off_t offset) {
-                                 return offset >= 0 ? pread(fd, bytes + at, count, offset) : read(fd, bytes + at, count);
-                               });
+  const size_t done =
+      Transfer(file->fd(), nNumberOfBytesToRead, lpOverlapped, [bytes](int fd, size_t at, size_t count, off_t offset) {
+        return offset >= 0 ? pread(fd, bytes + at, count, offset) : read(fd, bytes + at, count);
+      });
   if (lpNumberOfBytesRead) *lpNumberOfBytesRead = static_cast<DWORD>(done);
   if (errno != 0) return Fail(IoError(errno));
   CompleteOverlapped(lpOverlapped, done);
@@ -315,11 +315,10 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
   if (!file) return FALSE;
   if (!lpBuffer && nNumberOfBytesToWrite) return Fail(ERROR_INVALID_PARAMETER);
   const auto* bytes = static_cast<const char*>(lpBuffer);
-  const size_t done = Transfer(file->fd(), nNumberOfBytesToWrite, lpOverlapped,
-                               [bytes](int fd, size_t at, size_t count, off_t offset) {
-                                 return offset >= 0 ? pwrite(fd, bytes + at, count, offset)
-                                                    : write(fd, bytes + at, count);
-                               });
+  const size_t done =
+      Transfer(file->fd(), nNumberOfBytesToWrite, lpOverlapped, [bytes](int fd, size_t at, size_t count, off_t offset) {
+        return offset >= 0 ? pwrite(fd, bytes + at, count, offset) : write(fd, bytes + at, count);
+      });
   if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = static_cast<DWORD>(done);
   if (done < nNumberOfBytesToWrite) return Fail(errno != 0 ? IoError(errno) : static_cast<DWORD>(ERROR_DISK_FULL));
   CompleteOverlapped(lpOverlapped, done);
@@ -340,10 +339,11 @@ BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PLARGE_INTEG
 
 DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod) {
   LARGE_INTEGER distance;
-  distance.QuadPart = lpDistanceToMoveHigh
-                          ? static_cast<LONGLONG>((static_cast<uint64_t>(static_cast<uint32_t>(*lpDistanceToMoveHigh)) << 32) |
-                                                  static_cast<uint32_t>(lDistanceToMove))
-                          : lDistanceToMove;
+  distance.QuadPart =
+      lpDistanceToMoveHigh
+          ? static_cast<LONGLONG>((static_cast<uint64_t>(static_cast<uint32_t>(*lpDistanceToMoveHigh)) << 32) |
+                                  static_cast<uint32_t>(lDistanceToMove))
+          : lDistanceToMove;
   LARGE_INTEGER position;
   if (!SetFilePointerEx(hFile, distance, &position, dwMoveMethod)) return INVALID_SET_FILE_POINTER;
   if (lpDistanceToMoveHigh) *lpDistanceToMoveHigh = position.HighPart;
@@ -413,7 +413,8 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
   if (err == EEXIST) return Fail(ERROR_ALREADY_EXISTS);
   if (err == EXDEV && (dwFlags & MOVEFILE_COPY_ALLOWED) && S_ISREG(source.st_mode)) {
     const DWORD error = CopyFileNative(from, to, !replace);
-    if (error != ERROR_SUCCESS) return Fail(error == ERROR_FILE_EXISTS ? static_cast<DWORD>(ERROR_ALREADY_EXISTS) : error);
+    if (error != ERROR_SUCCESS)
+      return Fail(error == ERROR_FILE_EXISTS ? static_cast<DWORD>(ERROR_ALREADY_EXISTS) : error);
     if (unlink(from.c_str()) != 0) {
       const int unlinkErr = errno;
       unlink(to.c_str());  // a move leaves one copy, not two
@@ -479,7 +480,9 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
   const std::u16string_view path(lpFileName);
   const size_t slash = PathLastSlash(path);
   const std::u16string pattern(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
-  const std::string folder = slash == std::u16string_view::npos ? "." : slash == 0 ? "/" : WideToUtf8(path.substr(0, slash));
+  const std::string folder = slash == std::u16string_view::npos ? "."
+                             : slash == 0                       ? "/"
+                                                                : WideToUtf8(path.substr(0, slash));
   if (pattern.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;

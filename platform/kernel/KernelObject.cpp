@@ -14,8 +14,7 @@ void KernelObject::WakeWaiters() {
   for (Waiter* waiter : waiters_) waiter->wake.notify_one();
 }
 
-DWORD KernelObject::WaitForAny(const std::vector<std::shared_ptr<KernelObject>>& objects,
-                               DWORD milliseconds) {
+DWORD KernelObject::WaitForAny(const std::vector<std::shared_ptr<KernelObject>>& objects, DWORD milliseconds) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
   const DWORD tid = GetCurrentThreadId();

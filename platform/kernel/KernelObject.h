@@ -46,8 +46,7 @@ class KernelObject {
 
   // Waits for any of the objects (all waitable); answers the index acquired or
   // WAIT_TIMEOUT.
-  static DWORD WaitForAny(const std::vector<std::shared_ptr<KernelObject>>& objects,
-                          DWORD milliseconds);
+  static DWORD WaitForAny(const std::vector<std::shared_ptr<KernelObject>>& objects, DWORD milliseconds);
 
  private:
   struct Waiter {

@@ -18,11 +18,16 @@ thread_local std::string t_libraryError;
 // The folders a bare library name is looked for in, in order.
 std::u16string SearchFolder(int index) {
   switch (index) {
-    case 0: return PathFolder(GetExecutablePath());
-    case 1: return PathJoin(GetWindowsDirectoryString(), u"system32");
-    case 2: return GetWindowsDirectoryString();
-    case 3: return GetCurrentDirectoryString();
-    default: return {};
+    case 0:
+      return PathFolder(GetExecutablePath());
+    case 1:
+      return PathJoin(GetWindowsDirectoryString(), u"system32");
+    case 2:
+      return GetWindowsDirectoryString();
+    case 3:
+      return GetCurrentDirectoryString();
+    default:
+      return {};
   }
 }
 

@@ -2,8 +2,8 @@
 #include "platform/kernel/Path.h"
 
 #include <dlfcn.h>
-#include <link.h>
 #include <limits.h>
+#include <link.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,8 +23,10 @@ DWORD ErrorFor(int err, const std::string& path) {
   if (err != ENOENT) return Win32ErrorFromErrno(err);
   std::string folder = ".";
   const size_t slash = path.find_last_of('/');
-  if (slash == 0) folder = "/";
-  else if (slash != std::string::npos) folder = path.substr(0, slash);
+  if (slash == 0)
+    folder = "/";
+  else if (slash != std::string::npos)
+    folder = path.substr(0, slash);
   struct stat st;
   return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
 }
@@ -111,8 +113,7 @@ BOOL SetCurrentDirectoryW(LPCWSTR lpPathName) {
   }
   if (chdir(path.c_str()) != 0) {
     const int err = errno;
-    SetLastError(err == ENOENT || err == ENOTDIR ? static_cast<DWORD>(ERROR_PATH_NOT_FOUND)
-                                                 : Win32ErrorFromErrno(err));
+    SetLastError(err == ENOENT || err == ENOTDIR ? static_cast<DWORD>(ERROR_PATH_NOT_FOUND) : Win32ErrorFromErrno(err));
     return FALSE;
   }
   return TRUE;

@@ -84,7 +84,7 @@ class Mutex : public KernelObject {
   }
 
  private:
-  DWORD owner_ = 0;     // thread id of the owner, 0 when free; guarded by the wait lock
+  DWORD owner_ = 0;      // thread id of the owner, 0 when free; guarded by the wait lock
   DWORD recursion_ = 0;  // guarded by the wait lock
 };
 
@@ -108,9 +108,7 @@ class NameTable {
     if (it == names_.end()) return nullptr;
     return it->second.lock();
   }
-  void Add(const std::u16string& name, const std::shared_ptr<KernelObject>& object) {
-    names_[name] = object;
-  }
+  void Add(const std::u16string& name, const std::shared_ptr<KernelObject>& object) { names_[name] = object; }
   std::mutex& Lock() { return lock_; }
 
  private:
@@ -164,8 +162,7 @@ DWORD NoSetUp(T&, const std::u16string&) {
 
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName) {
   return CreateNamed<Event>(
-      lpName, [&] { return std::make_shared<Event>(bManualReset != FALSE, bInitialState != FALSE); },
-      NoSetUp<Event>);
+      lpName, [&] { return std::make_shared<Event>(bManualReset != FALSE, bInitialState != FALSE); }, NoSetUp<Event>);
 }
 
 BOOL SetEvent(HANDLE hEvent) {
@@ -194,8 +191,7 @@ HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG lInitialCount, LONG lMaximum
     return nullptr;
   }
   return CreateNamed<Semaphore>(
-      lpName, [&] { return std::make_shared<Semaphore>(lInitialCount, lMaximumCount); },
-      NoSetUp<Semaphore>);
+      lpName, [&] { return std::make_shared<Semaphore>(lInitialCount, lMaximumCount); }, NoSetUp<Semaphore>);
 }
 
 BOOL ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPreviousCount) {
@@ -258,8 +254,7 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
   return WaitForMultipleObjects(1, &hHandle, FALSE, dwMilliseconds);
 }
 
-DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
-                             DWORD dwMilliseconds) {
+DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds) {
   if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || !lpHandles) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
@@ -302,21 +297,15 @@ BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION lpCriticalSection,
   return TRUE;
 }
 
-void EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
-  pthread_mutex_lock(&lpCriticalSection->mutex);
-}
+void EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection) { pthread_mutex_lock(&lpCriticalSection->mutex); }
 
 BOOL TryEnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
   return pthread_mutex_trylock(&lpCriticalSection->mutex) == 0 ? TRUE : FALSE;
 }
 
-void LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
-  pthread_mutex_unlock(&lpCriticalSection->mutex);
-}
+void LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection) { pthread_mutex_unlock(&lpCriticalSection->mutex); }
 
-void DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
-  pthread_mutex_destroy(&lpCriticalSection->mutex);
-}
+void DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection) { pthread_mutex_destroy(&lpCriticalSection->mutex); }
 
 void Sleep(DWORD dwMilliseconds) {
   if (dwMilliseconds == 0) {

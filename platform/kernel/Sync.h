@@ -33,16 +33,15 @@
 #define MAXIMUM_WAIT_OBJECTS 64
 
 // Events. lpEventAttributes is ignored.
-HANDLE CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState,
-                    LPCWSTR lpName);
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName);
 BOOL SetEvent(HANDLE hEvent);
 BOOL ResetEvent(HANDLE hEvent);
 
 // Semaphores: 0 <= lInitialCount <= lMaximumCount, lMaximumCount > 0, else
 // ERROR_INVALID_PARAMETER. ReleaseSemaphore past the maximum fails with
 // ERROR_TOO_MANY_POSTS and leaves the count unchanged; lpPreviousCount may be null.
-HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES lpSemaphoreAttributes, LONG lInitialCount,
-                        LONG lMaximumCount, LPCWSTR lpName);
+HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES lpSemaphoreAttributes, LONG lInitialCount, LONG lMaximumCount,
+                        LPCWSTR lpName);
 BOOL ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPreviousCount);
 
 // Mutexes: owned by a thread, recursive. ReleaseMutex by a thread that does not own it
@@ -57,8 +56,7 @@ BOOL ReleaseMutex(HANDLE hMutex);
 // dwMilliseconds 0 polls, INFINITE waits without limit. A bad handle or count answers
 // WAIT_FAILED with ERROR_INVALID_HANDLE / ERROR_INVALID_PARAMETER.
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
-DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
-                             DWORD dwMilliseconds);
+DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds);
 
 // Closes any kernel object handle (sync object, thread, file). A handle that is not open
 // fails with ERROR_INVALID_HANDLE.
@@ -80,18 +78,13 @@ void DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 
 // Interlocked operations: sequentially consistent, answer the new value (Increment,
 // Decrement) or the previous value (Exchange, CompareExchange, ExchangeAdd).
-inline LONG InterlockedIncrement(volatile LONG* addend) {
-  return __atomic_add_fetch(addend, 1, __ATOMIC_SEQ_CST);
-}
-inline LONG InterlockedDecrement(volatile LONG* addend) {
-  return __atomic_sub_fetch(addend, 1, __ATOMIC_SEQ_CST);
-}
+inline LONG InterlockedIncrement(volatile LONG* addend) { return __atomic_add_fetch(addend, 1, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedDecrement(volatile LONG* addend) { return __atomic_sub_fetch(addend, 1, __ATOMIC_SEQ_CST); }
 inline LONG InterlockedExchange(volatile LONG* target, LONG value) {
   return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
 }
 inline LONG InterlockedCompareExchange(volatile LONG* destination, LONG exchange, LONG comparand) {
-  __atomic_compare_exchange_n(destination, &comparand, exchange, false, __ATOMIC_SEQ_CST,
-                              __ATOMIC_SEQ_CST);
+  __atomic_compare_exchange_n(destination, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
   return comparand;  // the previous value, whether or not the exchange happened
 }
 inline LONG InterlockedExchangeAdd(volatile LONG* addend, LONG value) {
@@ -106,10 +99,8 @@ inline LONGLONG InterlockedDecrement64(volatile LONGLONG* addend) {
 inline PVOID InterlockedExchangePointer(PVOID volatile* target, PVOID value) {
   return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
 }
-inline PVOID InterlockedCompareExchangePointer(PVOID volatile* destination, PVOID exchange,
-                                               PVOID comparand) {
-  __atomic_compare_exchange_n(destination, &comparand, exchange, false, __ATOMIC_SEQ_CST,
-                              __ATOMIC_SEQ_CST);
+inline PVOID InterlockedCompareExchangePointer(PVOID volatile* destination, PVOID exchange, PVOID comparand) {
+  __atomic_compare_exchange_n(destination, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
   return comparand;
 }
 

@@ -28,9 +28,8 @@ typedef LPTHREAD_START_ROUTINE PTHREAD_START_ROUTINE;
 
 // lpThreadAttributes is ignored. dwStackSize 0 takes the default stack size; otherwise
 // at least that many bytes (rounded up to the system minimum). lpThreadId may be null.
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize,
-                    LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
-                    DWORD dwCreationFlags, LPDWORD lpThreadId);
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize, LPTHREAD_START_ROUTINE lpStartAddress,
+                    LPVOID lpParameter, DWORD dwCreationFlags, LPDWORD lpThreadId);
 
 // Answers the previous suspend count: 1 when this call started a thread created
 // suspended, 0 when it was running already; (DWORD)-1 with ERROR_INVALID_HANDLE for a

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int64_t kTicksPerSecond = 10000000;     // FILETIME ticks are 100 ns
+constexpr int64_t kTicksPerSecond = 10000000;  // FILETIME ticks are 100 ns
 constexpr int64_t kTicksPerDay = kTicksPerSecond * 86400;
 constexpr int64_t kUnixEpochSeconds = 11644473600;  // 1601-01-01 to 1970-01-01
 
@@ -44,9 +44,7 @@ unsigned DaysInMonth(unsigned y, unsigned m) {
 
 uint64_t ToTicks(const FILETIME& ft) { return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime; }
 
-FILETIME FromTicks(uint64_t ticks) {
-  return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-}
+FILETIME FromTicks(uint64_t ticks) { return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)}; }
 
 void FromTm(const tm& t, long nanoseconds, SYSTEMTIME* st) {
   st->wYear = static_cast<WORD>(t.tm_year + 1900);

@@ -6,9 +6,9 @@
 // 16 bytes: eight WORDs in this order (file formats store it as such).
 struct SYSTEMTIME {
   WORD wYear;
-  WORD wMonth;         // 1..12
-  WORD wDayOfWeek;     // 0 = Sunday
-  WORD wDay;           // 1..31
+  WORD wMonth;      // 1..12
+  WORD wDayOfWeek;  // 0 = Sunday
+  WORD wDay;        // 1..31
   WORD wHour;
   WORD wMinute;
   WORD wSecond;

@@ -97,9 +97,7 @@ std::u16string Utf8ToWide(std::string_view utf8) {
   return out;
 }
 
-std::u16string Utf8ToWide(const char* utf8) {
-  return utf8 ? Utf8ToWide(std::string_view(utf8)) : std::u16string();
-}
+std::u16string Utf8ToWide(const char* utf8) { return utf8 ? Utf8ToWide(std::string_view(utf8)) : std::u16string(); }
 
 std::string WideToUtf8(std::u16string_view wide) {
   std::string out;
@@ -118,9 +116,7 @@ std::string WideToUtf8(std::u16string_view wide) {
   return out;
 }
 
-std::string WideToUtf8(const WCHAR* wide) {
-  return wide ? WideToUtf8(std::u16string_view(wide)) : std::string();
-}
+std::string WideToUtf8(const WCHAR* wide) { return wide ? WideToUtf8(std::u16string_view(wide)) : std::string(); }
 
 namespace {
 
@@ -161,16 +157,20 @@ void FormatInteger(std::u16string& out, const Spec& spec, uint64_t magnitude, bo
   const unsigned base = (conv == u'x' || conv == u'X') ? 16 : conv == u'o' ? 8 : 10;
   const char* digitsOf = conv == u'X' ? "0123456789ABCDEF" : "0123456789abcdef";
   std::u16string digits;
-  for (uint64_t v = magnitude; v != 0; v /= base) digits.insert(digits.begin(), static_cast<char16_t>(digitsOf[v % base]));
+  for (uint64_t v = magnitude; v != 0; v /= base)
+    digits.insert(digits.begin(), static_cast<char16_t>(digitsOf[v % base]));
   if (spec.precision < 0 && digits.empty()) digits = u"0";
   if (spec.precision > 0 && digits.size() < static_cast<size_t>(spec.precision)) {
     digits.insert(0, static_cast<size_t>(spec.precision) - digits.size(), u'0');
   }
   std::u16string prefix;
   if (isSigned) {
-    if (negative) prefix = u"-";
-    else if (spec.plus) prefix = u"+";
-    else if (spec.space) prefix = u" ";
+    if (negative)
+      prefix = u"-";
+    else if (spec.plus)
+      prefix = u"+";
+    else if (spec.space)
+      prefix = u" ";
   }
   if (spec.alt && magnitude != 0 && base == 16) prefix += conv == u'X' ? u"0X" : u"0x";
   if (spec.alt && base == 8 && (digits.empty() || digits[0] != u'0')) digits.insert(0, 1, u'0');
@@ -211,12 +211,18 @@ void FormatFloating(std::u16string& out, const Spec& spec, long double value) {
 // conversion character.
 const WCHAR* ParseSpec(const WCHAR* p, Spec& spec, va_list& args) {
   for (;; ++p) {
-    if (*p == u'-') spec.left = true;
-    else if (*p == u'+') spec.plus = true;
-    else if (*p == u' ') spec.space = true;
-    else if (*p == u'#') spec.alt = true;
-    else if (*p == u'0') spec.zero = true;
-    else break;
+    if (*p == u'-')
+      spec.left = true;
+    else if (*p == u'+')
+      spec.plus = true;
+    else if (*p == u' ')
+      spec.space = true;
+    else if (*p == u'#')
+      spec.alt = true;
+    else if (*p == u'0')
+      spec.zero = true;
+    else
+      break;
   }
   if (*p == u'*') {
     spec.width = va_arg(args, int);
@@ -239,16 +245,37 @@ const WCHAR* ParseSpec(const WCHAR* p, Spec& spec, va_list& args) {
       for (; *p >= u'0' && *p <= u'9'; ++p) spec.precision = spec.precision * 10 + (*p - u'0');
     }
   }
-  if (p[0] == u'h' && p[1] == u'h') { spec.size = Spec::kChar; p += 2; }
-  else if (p[0] == u'h') { spec.size = Spec::kShort; ++p; }
-  else if (p[0] == u'l' && p[1] == u'l') { spec.size = Spec::kLong64; p += 2; }
-  else if (p[0] == u'l') { spec.size = Spec::kLong32; ++p; }
-  else if (p[0] == u'I' && p[1] == u'6' && p[2] == u'4') { spec.size = Spec::kLong64; p += 3; }
-  else if (p[0] == u'I' && p[1] == u'3' && p[2] == u'2') { spec.size = Spec::kLong32; p += 3; }
-  else if (p[0] == u'I' || p[0] == u'z' || p[0] == u't') { spec.size = Spec::kSize; ++p; }
-  else if (p[0] == u'j' || p[0] == u'q') { spec.size = Spec::kLong64; ++p; }
-  else if (p[0] == u'L') { spec.size = Spec::kLongDouble; ++p; }
-  else if (p[0] == u'w') { spec.size = Spec::kWide; ++p; }
+  if (p[0] == u'h' && p[1] == u'h') {
+    spec.size = Spec::kChar;
+    p += 2;
+  } else if (p[0] == u'h') {
+    spec.size = Spec::kShort;
+    ++p;
+  } else if (p[0] == u'l' && p[1] == u'l') {
+    spec.size = Spec::kLong64;
+    p += 2;
+  } else if (p[0] == u'l') {
+    spec.size = Spec::kLong32;
+    ++p;
+  } else if (p[0] == u'I' && p[1] == u'6' && p[2] == u'4') {
+    spec.size = Spec::kLong64;
+    p += 3;
+  } else if (p[0] == u'I' && p[1] == u'3' && p[2] == u'2') {
+    spec.size = Spec::kLong32;
+    p += 3;
+  } else if (p[0] == u'I' || p[0] == u'z' || p[0] == u't') {
+    spec.size = Spec::kSize;
+    ++p;
+  } else if (p[0] == u'j' || p[0] == u'q') {
+    spec.size = Spec::kLong64;
+    ++p;
+  } else if (p[0] == u'L') {
+    spec.size = Spec::kLongDouble;
+    ++p;
+  } else if (p[0] == u'w') {
+    spec.size = Spec::kWide;
+    ++p;
+  }
   spec.conversion = *p;
   return p;
 }
@@ -256,11 +283,21 @@ const WCHAR* ParseSpec(const WCHAR* p, Spec& spec, va_list& args) {
 void FormatSigned(std::u16string& out, const Spec& spec, va_list& args) {
   int64_t value;
   switch (spec.size) {
-    case Spec::kChar: value = static_cast<signed char>(va_arg(args, int)); break;
-    case Spec::kShort: value = static_cast<short>(va_arg(args, int)); break;
-    case Spec::kLong64: value = va_arg(args, long long); break;
-    case Spec::kSize: value = static_cast<int64_t>(va_arg(args, ptrdiff_t)); break;
-    default: value = va_arg(args, int); break;  // %d and %ld: 32 bits, as Windows' LONG
+    case Spec::kChar:
+      value = static_cast<signed char>(va_arg(args, int));
+      break;
+    case Spec::kShort:
+      value = static_cast<short>(va_arg(args, int));
+      break;
+    case Spec::kLong64:
+      value = va_arg(args, long long);
+      break;
+    case Spec::kSize:
+      value = static_cast<int64_t>(va_arg(args, ptrdiff_t));
+      break;
+    default:
+      value = va_arg(args, int);
+      break;  // %d and %ld: 32 bits, as Windows' LONG
   }
   const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   FormatInteger(out, spec, magnitude, value < 0, true);
@@ -269,11 +306,21 @@ void FormatSigned(std::u16string& out, const Spec& spec, va_list& args) {
 void FormatUnsigned(std::u16string& out, const Spec& spec, va_list& args) {
   uint64_t value;
   switch (spec.size) {
-    case Spec::kChar: value = static_cast<unsigned char>(va_arg(args, unsigned)); break;
-    case Spec::kShort: value = static_cast<unsigned short>(va_arg(args, unsigned)); break;
-    case Spec::kLong64: value = va_arg(args, unsigned long long); break;
-    case Spec::kSize: value = va_arg(args, size_t); break;
-    default: value = va_arg(args, unsigned); break;
+    case Spec::kChar:
+      value = static_cast<unsigned char>(va_arg(args, unsigned));
+      break;
+    case Spec::kShort:
+      value = static_cast<unsigned short>(va_arg(args, unsigned));
+      break;
+    case Spec::kLong64:
+      value = va_arg(args, unsigned long long);
+      break;
+    case Spec::kSize:
+      value = va_arg(args, size_t);
+      break;
+    default:
+      value = va_arg(args, unsigned);
+      break;
   }
   FormatInteger(out, spec, value, false, false);
 }
@@ -301,8 +348,8 @@ bool FormatOne(std::u16string& out, Spec& spec, va_list& args) {
     }
     case u's':
     case u'S': {
-      const bool narrow = spec.size == Spec::kShort || (spec.conversion == u'S' && spec.size != Spec::kLong32 &&
-                                                        spec.size != Spec::kWide);
+      const bool narrow = spec.size == Spec::kShort ||
+                          (spec.conversion == u'S' && spec.size != Spec::kLong32 && spec.size != Spec::kWide);
       if (narrow) {
         const char* text = va_arg(args, const char*);
         FormatString(out, spec, text ? Utf8ToWide(text) : u"(null)");
@@ -395,14 +442,14 @@ int WStrCmp(std::u16string_view a, std::u16string_view b) {
 WCHAR WCharToLower(WCHAR c) {
   if (c >= u'A' && c <= u'Z') return c + 0x20;
   if (c < 0xC0) return c;
-  if (c <= 0xDE && c != 0xD7) return c + 0x20;                        // Latin-1 capitals
+  if (c <= 0xDE && c != 0xD7) return c + 0x20;                               // Latin-1 capitals
   if (c >= 0x100 && c <= 0x137 && (c & 1) == 0 && c != 0x130) return c + 1;  // Latin Extended-A pairs
   if (c >= 0x139 && c <= 0x148 && (c & 1) == 1) return c + 1;
   if (c >= 0x14A && c <= 0x177 && (c & 1) == 0) return c + 1;
   if (c == 0x178) return 0xFF;
   if (c >= 0x179 && c <= 0x17E && (c & 1) == 1) return c + 1;
-  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 0x20;        // Greek capitals
-  if (c >= 0x410 && c <= 0x42F) return c + 0x20;                      // Cyrillic capitals
+  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 0x20;  // Greek capitals
+  if (c >= 0x410 && c <= 0x42F) return c + 0x20;                // Cyrillic capitals
   if (c >= 0x400 && c <= 0x40F) return c + 0x50;
   return c;
 }
@@ -437,12 +484,11 @@ int WStrCmpI(std::u16string_view a, std::u16string_view b) {
   return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
-bool WStrEqualI(std::u16string_view a, std::u16string_view b) {
-  return a.size() == b.size() && WStrCmpI(a, b) == 0;
-}
+bool WStrEqualI(std::u16string_view a, std::u16string_view b) { return a.size() == b.size() && WStrCmpI(a, b) == 0; }
 
 int _wcsicmp(const WCHAR* a, const WCHAR* b) {
-  return WStrCmpI(a ? std::u16string_view(a) : std::u16string_view(), b ? std::u16string_view(b) : std::u16string_view());
+  return WStrCmpI(a ? std::u16string_view(a) : std::u16string_view(),
+                  b ? std::u16string_view(b) : std::u16string_view());
 }
 
 int lstrcmpiW(LPCWSTR a, LPCWSTR b) { return _wcsicmp(a, b); }

@@ -4,10 +4,10 @@
 #include "platform/registry/RegTextParser.h"
 #include "platform/registry/RegTextWriter.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace {
 
@@ -86,16 +86,14 @@ class FileLock {
 
 bool HiveStore::FileStamp::operator==(const FileStamp& o) const {
   return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-         mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
-         ctime.tv_nsec == o.ctime.tv_nsec;
+         mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
 }
 
 HiveStore::FileStamp HiveStore::StampOf(const struct stat& st) {
   return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
 }
 
-HiveStore::HiveStore(std::u16string hiveName)
-    : name_(std::move(hiveName)), fileName_(WideToUtf8(name_) + ".reg") {}
+HiveStore::HiveStore(std::u16string hiveName) : name_(std::move(hiveName)), fileName_(WideToUtf8(name_) + ".reg") {}
 
 std::string HiveStore::FilePath(const std::string& dir) const { return dir + "/" + fileName_; }
 
@@ -149,8 +147,7 @@ LONG HiveStore::Modify(const std::string& dir, const Change& change) {
   return ERROR_SUCCESS;
 }
 
-void HiveStore::Publish(const std::string& dir, const FileStamp& stamp,
-                        std::shared_ptr<const RegKey> root) {
+void HiveStore::Publish(const std::string& dir, const FileStamp& stamp, std::shared_ptr<const RegKey> root) {
   std::lock_guard<std::mutex> lock(cacheMutex_);
   cacheDir_ = dir;
   cacheStamp_ = stamp;

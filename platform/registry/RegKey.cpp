@@ -24,10 +24,9 @@ RegKey& RegKey::operator=(const RegKey& other) {
 }
 
 size_t RegKey::LowerBound(std::u16string_view name) const {
-  auto it = std::lower_bound(subkeys_.begin(), subkeys_.end(), name,
-                             [](const std::unique_ptr<RegKey>& key, std::u16string_view n) {
-                               return CompareRegNames(key->name_, n) < 0;
-                             });
+  auto it = std::lower_bound(
+      subkeys_.begin(), subkeys_.end(), name,
+      [](const std::unique_ptr<RegKey>& key, std::u16string_view n) { return CompareRegNames(key->name_, n) < 0; });
   return size_t(it - subkeys_.begin());
 }
 
@@ -37,9 +36,7 @@ RegKey* RegKey::FindSubkey(std::u16string_view name) {
   return nullptr;
 }
 
-const RegKey* RegKey::FindSubkey(std::u16string_view name) const {
-  return const_cast<RegKey*>(this)->FindSubkey(name);
-}
+const RegKey* RegKey::FindSubkey(std::u16string_view name) const { return const_cast<RegKey*>(this)->FindSubkey(name); }
 
 RegKey& RegKey::AddSubkey(std::u16string_view name, bool* created) {
   const size_t i = LowerBound(name);
@@ -48,8 +45,7 @@ RegKey& RegKey::AddSubkey(std::u16string_view name, bool* created) {
     return *subkeys_[i];
   }
   if (created) *created = true;
-  auto it = subkeys_.insert(subkeys_.begin() + ptrdiff_t(i),
-                            std::make_unique<RegKey>(std::u16string(name)));
+  auto it = subkeys_.insert(subkeys_.begin() + ptrdiff_t(i), std::make_unique<RegKey>(std::u16string(name)));
   return **it;
 }
 
@@ -102,8 +98,7 @@ bool RegKey::Clear() {
 }
 
 bool RegKey::operator==(const RegKey& other) const {
-  if (name_ != other.name_ || values_ != other.values_ || subkeys_.size() != other.subkeys_.size())
-    return false;
+  if (name_ != other.name_ || values_ != other.values_ || subkeys_.size() != other.subkeys_.size()) return false;
   for (size_t i = 0; i < subkeys_.size(); ++i) {
     if (!(*subkeys_[i] == *other.subkeys_[i])) return false;
   }

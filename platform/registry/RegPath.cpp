@@ -4,9 +4,7 @@
 
 namespace {
 
-bool HasLineBreak(std::u16string_view name) {
-  return name.find_first_of(u"\r\n") != std::u16string_view::npos;
-}
+bool HasLineBreak(std::u16string_view name) { return name.find_first_of(u"\r\n") != std::u16string_view::npos; }
 
 }  // namespace
 
@@ -14,22 +12,19 @@ bool HasUnpairedSurrogate(std::u16string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
     if (c < 0xD800 || c > 0xDFFF) continue;
-    if (c >= 0xDC00 || i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
-      return true;
+    if (c >= 0xDC00 || i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return true;
     ++i;  // a valid pair
   }
   return false;
 }
 
 bool IsValidKeyName(std::u16string_view name) {
-  return !name.empty() && name.size() <= ORX_REG_MAX_KEY_NAME &&
-         name.find(u'\\') == std::u16string_view::npos && !HasLineBreak(name) &&
-         !HasUnpairedSurrogate(name);
+  return !name.empty() && name.size() <= ORX_REG_MAX_KEY_NAME && name.find(u'\\') == std::u16string_view::npos &&
+         !HasLineBreak(name) && !HasUnpairedSurrogate(name);
 }
 
 bool IsValidValueName(std::u16string_view name) {
-  return name.size() <= ORX_REG_MAX_VALUE_NAME && !HasLineBreak(name) &&
-         !HasUnpairedSurrogate(name);
+  return name.size() <= ORX_REG_MAX_VALUE_NAME && !HasLineBreak(name) && !HasUnpairedSurrogate(name);
 }
 
 LONG ParseRegPath(const char16_t* text, RegPath* out) {

@@ -47,8 +47,7 @@ bool ParseHexNumber(std::string_view s, size_t maxDigits, DWORD* value) {
 // A UTF-16LE file (with its byte-order mark) as UTF-8.
 std::string Utf16FileToUtf8(std::string_view bytes) {
   std::u16string units(bytes.size() / 2, u'\0');
-  for (size_t i = 0; i < units.size(); ++i)
-    units[i] = char16_t(BYTE(bytes[2 * i]) | BYTE(bytes[2 * i + 1]) << 8);
+  for (size_t i = 0; i < units.size(); ++i) units[i] = char16_t(BYTE(bytes[2 * i]) | BYTE(bytes[2 * i + 1]) << 8);
   return WideToUtf8(units);
 }
 
@@ -93,8 +92,7 @@ void RegTextParser::Run() {
     if (line.text.empty() || line.text.front() == ';') continue;
     const bool first = !seenContent;
     seenContent = true;
-    if (first && (line.text.starts_with("Windows Registry Editor") || line.text.starts_with("REGEDIT")))
-      continue;
+    if (first && (line.text.starts_with("Windows Registry Editor") || line.text.starts_with("REGEDIT"))) continue;
     if (line.text.front() == '[') {
       ParseSection(line);
     } else if (line.text.front() == '"' || line.text.front() == '@') {
@@ -174,8 +172,7 @@ bool RegTextParser::JoinContinuation(size_t* index, std::string* data, bool* str
     const size_t next = *index + 1;
     if (next >= lines_.size()) return false;
     const std::string_view text = lines_[next].text;
-    if (!text.empty() && (text.front() == '[' || text.front() == '"' || text.front() == '@'))
-      return false;
+    if (!text.empty() && (text.front() == '[' || text.front() == '"' || text.front() == '@')) return false;
     *index = next;
     *data += text;
     if (!lines_[next].terminated) *strict = true;
@@ -183,8 +180,7 @@ bool RegTextParser::JoinContinuation(size_t* index, std::string* data, bool* str
   return true;
 }
 
-bool RegTextParser::ParseData(std::string_view data, bool strict, DWORD* type,
-                              std::vector<BYTE>* bytes) {
+bool RegTextParser::ParseData(std::string_view data, bool strict, DWORD* type, std::vector<BYTE>* bytes) {
   if (!data.empty() && data.front() == '"') {
     std::string text;
     if (!ParseQuoted(&data, &text) || !Trim(data).empty()) return false;
@@ -208,8 +204,7 @@ bool RegTextParser::ParseData(std::string_view data, bool strict, DWORD* type,
   }
   if (StartsWithNoCase(data, "hex(")) {
     const size_t close = data.find("):");
-    if (close == std::string_view::npos || !ParseHexNumber(data.substr(4, close - 4), 8, type))
-      return false;
+    if (close == std::string_view::npos || !ParseHexNumber(data.substr(4, close - 4), 8, type)) return false;
     return ParseHexList(data.substr(close + 2), bytes);
   }
   return false;

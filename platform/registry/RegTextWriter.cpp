@@ -15,8 +15,7 @@ constexpr size_t kHexLineLimit = 78;
 // The UTF-16LE units of data (an odd last byte is left out).
 std::u16string Utf16Units(const std::vector<BYTE>& data) {
   std::u16string units(data.size() / 2, u'\0');
-  for (size_t i = 0; i < units.size(); ++i)
-    units[i] = char16_t(data[2 * i] | data[2 * i + 1] << 8);
+  for (size_t i = 0; i < units.size(); ++i) units[i] = char16_t(data[2 * i] | data[2 * i + 1] << 8);
   return units;
 }
 
@@ -29,8 +28,7 @@ std::string RegTextWriter::Write(std::u16string_view hiveName, const RegKey& roo
   return out;
 }
 
-void RegTextWriter::WriteKey(std::string& out, const std::string& path, const RegKey& key,
-                             bool isRoot) {
+void RegTextWriter::WriteKey(std::string& out, const std::string& path, const RegKey& key, bool isRoot) {
   if (!isRoot || !key.Values().empty()) {
     out += '[';
     out += path;
@@ -53,8 +51,8 @@ void RegTextWriter::WriteValue(std::string& out, const RegValue& value) {
     return;
   }
   if (value.type == REG_DWORD && value.data.size() == 4) {
-    const DWORD v = DWORD(value.data[0]) | DWORD(value.data[1]) << 8 |
-                    DWORD(value.data[2]) << 16 | DWORD(value.data[3]) << 24;
+    const DWORD v =
+        DWORD(value.data[0]) | DWORD(value.data[1]) << 8 | DWORD(value.data[2]) << 16 | DWORD(value.data[3]) << 24;
     char digits[16];
     std::snprintf(digits, sizeof digits, "%08x", v);
     out += line + "dword:" + digits + '\n';
@@ -99,8 +97,7 @@ bool RegTextWriter::PlainString(const RegValue& value, std::u16string* text) {
   std::u16string units = Utf16Units(value.data);
   if (units.back() != u'\0') return false;
   units.pop_back();  // the terminator
-  if (units.find_first_of(std::u16string_view(u"\0\r\n", 3)) != std::u16string::npos ||
-      HasUnpairedSurrogate(units))
+  if (units.find_first_of(std::u16string_view(u"\0\r\n", 3)) != std::u16string::npos || HasUnpairedSurrogate(units))
     return false;
   *text = std::move(units);
   return true;

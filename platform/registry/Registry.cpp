@@ -191,8 +191,8 @@ LSTATUS DeleteTree(HKEY hKey, LPCWSTR lpSubKey) {
   });
 }
 
-LSTATUS EnumKey(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD* lpcchName, LPWSTR lpClass,
-                DWORD* lpcchClass, void* lpftLastWriteTime) {
+LSTATUS EnumKey(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD* lpcchName, LPWSTR lpClass, DWORD* lpcchClass,
+                void* lpftLastWriteTime) {
   if (!lpName || !lpcchName) return ERROR_INVALID_PARAMETER;
   OpenKey open;
   if (LSTATUS r = Lookup(hKey, KEY_ENUMERATE_SUB_KEYS, &open)) return r;
@@ -206,8 +206,8 @@ LSTATUS EnumKey(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD* lpcchName, LPWST
   return ERROR_SUCCESS;
 }
 
-LSTATUS EnumValue(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, DWORD* lpcchValueName, DWORD* lpType,
-                  BYTE* lpData, DWORD* lpcbData) {
+LSTATUS EnumValue(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, DWORD* lpcchValueName, DWORD* lpType, BYTE* lpData,
+                  DWORD* lpcbData) {
   if (!lpValueName || !lpcchValueName || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
   OpenKey open;
   if (LSTATUS r = Lookup(hKey, KEY_QUERY_VALUE, &open)) return r;
@@ -227,8 +227,8 @@ LSTATUS Done(LSTATUS status) {
 
 }  // namespace
 
-LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD dwOptions,
-                        REGSAM samDesired, void*, PHKEY phkResult, DWORD* lpdwDisposition) {
+LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD dwOptions, REGSAM samDesired, void*,
+                        PHKEY phkResult, DWORD* lpdwDisposition) {
   return Done(CreateKey(hKey, lpSubKey, dwOptions, samDesired, phkResult, lpdwDisposition));
 }
 
@@ -236,13 +236,11 @@ LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesired, PHK
   return Done(OpenExistingKey(hKey, lpSubKey, samDesired, phkResult));
 }
 
-LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD*, DWORD* lpType, BYTE* lpData,
-                         DWORD* lpcbData) {
+LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD*, DWORD* lpType, BYTE* lpData, DWORD* lpcbData) {
   return Done(QueryValue(hKey, lpValueName, lpType, lpData, lpcbData));
 }
 
-LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData,
-                       DWORD cbData) {
+LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData, DWORD cbData) {
   return Done(SetValue(hKey, lpValueName, dwType, lpData, cbData));
 }
 
@@ -252,13 +250,13 @@ LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) { return Done(DeleteKey(hKey,
 
 LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) { return Done(DeleteTree(hKey, lpSubKey)); }
 
-LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD* lpcchName, DWORD*,
-                      LPWSTR lpClass, DWORD* lpcchClass, void* lpftLastWriteTime) {
+LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD* lpcchName, DWORD*, LPWSTR lpClass,
+                      DWORD* lpcchClass, void* lpftLastWriteTime) {
   return Done(EnumKey(hKey, dwIndex, lpName, lpcchName, lpClass, lpcchClass, lpftLastWriteTime));
 }
 
-LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, DWORD* lpcchValueName, DWORD*,
-                      DWORD* lpType, BYTE* lpData, DWORD* lpcbData) {
+LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, DWORD* lpcchValueName, DWORD*, DWORD* lpType,
+                      BYTE* lpData, DWORD* lpcbData) {
   return Done(EnumValue(hKey, dwIndex, lpValueName, lpcchValueName, lpType, lpData, lpcbData));
 }
 

@@ -55,8 +55,8 @@ typedef DWORD REGSAM;
 #define KEY_CREATE_LINK 0x0020u
 #define KEY_WOW64_64KEY 0x0100u
 #define KEY_WOW64_32KEY 0x0200u
-#define KEY_READ 0x00020019u       // read control, query value, enumerate subkeys, notify
-#define KEY_WRITE 0x00020006u      // read control, set value, create subkey
+#define KEY_READ 0x00020019u   // read control, query value, enumerate subkeys, notify
+#define KEY_WRITE 0x00020006u  // read control, set value, create subkey
 #define KEY_EXECUTE KEY_READ
 #define KEY_ALL_ACCESS 0x000F003Fu
 
@@ -84,21 +84,18 @@ typedef DWORD REGSAM;
 // Opens or creates lpSubKey (several levels at once) below hKey. Null or empty lpSubKey
 // answers a new handle to hKey itself. lpClass and lpSecurityAttributes are ignored;
 // dwOptions must be REG_OPTION_NON_VOLATILE. Creating a key needs KEY_CREATE_SUB_KEY on hKey.
-LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass,
-                        DWORD dwOptions, REGSAM samDesired, void* lpSecurityAttributes,
-                        PHKEY phkResult, DWORD* lpdwDisposition);
+LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass, DWORD dwOptions, REGSAM samDesired,
+                        void* lpSecurityAttributes, PHKEY phkResult, DWORD* lpdwDisposition);
 
 // Opens an existing key: ERROR_FILE_NOT_FOUND when it does not exist (*phkResult = null).
-LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired,
-                      PHKEY phkResult);
+LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult);
 
 // Reads a value's type and bytes. lpData null: only the size. Needs KEY_QUERY_VALUE.
-LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD* lpReserved, DWORD* lpType,
-                         BYTE* lpData, DWORD* lpcbData);
+LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD* lpReserved, DWORD* lpType, BYTE* lpData,
+                         DWORD* lpcbData);
 
 // Stores cbData bytes of lpData as a value of type dwType. Needs KEY_SET_VALUE.
-LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType,
-                       const BYTE* lpData, DWORD cbData);
+LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData, DWORD cbData);
 
 LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName);
 
@@ -112,13 +109,12 @@ LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey);
 // The dwIndex-th subkey name, in case-insensitive name order. *lpcchName: buffer size in
 // UTF-16 units including the terminator on entry, name length without it on success.
 // lpClass receives an empty class name; lpftLastWriteTime (a FILETIME, 8 bytes) receives 0.
-LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD* lpcchName,
-                      DWORD* lpReserved, LPWSTR lpClass, DWORD* lpcchClass,
-                      void* lpftLastWriteTime);
+LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD* lpcchName, DWORD* lpReserved, LPWSTR lpClass,
+                      DWORD* lpcchClass, void* lpftLastWriteTime);
 
 // The dwIndex-th value of the key, in the order the values were first set.
-LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, DWORD* lpcchValueName,
-                      DWORD* lpReserved, DWORD* lpType, BYTE* lpData, DWORD* lpcbData);
+LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, DWORD* lpcchValueName, DWORD* lpReserved,
+                      DWORD* lpType, BYTE* lpData, DWORD* lpcbData);
 
 LSTATUS RegCloseKey(HKEY hKey);
 

@@ -2,10 +2,10 @@
 
 #include "platform/registry/Registry.h"
 
-#include <cstdlib>
-#include <mutex>
 #include <pwd.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -20,8 +20,7 @@ std::string HomeDirectory() {
   std::vector<char> buffer(16 * 1024);  // ample for one passwd entry
   passwd entry;
   passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-      found->pw_dir)
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
     return found->pw_dir;
   return {};
 }

@@ -8,11 +8,11 @@
 #include "tests/support/TempFolder.h"
 
 class TempRegistryStore {
-public:
-    TempRegistryStore() { SetRegistryStoreDirectory(folder_.Utf8()); }
+ public:
+  TempRegistryStore() { SetRegistryStoreDirectory(folder_.Utf8()); }
 
-    std::string Dir() const { return folder_.Utf8(); }
+  std::string Dir() const { return folder_.Utf8(); }
 
-private:
-    TempFolder folder_;
+ private:
+  TempFolder folder_;
 };

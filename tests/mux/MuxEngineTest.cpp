@@ -21,362 +21,363 @@ namespace {
 constexpr int64_t kFrame = 400000;
 
 struct Put {
-    int64_t time;
-    bool eos = false;
+  int64_t time;
+  bool eos = false;
 };
 
 // Payload of a test sample: its stream and time, padded to a length that varies.
-std::vector<uint8_t> PayloadOf(int stream, int64_t time)
-{
-    std::vector<uint8_t> b(9 + size_t(time / 100000 % 7 + 7) % 7, 0x5A);
-    b[0] = uint8_t(stream);
-    for (int i = 0; i < 8; ++i)
-        b[size_t(1 + i)] = uint8_t(uint64_t(time) >> (8 * i));
-    return b;
+std::vector<uint8_t> PayloadOf(int stream, int64_t time) {
+  std::vector<uint8_t> b(9 + size_t(time / 100000 % 7 + 7) % 7, 0x5A);
+  b[0] = uint8_t(stream);
+  for (int i = 0; i < 8; ++i) b[size_t(1 + i)] = uint8_t(uint64_t(time) >> (8 * i));
+  return b;
 }
 
 // Polls `done` until it holds or the time-out passes.
 template <class Pred>
-bool WaitUntil(Pred done, std::chrono::milliseconds timeout = 10s)
-{
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
+bool WaitUntil(Pred done, std::chrono::milliseconds timeout = 10s) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
 }
 
 class MuxEngine : public ::testing::Test {
-protected:
-    void TearDown() override
-    {
-        if (mux_)
-            mux_->StopWriting(); // releases any producer still waiting for a packet
-        for (auto& t : producers_)
-            t.join();
-    }
+ protected:
+  void TearDown() override {
+    if (mux_) mux_->StopWriting();  // releases any producer still waiting for a packet
+    for (auto& t : producers_) t.join();
+  }
 
-    void Create(const std::vector<MuxStreamDesc>& streams, const std::vector<bool>& active)
-    {
-        mux_.reset(CreateMux());
-        ASSERT_TRUE(mux_);
-        mux_->SetNotify(&sink_);
-        for (size_t i = 0; i < streams.size(); ++i) {
-            ASSERT_EQ(mux_->AddStream(&streams[i], nullptr), int32_t(i));
-            mux_->EnableStream(int32_t(i), active[i] ? 1 : 0);
+  void Create(const std::vector<MuxStreamDesc>& streams, const std::vector<bool>& active) {
+    mux_.reset(CreateMux());
+    ASSERT_TRUE(mux_);
+    mux_->SetNotify(&sink_);
+    for (size_t i = 0; i < streams.size(); ++i) {
+      ASSERT_EQ(mux_->AddStream(&streams[i], nullptr), int32_t(i));
+      mux_->EnableStream(int32_t(i), active[i] ? 1 : 0);
+    }
+  }
+
+  // A producer thread that puts the samples of one stream in order.
+  void Produce(int stream, std::vector<Put> puts) {
+    auto& done = done_[size_t(stream)];
+    auto& refused = refused_[size_t(stream)];
+    producers_.emplace_back([this, stream, puts = std::move(puts), &done, &refused] {
+      for (const Put& p : puts) {
+        int32_t r;
+        if (p.eos) {
+          r = mux_->PutEndOfStream(stream);
+        } else {
+          const auto b = PayloadOf(stream, p.time);
+          r = mux_->PutSample(stream, b.data(), int32_t(b.size()), p.time, p.time % (2 * kFrame) == 0, 0);
         }
-    }
+        if (r == 1) ++refused;
+        ++done;
+      }
+    });
+  }
 
-    // A producer thread that puts the samples of one stream in order.
-    void Produce(int stream, std::vector<Put> puts)
-    {
-        auto& done = done_[size_t(stream)];
-        auto& refused = refused_[size_t(stream)];
-        producers_.emplace_back([this, stream, puts = std::move(puts), &done, &refused] {
-            for (const Put& p : puts) {
-                int32_t r;
-                if (p.eos) {
-                    r = mux_->PutEndOfStream(stream);
-                } else {
-                    const auto b = PayloadOf(stream, p.time);
-                    r = mux_->PutSample(stream, b.data(), int32_t(b.size()), p.time, p.time % (2 * kFrame) == 0, 0);
-                }
-                if (r == 1)
-                    ++refused;
-                ++done;
-            }
-        });
-    }
+  OrxFile File() { return ReadOrxFile(OrxMemorySource(sink_.Image())); }
 
-    OrxFile File() { return ReadOrxFile(OrxMemorySource(sink_.Image())); }
+  std::vector<std::pair<uint16_t, int64_t>> Order() {
+    std::vector<std::pair<uint16_t, int64_t>> out;
+    for (const auto& p : File().packets) out.emplace_back(p.stream, p.time);
+    return out;
+  }
 
-    std::vector<std::pair<uint16_t, int64_t>> Order()
-    {
-        std::vector<std::pair<uint16_t, int64_t>> out;
-        for (const auto& p : File().packets)
-            out.emplace_back(p.stream, p.time);
-        return out;
-    }
-
-    RecordingSink sink_;
-    std::unique_ptr<CMux> mux_;
-    std::vector<std::thread> producers_;
-    std::array<std::atomic<int>, 2> done_{};
-    std::array<std::atomic<int>, 2> refused_{};
+  RecordingSink sink_;
+  std::unique_ptr<CMux> mux_;
+  std::vector<std::thread> producers_;
+  std::array<std::atomic<int>, 2> done_{};
+  std::array<std::atomic<int>, 2> refused_{};
 };
 
-std::vector<Put> Times(std::initializer_list<int64_t> times, bool eos)
-{
-    std::vector<Put> puts;
-    for (int64_t t : times)
-        puts.push_back({t});
-    if (eos)
-        puts.push_back({0, true});
-    return puts;
+std::vector<Put> Times(std::initializer_list<int64_t> times, bool eos) {
+  std::vector<Put> puts;
+  for (int64_t t : times) puts.push_back({t});
+  if (eos) puts.push_back({0, true});
+  return puts;
 }
 
-std::vector<Put> Frames(int count, bool eos)
-{
-    std::vector<Put> puts;
-    for (int i = 0; i < count; ++i)
-        puts.push_back({i * kFrame});
-    if (eos)
-        puts.push_back({0, true});
-    return puts;
+std::vector<Put> Frames(int count, bool eos) {
+  std::vector<Put> puts;
+  for (int i = 0; i < count; ++i) puts.push_back({i * kFrame});
+  if (eos) puts.push_back({0, true});
+  return puts;
 }
 
 enum class Ending {
-    Natural,          // every stream ends; the writer finishes on its own
-    StopWhenWritten,  // StopWriting once `written` packets are in the file
-    StopWhenBlocked,  // StopWriting once stream 0's producer waits for a packet
-    FlushWhenBlocked, // BeginStreamFlush(0) then, once released, EndStreamFlush and StopWriting
+  Natural,           // every stream ends; the writer finishes on its own
+  StopWhenWritten,   // StopWriting once `written` packets are in the file
+  StopWhenBlocked,   // StopWriting once stream 0's producer waits for a packet
+  FlushWhenBlocked,  // BeginStreamFlush(0) then, once released, EndStreamFlush and StopWriting
 };
 
 struct InterleaveCase {
-    const char* what;
-    std::vector<bool> active;
-    std::vector<std::vector<Put>> puts; // per stream
-    Ending ending;
-    size_t written; // StopWhenWritten
-    std::vector<std::pair<uint16_t, int64_t>> expected;
-    std::array<int, 2> refusals;
+  const char* what;
+  std::vector<bool> active;
+  std::vector<std::vector<Put>> puts;  // per stream
+  Ending ending;
+  size_t written;  // StopWhenWritten
+  std::vector<std::pair<uint16_t, int64_t>> expected;
+  std::array<int, 2> refusals;
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(MuxEngine, InterleavingCases)
-{
-    const std::vector<InterleaveCase> cases = {
-        {"equal keys: the lower index first; audio stamped t competes as t - 100 ms",
-         {true, true}, {Times({0, kFrame}, true), Times({1000000, 1000000 + kFrame}, true)}, Ending::Natural, 0,
-         {{0, 0}, {1, 1000000}, {0, kFrame}, {1, 1000000 + kFrame}}, {0, 0}},
-        {"the audio bias orders audio at 105 ms before video at 50 ms",
-         {true, true}, {Times({0, 500000, 1000000}, true), Times({0, 1050000}, true)}, Ending::Natural, 0,
-         {{1, 0}, {0, 0}, {1, 1050000}, {0, 500000}, {0, 1000000}}, {0, 0}},
-        {"an early-ending stream lets the other one through",
-         {true, true}, {Frames(5, true), Times({0}, true)}, Ending::Natural, 0,
-         {{1, 0}, {0, 0}, {0, kFrame}, {0, 2 * kFrame}, {0, 3 * kFrame}, {0, 4 * kFrame}}, {0, 0}},
-        {"one active stream: packets are written as they come",
-         {true, false}, {Frames(3, true), {}}, Ending::Natural, 0,
-         {{0, 0}, {0, kFrame}, {0, 2 * kFrame}}, {0, 0}},
-        {"an active stream that never delivers: nothing written, the producer blocks after 20",
-         {true, true}, {Frames(25, false), {}}, Ending::StopWhenBlocked, 0, {}, {5, 0}},
-        {"StopWriting with queued packets: they are dropped, the file keeps what was written",
-         {true, true}, {Frames(5, false), Times({1000000}, false)}, Ending::StopWhenWritten, 2,
-         {{0, 0}, {1, 1000000}}, {0, 0}},
-        {"BeginStreamFlush releases a blocked producer; later samples are refused",
-         {true, true}, {Frames(25, false), {}}, Ending::FlushWhenBlocked, 0, {}, {5, 0}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        sink_.Reset();
-        done_[0] = done_[1] = 0;
-        refused_[0] = refused_[1] = 0;
-        Create({H264Desc(), VorbisDesc()}, c.active);
-        ASSERT_EQ(mux_->StartWriting(), 0);
-        for (int s = 0; s < 2; ++s)
-            if (!c.puts[size_t(s)].empty())
-                Produce(s, c.puts[size_t(s)]);
+TEST_F(MuxEngine, InterleavingCases) {
+  const std::vector<InterleaveCase> cases = {
+      {"equal keys: the lower index first; audio stamped t competes as t - 100 ms",
+       {true, true},
+       {Times({0, kFrame}, true), Times({1000000, 1000000 + kFrame}, true)},
+       Ending::Natural,
+       0,
+       {{0, 0}, {1, 1000000}, {0, kFrame}, {1, 1000000 + kFrame}},
+       {0, 0}},
+      {"the audio bias orders audio at 105 ms before video at 50 ms",
+       {true, true},
+       {Times({0, 500000, 1000000}, true), Times({0, 1050000}, true)},
+       Ending::Natural,
+       0,
+       {{1, 0}, {0, 0}, {1, 1050000}, {0, 500000}, {0, 1000000}},
+       {0, 0}},
+      {"an early-ending stream lets the other one through",
+       {true, true},
+       {Frames(5, true), Times({0}, true)},
+       Ending::Natural,
+       0,
+       {{1, 0}, {0, 0}, {0, kFrame}, {0, 2 * kFrame}, {0, 3 * kFrame}, {0, 4 * kFrame}},
+       {0, 0}},
+      {"one active stream: packets are written as they come",
+       {true, false},
+       {Frames(3, true), {}},
+       Ending::Natural,
+       0,
+       {{0, 0}, {0, kFrame}, {0, 2 * kFrame}},
+       {0, 0}},
+      {"an active stream that never delivers: nothing written, the producer blocks after 20",
+       {true, true},
+       {Frames(25, false), {}},
+       Ending::StopWhenBlocked,
+       0,
+       {},
+       {5, 0}},
+      {"StopWriting with queued packets: they are dropped, the file keeps what was written",
+       {true, true},
+       {Frames(5, false), Times({1000000}, false)},
+       Ending::StopWhenWritten,
+       2,
+       {{0, 0}, {1, 1000000}},
+       {0, 0}},
+      {"BeginStreamFlush releases a blocked producer; later samples are refused",
+       {true, true},
+       {Frames(25, false), {}},
+       Ending::FlushWhenBlocked,
+       0,
+       {},
+       {5, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sink_.Reset();
+    done_[0] = done_[1] = 0;
+    refused_[0] = refused_[1] = 0;
+    Create({H264Desc(), VorbisDesc()}, c.active);
+    ASSERT_EQ(mux_->StartWriting(), 0);
+    for (int s = 0; s < 2; ++s)
+      if (!c.puts[size_t(s)].empty()) Produce(s, c.puts[size_t(s)]);
 
-        switch (c.ending) {
-        case Ending::Natural:
-            ASSERT_TRUE(sink_.WaitForEnds(1)) << "the writer did not finish";
-            break;
-        case Ending::StopWhenWritten:
-            ASSERT_TRUE(WaitUntil([&] { return done_[0] == 5 && done_[1] == 1; }));
-            ASSERT_TRUE(WaitUntil([&] { return sink_.Writes().size() >= 4 + 2 * c.written; }));
-            std::this_thread::sleep_for(50ms); // nothing more may come: audio is empty
-            mux_->StopWriting();
-            break;
-        case Ending::StopWhenBlocked:
-        case Ending::FlushWhenBlocked:
-            ASSERT_TRUE(WaitUntil([&] { return done_[0] == 20; }));
-            std::this_thread::sleep_for(100ms);
-            EXPECT_EQ(done_[0], 20) << "the producer must wait for a free packet";
-            EXPECT_EQ(sink_.Writes().size(), 4u) << "only the head may be written";
-            if (c.ending == Ending::StopWhenBlocked) {
-                mux_->StopWriting();
-            } else {
-                mux_->BeginStreamFlush(0);
-                ASSERT_TRUE(WaitUntil([&] { return done_[0] == 25; })) << "the flush did not release the producer";
-                const auto b = PayloadOf(0, 0);
-                EXPECT_EQ(mux_->PutSample(0, b.data(), int32_t(b.size()), 0, 1, 0), 1);
-                mux_->EndStreamFlush(0);
-                const auto a = PayloadOf(1, 0);
-                EXPECT_EQ(mux_->PutSample(1, a.data(), int32_t(a.size()), 0, 1, 0), 0);
-                mux_->StopWriting();
-            }
-            break;
-        }
-        for (auto& t : producers_)
-            t.join();
-        producers_.clear();
-        EXPECT_TRUE(sink_.WaitForEnds(1));
-        EXPECT_EQ(sink_.Ends(), 1);
-        const OrxFile file = File();
-        EXPECT_TRUE(file.Valid()) << (file.violations.empty() ? "" : file.violations[0].message);
-        EXPECT_EQ(Order(), c.expected);
-        EXPECT_EQ(refused_[0], c.refusals[0]);
-        EXPECT_EQ(refused_[1], c.refusals[1]);
-        // Every written payload is the sample that was put, byte for byte.
-        const auto image = sink_.Image();
-        for (const auto& p : file.packets) {
-            const auto want = PayloadOf(p.stream, p.time);
-            ASSERT_EQ(p.PayloadSize(), want.size());
-            EXPECT_TRUE(std::equal(want.begin(), want.end(), image.begin() + long(p.PayloadOffset())));
-        }
+    switch (c.ending) {
+      case Ending::Natural:
+        ASSERT_TRUE(sink_.WaitForEnds(1)) << "the writer did not finish";
+        break;
+      case Ending::StopWhenWritten:
+        ASSERT_TRUE(WaitUntil([&] { return done_[0] == 5 && done_[1] == 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return sink_.Writes().size() >= 4 + 2 * c.written; }));
+        std::this_thread::sleep_for(50ms);  // nothing more may come: audio is empty
         mux_->StopWriting();
-        mux_.reset();
+        break;
+      case Ending::StopWhenBlocked:
+      case Ending::FlushWhenBlocked:
+        ASSERT_TRUE(WaitUntil([&] { return done_[0] == 20; }));
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(done_[0], 20) << "the producer must wait for a free packet";
+        EXPECT_EQ(sink_.Writes().size(), 4u) << "only the head may be written";
+        if (c.ending == Ending::StopWhenBlocked) {
+          mux_->StopWriting();
+        } else {
+          mux_->BeginStreamFlush(0);
+          ASSERT_TRUE(WaitUntil([&] { return done_[0] == 25; })) << "the flush did not release the producer";
+          const auto b = PayloadOf(0, 0);
+          EXPECT_EQ(mux_->PutSample(0, b.data(), int32_t(b.size()), 0, 1, 0), 1);
+          mux_->EndStreamFlush(0);
+          const auto a = PayloadOf(1, 0);
+          EXPECT_EQ(mux_->PutSample(1, a.data(), int32_t(a.size()), 0, 1, 0), 0);
+          mux_->StopWriting();
+        }
+        break;
     }
+    for (auto& t : producers_) t.join();
+    producers_.clear();
+    EXPECT_TRUE(sink_.WaitForEnds(1));
+    EXPECT_EQ(sink_.Ends(), 1);
+    const OrxFile file = File();
+    EXPECT_TRUE(file.Valid()) << (file.violations.empty() ? "" : file.violations[0].message);
+    EXPECT_EQ(Order(), c.expected);
+    EXPECT_EQ(refused_[0], c.refusals[0]);
+    EXPECT_EQ(refused_[1], c.refusals[1]);
+    // Every written payload is the sample that was put, byte for byte.
+    const auto image = sink_.Image();
+    for (const auto& p : file.packets) {
+      const auto want = PayloadOf(p.stream, p.time);
+      ASSERT_EQ(p.PayloadSize(), want.size());
+      EXPECT_TRUE(std::equal(want.begin(), want.end(), image.begin() + long(p.PayloadOffset())));
+    }
+    mux_->StopWriting();
+    mux_.reset();
+  }
 }
 
 // StopWriting without a run writes nothing; twice after a run adds nothing; OnMuxEnd once.
-TEST_F(MuxEngine, StopWritingIsIdempotent)
-{
-    Create({H264Desc()}, {true});
-    EXPECT_EQ(mux_->StopWriting(), 0);
-    EXPECT_TRUE(sink_.Writes().empty());
-    ASSERT_EQ(mux_->StartWriting(), 0);
-    EXPECT_EQ(mux_->StopWriting(), 0);
-    const size_t writes = sink_.Writes().size();
-    EXPECT_EQ(mux_->StopWriting(), 0);
-    EXPECT_EQ(sink_.Writes().size(), writes);
-    EXPECT_EQ(sink_.Ends(), 1);
-    EXPECT_TRUE(File().Valid());
+TEST_F(MuxEngine, StopWritingIsIdempotent) {
+  Create({H264Desc()}, {true});
+  EXPECT_EQ(mux_->StopWriting(), 0);
+  EXPECT_TRUE(sink_.Writes().empty());
+  ASSERT_EQ(mux_->StartWriting(), 0);
+  EXPECT_EQ(mux_->StopWriting(), 0);
+  const size_t writes = sink_.Writes().size();
+  EXPECT_EQ(mux_->StopWriting(), 0);
+  EXPECT_EQ(sink_.Writes().size(), writes);
+  EXPECT_EQ(sink_.Ends(), 1);
+  EXPECT_TRUE(File().Valid());
 }
 
 // An active stream of kind 0 cannot be prepared: StartWriting fails, no thread, no bytes;
 // once described properly the same engine starts.
-TEST_F(MuxEngine, StartFailsForAStreamThatIsNeitherVideoNorAudio)
-{
-    Create({MuxStreamDesc{}, VorbisDesc()}, {true, true});
-    EXPECT_NE(mux_->StartWriting(), 0);
-    std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(sink_.Writes().empty());
-    const MuxStreamDesc video = H264Desc();
-    ASSERT_EQ(mux_->SetStreamDesc(0, &video), 0);
-    EXPECT_EQ(mux_->StartWriting(), 0);
-    EXPECT_EQ(mux_->StopWriting(), 0);
-    EXPECT_TRUE(File().Valid());
+TEST_F(MuxEngine, StartFailsForAStreamThatIsNeitherVideoNorAudio) {
+  Create({MuxStreamDesc{}, VorbisDesc()}, {true, true});
+  EXPECT_NE(mux_->StartWriting(), 0);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(sink_.Writes().empty());
+  const MuxStreamDesc video = H264Desc();
+  ASSERT_EQ(mux_->SetStreamDesc(0, &video), 0);
+  EXPECT_EQ(mux_->StartWriting(), 0);
+  EXPECT_EQ(mux_->StopWriting(), 0);
+  EXPECT_TRUE(File().Valid());
 }
 
 // Bad indexes and arguments answer −1 from every per-stream operation.
-TEST_F(MuxEngine, BadIndexesAndArguments)
-{
-    Create({H264Desc()}, {true});
-    const uint8_t b[1] = {};
-    MuxStreamDesc d;
-    int32_t words[2];
-    for (int32_t index : {-1, 1, 1000}) {
-        SCOPED_TRACE(index);
-        EXPECT_EQ(mux_->GetStreamUserData(index, words), -1);
-        EXPECT_EQ(mux_->GetStreamDesc(index, &d), -1);
-        EXPECT_EQ(mux_->SetStreamDesc(index, &d), -1);
-        EXPECT_EQ(mux_->PutSample(index, b, 1, 0, 0, 0), -1);
-        EXPECT_EQ(mux_->PutEndOfStream(index), -1);
-        EXPECT_EQ(mux_->BeginStreamFlush(index), -1);
-        EXPECT_EQ(mux_->EndStreamFlush(index), -1);
-        EXPECT_EQ(mux_->EnableStream(index, 1), -1);
-        EXPECT_EQ(mux_->RemoveStream(index), 0); // ignored
-    }
-    EXPECT_EQ(mux_->GetStreamUserData(0, nullptr), -1);
-    EXPECT_EQ(mux_->GetStreamDesc(0, nullptr), -1);
-    EXPECT_EQ(mux_->SetStreamDesc(0, nullptr), -1);
-    EXPECT_EQ(mux_->AddStream(nullptr, nullptr), -1);
-    EXPECT_EQ(mux_->PutSample(0, b, -1, 0, 0, 0), -1);     // negative length
-    EXPECT_EQ(mux_->PutSample(0, nullptr, 5, 0, 0, 0), -1); // no data
-    EXPECT_EQ(mux_->GetStreamCount(), 1);
+TEST_F(MuxEngine, BadIndexesAndArguments) {
+  Create({H264Desc()}, {true});
+  const uint8_t b[1] = {};
+  MuxStreamDesc d;
+  int32_t words[2];
+  for (int32_t index : {-1, 1, 1000}) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(mux_->GetStreamUserData(index, words), -1);
+    EXPECT_EQ(mux_->GetStreamDesc(index, &d), -1);
+    EXPECT_EQ(mux_->SetStreamDesc(index, &d), -1);
+    EXPECT_EQ(mux_->PutSample(index, b, 1, 0, 0, 0), -1);
+    EXPECT_EQ(mux_->PutEndOfStream(index), -1);
+    EXPECT_EQ(mux_->BeginStreamFlush(index), -1);
+    EXPECT_EQ(mux_->EndStreamFlush(index), -1);
+    EXPECT_EQ(mux_->EnableStream(index, 1), -1);
+    EXPECT_EQ(mux_->RemoveStream(index), 0);  // ignored
+  }
+  EXPECT_EQ(mux_->GetStreamUserData(0, nullptr), -1);
+  EXPECT_EQ(mux_->GetStreamDesc(0, nullptr), -1);
+  EXPECT_EQ(mux_->SetStreamDesc(0, nullptr), -1);
+  EXPECT_EQ(mux_->AddStream(nullptr, nullptr), -1);
+  EXPECT_EQ(mux_->PutSample(0, b, -1, 0, 0, 0), -1);       // negative length
+  EXPECT_EQ(mux_->PutSample(0, nullptr, 5, 0, 0, 0), -1);  // no data
+  EXPECT_EQ(mux_->GetStreamCount(), 1);
 }
 
 // Descriptions are copied in and out with their private data; user words are set only by
 // AddStream; a never-started stream refuses samples instead of blocking.
-TEST_F(MuxEngine, DescriptionsAndUserWords)
-{
-    mux_.reset(CreateMux());
-    MuxStreamDesc in = H264Desc();
-    in.privateData = {1, 2, 3};
-    const int32_t user[2] = {7, 9};
-    ASSERT_EQ(mux_->AddStream(&in, user), 0);
-    ASSERT_EQ(mux_->AddStream(&in, nullptr), 1);
-    int32_t words[2];
-    ASSERT_EQ(mux_->GetStreamUserData(0, words), 0);
-    EXPECT_EQ(words[0], 7);
-    EXPECT_EQ(words[1], 9);
-    ASSERT_EQ(mux_->GetStreamUserData(1, words), 0);
-    EXPECT_EQ(words[0], -1);
-    MuxStreamDesc out;
-    ASSERT_EQ(mux_->GetStreamDesc(0, &out), 0);
-    EXPECT_EQ(out.privateData, in.privateData);
-    EXPECT_EQ(out.words, in.words);
-    EXPECT_EQ(out.subtype, in.subtype);
-    const MuxStreamDesc audio = VorbisDesc();
-    ASSERT_EQ(mux_->SetStreamDesc(0, &audio), 0);
-    ASSERT_EQ(mux_->GetStreamDesc(0, &out), 0);
-    EXPECT_EQ(out.kind, kMuxKindAudio);
-    EXPECT_TRUE(out.privateData.empty());
-    ASSERT_EQ(mux_->GetStreamUserData(0, words), 0);
-    EXPECT_EQ(words[0], 7); // SetStreamDesc keeps the user words
-    const uint8_t b[1] = {};
-    EXPECT_EQ(mux_->PutSample(1, b, 1, 0, 0, 0), 1); // pool never prepared
-    EXPECT_EQ(mux_->RemoveStream(0), 0);
-    EXPECT_EQ(mux_->GetStreamCount(), 1);
+TEST_F(MuxEngine, DescriptionsAndUserWords) {
+  mux_.reset(CreateMux());
+  MuxStreamDesc in = H264Desc();
+  in.privateData = {1, 2, 3};
+  const int32_t user[2] = {7, 9};
+  ASSERT_EQ(mux_->AddStream(&in, user), 0);
+  ASSERT_EQ(mux_->AddStream(&in, nullptr), 1);
+  int32_t words[2];
+  ASSERT_EQ(mux_->GetStreamUserData(0, words), 0);
+  EXPECT_EQ(words[0], 7);
+  EXPECT_EQ(words[1], 9);
+  ASSERT_EQ(mux_->GetStreamUserData(1, words), 0);
+  EXPECT_EQ(words[0], -1);
+  MuxStreamDesc out;
+  ASSERT_EQ(mux_->GetStreamDesc(0, &out), 0);
+  EXPECT_EQ(out.privateData, in.privateData);
+  EXPECT_EQ(out.words, in.words);
+  EXPECT_EQ(out.subtype, in.subtype);
+  const MuxStreamDesc audio = VorbisDesc();
+  ASSERT_EQ(mux_->SetStreamDesc(0, &audio), 0);
+  ASSERT_EQ(mux_->GetStreamDesc(0, &out), 0);
+  EXPECT_EQ(out.kind, kMuxKindAudio);
+  EXPECT_TRUE(out.privateData.empty());
+  ASSERT_EQ(mux_->GetStreamUserData(0, words), 0);
+  EXPECT_EQ(words[0], 7);  // SetStreamDesc keeps the user words
+  const uint8_t b[1] = {};
+  EXPECT_EQ(mux_->PutSample(1, b, 1, 0, 0, 0), 1);  // pool never prepared
+  EXPECT_EQ(mux_->RemoveStream(0), 0);
+  EXPECT_EQ(mux_->GetStreamCount(), 1);
 }
 
 // A sample larger than the packet buffers (16 bytes for 8 Hz mono audio) grows its packet
 // and arrives intact; samples without a start time take the previous sample's time.
-TEST_F(MuxEngine, LargeSamplesAndSamplesWithoutTime)
-{
-    Create({VorbisDesc(8, 1, 0), H264Desc()}, {true, true});
-    ASSERT_EQ(mux_->StartWriting(), 0);
-    std::vector<uint8_t> big(300000);
-    for (size_t i = 0; i < big.size(); ++i)
-        big[i] = uint8_t(i * 7);
-    ASSERT_EQ(mux_->PutSample(0, big.data(), int32_t(big.size()), 0, 1, 0), 0);
-    ASSERT_EQ(mux_->PutSample(0, big.data(), 5, 1000000, 1, 0), 0);
-    ASSERT_EQ(mux_->PutSample(0, big.data(), 5, kMuxNoTime, 1, 0), 0);
-    ASSERT_EQ(mux_->PutEndOfStream(0), 0);
-    ASSERT_EQ(mux_->PutSample(1, big.data(), 3, kMuxNoTime, 1, 0), 0); // first sample: time 0
-    ASSERT_EQ(mux_->PutEndOfStream(1), 0);
-    ASSERT_TRUE(sink_.WaitForEnds(1));
-    const OrxFile file = File();
-    ASSERT_TRUE(file.Valid());
-    EXPECT_EQ(Order(), (std::vector<std::pair<uint16_t, int64_t>>{{0, 0}, {0, 1000000}, {0, 1000000}, {1, 0}}));
-    const auto image = sink_.Image();
-    EXPECT_TRUE(std::equal(big.begin(), big.end(), image.begin() + long(file.packets[0].PayloadOffset())));
+TEST_F(MuxEngine, LargeSamplesAndSamplesWithoutTime) {
+  Create({VorbisDesc(8, 1, 0), H264Desc()}, {true, true});
+  ASSERT_EQ(mux_->StartWriting(), 0);
+  std::vector<uint8_t> big(300000);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i * 7);
+  ASSERT_EQ(mux_->PutSample(0, big.data(), int32_t(big.size()), 0, 1, 0), 0);
+  ASSERT_EQ(mux_->PutSample(0, big.data(), 5, 1000000, 1, 0), 0);
+  ASSERT_EQ(mux_->PutSample(0, big.data(), 5, kMuxNoTime, 1, 0), 0);
+  ASSERT_EQ(mux_->PutEndOfStream(0), 0);
+  ASSERT_EQ(mux_->PutSample(1, big.data(), 3, kMuxNoTime, 1, 0), 0);  // first sample: time 0
+  ASSERT_EQ(mux_->PutEndOfStream(1), 0);
+  ASSERT_TRUE(sink_.WaitForEnds(1));
+  const OrxFile file = File();
+  ASSERT_TRUE(file.Valid());
+  EXPECT_EQ(Order(), (std::vector<std::pair<uint16_t, int64_t>>{{0, 0}, {0, 1000000}, {0, 1000000}, {1, 0}}));
+  const auto image = sink_.Image();
+  EXPECT_TRUE(std::equal(big.begin(), big.end(), image.begin() + long(file.packets[0].PayloadOffset())));
 }
 
 // StartWriting during a run lets that run finish its file first, then starts a new one
 // from offset 0; the engine runs again and again on the same streams.
-TEST_F(MuxEngine, RestartFinishesTheRunningFileFirst)
-{
-    Create({H264Desc()}, {true});
-    ASSERT_EQ(mux_->StartWriting(), 0);
-    const uint8_t b[4] = {1, 2, 3, 4};
-    ASSERT_EQ(mux_->PutSample(0, b, 4, 0, 1, 0), 0);
-    ASSERT_TRUE(sink_.WaitForWrites(5)); // head (3) and the packet (2)
-    ASSERT_EQ(mux_->StartWriting(), 0);
-    EXPECT_EQ(sink_.Ends(), 1);
-    // The first run: head 3, packet 2, index 2 (head and one entry), rewrite 3.
-    const size_t firstRun = 10;
-    ASSERT_TRUE(sink_.WaitForWrites(firstRun + 1));
-    EXPECT_EQ(sink_.Writes()[firstRun].offset, 0u);
-    ASSERT_EQ(mux_->PutSample(0, b, 2, 5, 1, 0), 0);
-    ASSERT_EQ(mux_->PutEndOfStream(0), 0);
-    ASSERT_TRUE(sink_.WaitForEnds(2));
-    EXPECT_EQ(Order(), (std::vector<std::pair<uint16_t, int64_t>>{{0, 5}}));
+TEST_F(MuxEngine, RestartFinishesTheRunningFileFirst) {
+  Create({H264Desc()}, {true});
+  ASSERT_EQ(mux_->StartWriting(), 0);
+  const uint8_t b[4] = {1, 2, 3, 4};
+  ASSERT_EQ(mux_->PutSample(0, b, 4, 0, 1, 0), 0);
+  ASSERT_TRUE(sink_.WaitForWrites(5));  // head (3) and the packet (2)
+  ASSERT_EQ(mux_->StartWriting(), 0);
+  EXPECT_EQ(sink_.Ends(), 1);
+  // The first run: head 3, packet 2, index 2 (head and one entry), rewrite 3.
+  const size_t firstRun = 10;
+  ASSERT_TRUE(sink_.WaitForWrites(firstRun + 1));
+  EXPECT_EQ(sink_.Writes()[firstRun].offset, 0u);
+  ASSERT_EQ(mux_->PutSample(0, b, 2, 5, 1, 0), 0);
+  ASSERT_EQ(mux_->PutEndOfStream(0), 0);
+  ASSERT_TRUE(sink_.WaitForEnds(2));
+  EXPECT_EQ(Order(), (std::vector<std::pair<uint16_t, int64_t>>{{0, 5}}));
 }
 
 // Destroying an engine whose writer still runs stops the writer first (the file is
 // finished, OnMuxEnd called once) and frees nothing under it.
-TEST_F(MuxEngine, DestroyingARunningEngine)
-{
-    Create({H264Desc(), VorbisDesc()}, {true, true});
-    ASSERT_EQ(mux_->StartWriting(), 0);
-    const uint8_t b[4] = {};
-    ASSERT_EQ(mux_->PutSample(0, b, 4, 0, 1, 0), 0);
-    mux_.reset();
-    EXPECT_EQ(sink_.Ends(), 1);
-    EXPECT_TRUE(File().Valid());
+TEST_F(MuxEngine, DestroyingARunningEngine) {
+  Create({H264Desc(), VorbisDesc()}, {true, true});
+  ASSERT_EQ(mux_->StartWriting(), 0);
+  const uint8_t b[4] = {};
+  ASSERT_EQ(mux_->PutSample(0, b, 4, 0, 1, 0), 0);
+  mux_.reset();
+  EXPECT_EQ(sink_.Ends(), 1);
+  EXPECT_TRUE(File().Valid());
 }

@@ -15,13 +15,13 @@
 namespace orxtest {
 
 struct EncodedPacket {
-    std::vector<uint8_t> data;
-    int64_t time = 0; // start time, 100 ns
-    bool sync = false; // key frame (video) or header/every packet (audio)
+  std::vector<uint8_t> data;
+  int64_t time = 0;   // start time, 100 ns
+  bool sync = false;  // key frame (video) or header/every packet (audio)
 };
 
 std::vector<EncodedPacket> EncodeH264(int width, int height, int frames, int fps, int keyInterval);
 std::vector<EncodedPacket> EncodeVp8(int width, int height, int frames, int fps, int keyInterval);
 std::vector<EncodedPacket> EncodeVorbis(int sampleRate, int channels, double seconds);
 
-} // namespace orxtest
+}  // namespace orxtest

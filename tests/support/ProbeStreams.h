@@ -7,11 +7,11 @@
 namespace orxtest {
 
 struct ProbedStream {
-    std::string codec; // ffprobe's codec name: "h264", "vp8", "vorbis", "aac", ...
-    int frames = 0;    // frames the decoder produced
+  std::string codec;  // ffprobe's codec name: "h264", "vp8", "vorbis", "aac", ...
+  int frames = 0;     // frames the decoder produced
 };
 
 // One entry per stream in file order; log receives ffprobe's whole output for messages.
 std::vector<ProbedStream> ProbeStreams(const std::string& file, std::string& log);
 
-} // namespace orxtest
+}  // namespace orxtest

@@ -7,11 +7,11 @@
 namespace orxtest {
 
 struct ProcessResult {
-    int exitCode = -1; // -1 when the program could not be started or was killed
-    std::string output; // standard output and standard error, interleaved
+  int exitCode = -1;   // -1 when the program could not be started or was killed
+  std::string output;  // standard output and standard error, interleaved
 };
 
 // argv[0] is the program: a path, or a name looked up in PATH.
 ProcessResult RunProcess(const std::vector<std::string>& argv);
 
-} // namespace orxtest
+}  // namespace orxtest

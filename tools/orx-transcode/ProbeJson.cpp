@@ -140,8 +140,10 @@ std::string ProbeJson(const DSTranscodeConfig& t) {
   for (const MediaStreamInfo& s : t.audioStreams) AudioStream(j, s);
   j.Close(']');
   j.Key("audioOut");
-  if (t.audioOut) AudioStream(j, *t.audioOut);
-  else j.Null();
+  if (t.audioOut)
+    AudioStream(j, *t.audioOut);
+  else
+    j.Null();
   j.Key("audioStreamIndex").Int(t.audioStreamIndex);
   j.Key("subtitleStreams").Open('[');
   for (const SubtitleStreamInfo& s : t.subtitleStreams) SubtitleStream(j, s);

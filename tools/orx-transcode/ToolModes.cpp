@@ -39,8 +39,10 @@ int AddSources(TaskList& tasks, const ToolOptions& options) {
   int added = 0;
   for (const std::string& source : options.sources) {
     const std::u16string path = AbsolutePath(source);
-    if (IsFolder(path)) added += AddFolder(tasks, path);
-    else if (AddTask(tasks, path)) ++added;
+    if (IsFolder(path))
+      added += AddFolder(tasks, path);
+    else if (AddTask(tasks, path))
+      ++added;
   }
   return added;
 }

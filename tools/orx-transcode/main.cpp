@@ -21,8 +21,11 @@ int main(int argc, char** argv) {
   // The program folder is the folder this executable lives in.
   const std::u16string programFolder = PathFolder(GetExecutablePath());
   switch (options.mode) {
-    case ToolMode::Probe: return RunProbe(options);
-    case ToolMode::Queue: return RunQueue(options, programFolder);
-    default: return kExitUsage;
+    case ToolMode::Probe:
+      return RunProbe(options);
+    case ToolMode::Queue:
+      return RunQueue(options, programFolder);
+    default:
+      return kExitUsage;
   }
 }

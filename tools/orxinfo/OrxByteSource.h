@@ -9,48 +9,45 @@
 #include <vector>
 
 class OrxByteSource {
-public:
-    virtual ~OrxByteSource() = default;
-    virtual uint64_t Size() const = 0;
-    // True when [offset, offset + length) lies inside the source and was read into `out`.
-    bool ReadAt(uint64_t offset, void* out, size_t length) const;
-    bool Contains(uint64_t offset, uint64_t length) const
-    {
-        return offset <= Size() && length <= Size() - offset;
-    }
+ public:
+  virtual ~OrxByteSource() = default;
+  virtual uint64_t Size() const = 0;
+  // True when [offset, offset + length) lies inside the source and was read into `out`.
+  bool ReadAt(uint64_t offset, void* out, size_t length) const;
+  bool Contains(uint64_t offset, uint64_t length) const { return offset <= Size() && length <= Size() - offset; }
 
-protected:
-    virtual bool ReadInside(uint64_t offset, void* out, size_t length) const = 0;
+ protected:
+  virtual bool ReadInside(uint64_t offset, void* out, size_t length) const = 0;
 };
 
 // A view of bytes in memory (not owned).
 class OrxMemorySource : public OrxByteSource {
-public:
-    OrxMemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    explicit OrxMemorySource(const std::vector<uint8_t>& bytes) : OrxMemorySource(bytes.data(), bytes.size()) {}
-    uint64_t Size() const override { return size_; }
+ public:
+  OrxMemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  explicit OrxMemorySource(const std::vector<uint8_t>& bytes) : OrxMemorySource(bytes.data(), bytes.size()) {}
+  uint64_t Size() const override { return size_; }
 
-protected:
-    bool ReadInside(uint64_t offset, void* out, size_t length) const override;
+ protected:
+  bool ReadInside(uint64_t offset, void* out, size_t length) const override;
 
-private:
-    const uint8_t* data_;
-    size_t size_;
+ private:
+  const uint8_t* data_;
+  size_t size_;
 };
 
 // A file opened read-only; reads with pread, so large files are never loaded whole.
 class OrxFileSource : public OrxByteSource {
-public:
-    // Null with `error` set (path and reason) when the file cannot be opened.
-    static std::unique_ptr<OrxFileSource> Open(const std::string& path, std::string& error);
-    ~OrxFileSource() override;
-    uint64_t Size() const override { return size_; }
+ public:
+  // Null with `error` set (path and reason) when the file cannot be opened.
+  static std::unique_ptr<OrxFileSource> Open(const std::string& path, std::string& error);
+  ~OrxFileSource() override;
+  uint64_t Size() const override { return size_; }
 
-protected:
-    bool ReadInside(uint64_t offset, void* out, size_t length) const override;
+ protected:
+  bool ReadInside(uint64_t offset, void* out, size_t length) const override;
 
-private:
-    OrxFileSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
-    int fd_;
-    uint64_t size_;
+ private:
+  OrxFileSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  int fd_;
+  uint64_t size_;
 };

@@ -14,5 +14,5 @@
 
 // Answers true on success; otherwise `error` says what failed (and for which stream).
 // `notes` receives remarks such as streams left out.
-bool ExportOrxFile(const OrxFile& file, const OrxByteSource& source, const std::string& outPath,
-                   std::string& error, std::string& notes);
+bool ExportOrxFile(const OrxFile& file, const OrxByteSource& source, const std::string& outPath, std::string& error,
+                   std::string& notes);

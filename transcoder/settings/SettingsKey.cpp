@@ -27,8 +27,7 @@ SettingsKey::~SettingsKey() {
 void SettingsKey::ReadDword(const char16_t* name, uint32_t& value) const {
   if (!key_) return;
   DWORD type = 0, data = 0, size = sizeof(data);
-  if (RegQueryValueExW(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) ==
-          ERROR_SUCCESS &&
+  if (RegQueryValueExW(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) == ERROR_SUCCESS &&
       type == REG_DWORD && size == sizeof(data))
     value = data;
 }
@@ -49,8 +48,7 @@ void SettingsKey::ReadString(const char16_t* name, std::u16string& value) const 
   if (!key_) return;
   char16_t buffer[kMaxStringUnits];
   DWORD type = 0, size = sizeof(buffer);
-  if (RegQueryValueExW(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) !=
-      ERROR_SUCCESS)
+  if (RegQueryValueExW(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS)
     return;  // missing, or longer than 260 units (ERROR_MORE_DATA)
   if (type != REG_SZ && type != REG_EXPAND_SZ) return;
   if (size == 0) {
@@ -68,8 +66,7 @@ void SettingsKey::ReadBytes(const char16_t* name, void* data, uint32_t size) con
   if (!key_) return;
   std::vector<BYTE> buffer(size);
   DWORD type = 0, got = size;
-  if (RegQueryValueExW(key_, name, nullptr, &type, buffer.data(), &got) == ERROR_SUCCESS &&
-      got <= size)
+  if (RegQueryValueExW(key_, name, nullptr, &type, buffer.data(), &got) == ERROR_SUCCESS && got <= size)
     std::memcpy(data, buffer.data(), got);
 }
 
@@ -77,14 +74,13 @@ void SettingsKey::ReadBinary(const char16_t* name, void* data, uint32_t size) co
   if (!key_) return;
   std::vector<BYTE> buffer(size);
   DWORD type = 0, got = size;
-  if (RegQueryValueExW(key_, name, nullptr, &type, buffer.data(), &got) == ERROR_SUCCESS &&
-      type == REG_BINARY && got == size)
+  if (RegQueryValueExW(key_, name, nullptr, &type, buffer.data(), &got) == ERROR_SUCCESS && type == REG_BINARY &&
+      got == size)
     std::memcpy(data, buffer.data(), size);
 }
 
 void SettingsKey::WriteDword(const char16_t* name, uint32_t value) const {
-  if (key_)
-    RegSetValueExW(key_, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+  if (key_) RegSetValueExW(key_, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
 }
 
 void SettingsKey::WriteString(const char16_t* name, const std::u16string& value) const {

@@ -8,9 +8,9 @@ LOGFONTW SettingsStore::MakeDefaultFont(const char16_t* face) {
   LOGFONTW font{};
   font.lfHeight = -36;
   font.lfWeight = 400;
-  font.lfCharSet = 1;          // default character set
-  font.lfOutPrecision = 4;     // TrueType precision
-  font.lfQuality = 4;          // antialiased
+  font.lfCharSet = 1;            // default character set
+  font.lfOutPrecision = 4;       // TrueType precision
+  font.lfQuality = 4;            // antialiased
   font.lfPitchAndFamily = 0x31;  // fixed pitch, modern family
   WStrCopy(font.lfFaceName, LF_FACESIZE, face);
   return font;

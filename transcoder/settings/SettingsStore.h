@@ -32,8 +32,8 @@ inline constexpr int kColumnWidthUsedSlots = 10;
 
 struct SettingsStore {
   // Output folder of new tasks.
-  std::u16string DefaultDirectory;   // "Default Directory"
-  uint32_t IsUseDedaultPath = 1;     // non-zero: next to the source file
+  std::u16string DefaultDirectory;  // "Default Directory"
+  uint32_t IsUseDedaultPath = 1;    // non-zero: next to the source file
 
   // Main window rectangle and list column widths.
   int32_t X = 100;
@@ -63,7 +63,7 @@ struct SettingsStore {
   uint32_t DECLARE_ALAWS = 1;  // flag
   uint32_t DECLARE_TIMES = 5;
   uint32_t DECLARE_DURATION = 60;
-  uint32_t DECLARE_ROLL = 1;  // flag
+  uint32_t DECLARE_ROLL = 1;               // flag
   uint32_t DECLARE_COLOR = 0xFF0000FFu;    // 0xAABBGGRR: opaque red
   uint32_t DECLARE_OLCOLOR = 0xFF000000u;  // opaque black
   LOGFONTW DECLARE_FONT = DefaultDeclarationFont();

@@ -90,7 +90,6 @@ bool ByteReader::String(std::u16string& s) {
   const uint8_t* p;
   if (!U32(n) || !Take(n, p)) return false;
   s.resize(n / 2);
-  for (size_t i = 0; i < s.size(); ++i)
-    s[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+  for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
   return true;
 }

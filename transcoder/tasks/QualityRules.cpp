@@ -39,9 +39,12 @@ bool ApplyLevel0(int32_t w, int32_t h, VideoEncodeParams& p) {
     SetSize(p, 864, 486);
   } else {
     const double ratio = static_cast<double>(h) / static_cast<double>(w);
-    if (ratio == 0.75) SetSize(p, 640, 480);
-    else if (ratio == 0.5625) SetSize(p, 864, 486);
-    else SetSize(p, ScaledWidth(w, h, 480), 480);
+    if (ratio == 0.75)
+      SetSize(p, 640, 480);
+    else if (ratio == 0.5625)
+      SetSize(p, 864, 486);
+    else
+      SetSize(p, ScaledWidth(w, h, 480), 480);
   }
   return true;
 }
@@ -49,8 +52,10 @@ bool ApplyLevel0(int32_t w, int32_t h, VideoEncodeParams& p) {
 bool ApplyLevel1(int32_t w, int32_t h, VideoEncodeParams& p) {
   p.bitrateKbps = 1024;
   if (h < 720) return false;
-  if (h <= 900) SetSize(p, w, h);
-  else SetSize(p, ScaledWidth(w, h, 720), 720);
+  if (h <= 900)
+    SetSize(p, w, h);
+  else
+    SetSize(p, ScaledWidth(w, h, 720), 720);
   return true;
 }
 
@@ -74,9 +79,13 @@ int32_t QualityLevelFor(const std::u16string& codecName, int32_t height, int32_t
 bool ApplyQualityLevel(int32_t level, int32_t width, int32_t height, VideoEncodeParams& params) {
   if (width <= 0 || height <= 0) return false;
   switch (level) {
-    case 0: return ApplyLevel0(width, height, params);
-    case 1: return ApplyLevel1(width, height, params);
-    case 2: return ApplyLevel2(width, height, params);
-    default: return false;
+    case 0:
+      return ApplyLevel0(width, height, params);
+    case 1:
+      return ApplyLevel1(width, height, params);
+    case 2:
+      return ApplyLevel2(width, height, params);
+    default:
+      return false;
   }
 }

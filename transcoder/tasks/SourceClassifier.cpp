@@ -16,9 +16,7 @@ struct Rule {
   bool exact = false;
 };
 
-bool Contains(const std::u16string& name, std::u16string_view part) {
-  return name.find(part) != std::u16string::npos;
-}
+bool Contains(const std::u16string& name, std::u16string_view part) { return name.find(part) != std::u16string::npos; }
 
 bool Matches(const Rule& rule, const std::u16string& name) {
   if (rule.exact) return name == *rule.anyOf.begin();
@@ -61,22 +59,50 @@ const Rule kFormatRules[] = {
     {{u"WM", u"WINDOWS MEDIA"}, 14},
     {{u"M2TS", u"BDAV", u"BLU-RAY"}, 16},
     {{u"ORX"}, 18},
-    {{u"VP5"}, 19}, {{u"VP6"}, 20}, {{u"VP7"}, 21}, {{u"WEBM"}, 22},
+    {{u"VP5"}, 19},
+    {{u"VP6"}, 20},
+    {{u"VP7"}, 21},
+    {{u"WEBM"}, 22},
     {{u"FLV", u"FLASH VIDEO"}, 23},
-    {{u"AMV"}, 31}, {{u"PMP"}, 24}, {{u"BIK"}, 25}, {{u"CSF"}, 26}, {{u"XLMV"}, 28},
-    {{u"SWF"}, 30}, {{u"IVF"}, 32}, {{u"WVP"}, 44}, {{u"DVD"}, 17},
-    {{u"AMR"}, 36}, {{u"AWB"}, 51}, {{u"DC"}, 37}, {{u"DSM"}, 38},
+    {{u"AMV"}, 31},
+    {{u"PMP"}, 24},
+    {{u"BIK"}, 25},
+    {{u"CSF"}, 26},
+    {{u"XLMV"}, 28},
+    {{u"SWF"}, 30},
+    {{u"IVF"}, 32},
+    {{u"WVP"}, 44},
+    {{u"DVD"}, 17},
+    {{u"AMR"}, 36},
+    {{u"AWB"}, 51},
+    {{u"DC"}, 37},
+    {{u"DSM"}, 38},
     {{u"MP3", u"MPEG AUDIO", u"MP2", u"MPA"}, 55},
-    {{u"OGG"}, 41}, {{u"DTS"}, 42}, {{u"MIDI"}, 43}, {{u"AAC"}, 45},
+    {{u"OGG"}, 41},
+    {{u"DTS"}, 42},
+    {{u"MIDI"}, 43},
+    {{u"AAC"}, 45},
     {{u"AC3", u"AC-3"}, 46},
     {{u"AIF", u"AIFF"}, 47},
     {{u"ALAW"}, 48},
     {{u"APE", u"MONKEY"}, 49},
-    {{u"AU"}, 50}, {{u"CDA"}, 52}, {{u"CDXA"}, 60}, {{u"TTA"}, 58}, {{u"MPC"}, 56},
-    {{u"FLAC"}, 53}, {{u"MOD"}, 54}, {{u"RA"}, 57},
+    {{u"AU"}, 50},
+    {{u"CDA"}, 52},
+    {{u"CDXA"}, 60},
+    {{u"TTA"}, 58},
+    {{u"MPC"}, 56},
+    {{u"FLAC"}, 53},
+    {{u"MOD"}, 54},
+    {{u"RA"}, 57},
     {{u"WAVPACK"}, 44},
-    {{u"WAV"}, 59}, {{u"DV"}, 27}, {{u"MTV"}, 62}, {{u"MXF"}, 63}, {{u"SKM"}, 61},
-    {{u"AOB"}, 35}, {{u"IVM"}, 33}, {{u"SCM"}, 34},
+    {{u"WAV"}, 59},
+    {{u"DV"}, 27},
+    {{u"MTV"}, 62},
+    {{u"MXF"}, 63},
+    {{u"SKM"}, 61},
+    {{u"AOB"}, 35},
+    {{u"IVM"}, 33},
+    {{u"SCM"}, 34},
     {{u"MUSEPACK"}, 56},
 };
 
@@ -98,23 +124,37 @@ const Rule kVideoCodecRules[] = {
     {{u"WMV1", u"MS VIDEO"}, 18},
     {{u"WMV2"}, 19},
     {{u"WMV3", u"VC1", u"VC-1"}, 21},
-    {{u"XVID"}, 4}, {{u"DIVX"}, 5},
+    {{u"XVID"}, 4},
+    {{u"DIVX"}, 5},
     {{u"H261"}, 7},
-    {{u"JPEG"}, 35}, {{u"MJPG"}, 39}, {{u"LJPG"}, 40},
-    {{u"VP5"}, 24}, {{u"VP6"}, 25}, {{u"VP7"}, 29}, {{u"VP8"}, 30},
-    {{u"HFYU"}, 31}, {{u"PNG"}, 36}, {{u"IV31"}, 37}, {{u"IV32"}, 38}, {{u"ZLIB"}, 41},
-    {{u"TSCC"}, 42}, {{u"CVID"}, 43}, {{u"RLE"}, 46},
+    {{u"JPEG"}, 35},
+    {{u"MJPG"}, 39},
+    {{u"LJPG"}, 40},
+    {{u"VP5"}, 24},
+    {{u"VP6"}, 25},
+    {{u"VP7"}, 29},
+    {{u"VP8"}, 30},
+    {{u"HFYU"}, 31},
+    {{u"PNG"}, 36},
+    {{u"IV31"}, 37},
+    {{u"IV32"}, 38},
+    {{u"ZLIB"}, 41},
+    {{u"TSCC"}, 42},
+    {{u"CVID"}, 43},
+    {{u"RLE"}, 46},
     {{u"RAW", u"SMC"}, 44},
-    {{u"APPV"}, 47}, {{u"SCRN"}, 50}, {{u"THEO"}, 51}, {{u"YV12"}, 33}, {{u"SORENSON"}, 49},
-    {{u"ZMP5"}, 52}, {{u"YUV"}, 32}, {{u"UYVY"}, 34},
+    {{u"APPV"}, 47},
+    {{u"SCRN"}, 50},
+    {{u"THEO"}, 51},
+    {{u"YV12"}, 33},
+    {{u"SORENSON"}, 49},
+    {{u"ZMP5"}, 52},
+    {{u"YUV"}, 32},
+    {{u"UYVY"}, 34},
 };
 
 }  // namespace
 
-SourceFormatKind ClassifyFormat(const std::u16string& formatName) {
-  return Classify(kFormatRules, formatName);
-}
+SourceFormatKind ClassifyFormat(const std::u16string& formatName) { return Classify(kFormatRules, formatName); }
 
-VideoCodecKind ClassifyVideoCodec(const std::u16string& codecName) {
-  return Classify(kVideoCodecRules, codecName);
-}
+VideoCodecKind ClassifyVideoCodec(const std::u16string& codecName) { return Classify(kVideoCodecRules, codecName); }

@@ -90,8 +90,7 @@ void TakeSubtitles(DSTranscodeConfig& task, const kelp::MediaInfoBlock& b) {
 
 bool ApplyMediaInfo(DSTranscodeConfig& task, bool called, const kelp::MediaInfoBlock& b) {
   task.state = TaskWaiting;
-  if (!called || b.status != 1 || b.durationSec < 1 || b.rawDuration <= 0)
-    return Fail(task, u"不支持源文件格式");
+  if (!called || b.status != 1 || b.durationSec < 1 || b.rawDuration <= 0) return Fail(task, u"不支持源文件格式");
 
   task.srcFormat = Text(b.format);
   TakeVideo(task, b);

@@ -38,9 +38,7 @@ int AddFolder(TaskList& tasks, const std::u16string& folder) {
   int added = 0;
   do {
     const std::u16string name(entry.cFileName);
-    if ((entry.dwFileAttributes & kSkipped) == 0 && HasFolderExtension(name) &&
-        AddTask(tasks, prefix + name))
-      ++added;
+    if ((entry.dwFileAttributes & kSkipped) == 0 && HasFolderExtension(name) && AddTask(tasks, prefix + name)) ++added;
   } while (FindNextFileW(find, &entry));
   FindClose(find);
   return added;

@@ -3,8 +3,8 @@
 #include "transcoder/tasks/ByteCodec.h"
 
 #include "platform/kernel/Files.h"
-#include "platform/kernel/Sync.h"
 #include "platform/kernel/Path.h"
+#include "platform/kernel/Sync.h"
 #include "platform/kernel/WString.h"
 
 #include <unistd.h>
@@ -14,30 +14,26 @@
 namespace {
 
 void PutTime(ByteWriter& w, const SYSTEMTIME& t) {
-  for (WORD v : {t.wYear, t.wMonth, t.wDayOfWeek, t.wDay, t.wHour, t.wMinute, t.wSecond,
-                 t.wMilliseconds})
-    w.U16(v);
+  for (WORD v : {t.wYear, t.wMonth, t.wDayOfWeek, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds}) w.U16(v);
 }
 
 bool GetTime(ByteReader& r, SYSTEMTIME& t) {
-  return r.U16(t.wYear) && r.U16(t.wMonth) && r.U16(t.wDayOfWeek) && r.U16(t.wDay) &&
-         r.U16(t.wHour) && r.U16(t.wMinute) && r.U16(t.wSecond) && r.U16(t.wMilliseconds);
+  return r.U16(t.wYear) && r.U16(t.wMonth) && r.U16(t.wDayOfWeek) && r.U16(t.wDay) && r.U16(t.wHour) &&
+         r.U16(t.wMinute) && r.U16(t.wSecond) && r.U16(t.wMilliseconds);
 }
 
 void PutFont(ByteWriter& w, const LOGFONTW& f) {
   for (LONG v : {f.lfHeight, f.lfWidth, f.lfEscapement, f.lfOrientation, f.lfWeight}) w.I32(v);
-  for (BYTE v : {f.lfItalic, f.lfUnderline, f.lfStrikeOut, f.lfCharSet, f.lfOutPrecision,
-                 f.lfClipPrecision, f.lfQuality, f.lfPitchAndFamily})
+  for (BYTE v : {f.lfItalic, f.lfUnderline, f.lfStrikeOut, f.lfCharSet, f.lfOutPrecision, f.lfClipPrecision,
+                 f.lfQuality, f.lfPitchAndFamily})
     w.U8(v);
   for (WCHAR c : f.lfFaceName) w.U16(static_cast<uint16_t>(c));
 }
 
 bool GetFont(ByteReader& r, LOGFONTW& f) {
-  if (!(r.I32(f.lfHeight) && r.I32(f.lfWidth) && r.I32(f.lfEscapement) &&
-        r.I32(f.lfOrientation) && r.I32(f.lfWeight) && r.U8(f.lfItalic) &&
-        r.U8(f.lfUnderline) && r.U8(f.lfStrikeOut) && r.U8(f.lfCharSet) &&
-        r.U8(f.lfOutPrecision) && r.U8(f.lfClipPrecision) && r.U8(f.lfQuality) &&
-        r.U8(f.lfPitchAndFamily)))
+  if (!(r.I32(f.lfHeight) && r.I32(f.lfWidth) && r.I32(f.lfEscapement) && r.I32(f.lfOrientation) && r.I32(f.lfWeight) &&
+        r.U8(f.lfItalic) && r.U8(f.lfUnderline) && r.U8(f.lfStrikeOut) && r.U8(f.lfCharSet) && r.U8(f.lfOutPrecision) &&
+        r.U8(f.lfClipPrecision) && r.U8(f.lfQuality) && r.U8(f.lfPitchAndFamily)))
     return false;
   for (WCHAR& c : f.lfFaceName) {
     uint16_t u;
@@ -56,8 +52,7 @@ void PutStream(ByteWriter& w, const MediaStreamInfo& s) {
 }
 
 bool GetStream(ByteReader& r, MediaStreamInfo& s) {
-  return r.I32(s.bitrateKbps) && r.I32(s.streamId) && r.I32(s.sampleRate) && r.String(s.codec) &&
-         r.String(s.name);
+  return r.I32(s.bitrateKbps) && r.I32(s.streamId) && r.I32(s.sampleRate) && r.String(s.codec) && r.String(s.name);
 }
 
 void PutOverlay(ByteWriter& w, const OverlaySettings& o) {
@@ -76,15 +71,14 @@ void PutOverlay(ByteWriter& w, const OverlaySettings& o) {
 }
 
 bool GetOverlay(ByteReader& r, OverlaySettings& o) {
-  return r.U8(o.always) && r.U32(o.outlineColor) && r.U8(o.scroll) && r.U32(o.textColor) &&
-         r.I32(o.x) && r.I32(o.y) && r.I32(o.delay) && GetFont(r, o.font) && r.I32(o.seconds) &&
-         r.I32(o.times) && r.I32(o.place) && r.String(o.text);
+  return r.U8(o.always) && r.U32(o.outlineColor) && r.U8(o.scroll) && r.U32(o.textColor) && r.I32(o.x) && r.I32(o.y) &&
+         r.I32(o.delay) && GetFont(r, o.font) && r.I32(o.seconds) && r.I32(o.times) && r.I32(o.place) &&
+         r.String(o.text);
 }
 
 // The six common values of both forms, in file order.
 void PutVideoParams(ByteWriter& w, int32_t encoder, const VideoEncodeParams& p) {
-  for (int32_t v : {p.bitrateKbps, p.speed, p.height, p.keyFrameInterval, p.qualityLevel, p.width})
-    w.I32(v);
+  for (int32_t v : {p.bitrateKbps, p.speed, p.height, p.keyFrameInterval, p.qualityLevel, p.width}) w.I32(v);
   if (encoder == EncoderH264) {
     w.U8(p.dctDenoise);
     w.U8(p.twoPass);
@@ -103,8 +97,8 @@ void PutTask(ByteWriter& w, const DSTranscodeConfig& t) {
   w.I32(t.state);
   PutTime(w, t.startTime);
   PutTime(w, t.endTime);
-  for (int32_t v : {t.videoEncoder, t.losslessMode, t.reserved1, t.reserved2, t.reserved3,
-                    t.srcWidth, t.srcHeight, t.srcVideoKbps, t.maxQualityLevel})
+  for (int32_t v : {t.videoEncoder, t.losslessMode, t.reserved1, t.reserved2, t.reserved3, t.srcWidth, t.srcHeight,
+                    t.srcVideoKbps, t.maxQualityLevel})
     w.I32(v);
   w.String(t.srcVideoCodec);
 
@@ -130,9 +124,9 @@ void PutTask(ByteWriter& w, const DSTranscodeConfig& t) {
 
 bool GetFixedPart(ByteReader& r, DSTranscodeConfig& t) {
   return r.I32(t.reserved0) && r.I32(t.state) && GetTime(r, t.startTime) && GetTime(r, t.endTime) &&
-         r.I32(t.videoEncoder) && r.I32(t.losslessMode) && r.I32(t.reserved1) &&
-         r.I32(t.reserved2) && r.I32(t.reserved3) && r.I32(t.srcWidth) && r.I32(t.srcHeight) &&
-         r.I32(t.srcVideoKbps) && r.I32(t.maxQualityLevel) && r.String(t.srcVideoCodec);
+         r.I32(t.videoEncoder) && r.I32(t.losslessMode) && r.I32(t.reserved1) && r.I32(t.reserved2) &&
+         r.I32(t.reserved3) && r.I32(t.srcWidth) && r.I32(t.srcHeight) && r.I32(t.srcVideoKbps) &&
+         r.I32(t.maxQualityLevel) && r.String(t.srcVideoCodec);
 }
 
 bool GetVideoSettings(ByteReader& r, DSTranscodeConfig& t) {
@@ -144,8 +138,7 @@ bool GetVideoSettings(ByteReader& r, DSTranscodeConfig& t) {
 }
 
 bool GetCrop(ByteReader& r, DSTranscodeConfig& t) {
-  return r.I32(t.cropRect.left) && r.I32(t.cropRect.top) && r.I32(t.cropRect.right) &&
-         r.I32(t.cropRect.bottom);
+  return r.I32(t.cropRect.left) && r.I32(t.cropRect.top) && r.I32(t.cropRect.right) && r.I32(t.cropRect.bottom);
 }
 
 bool GetAudio(ByteReader& r, DSTranscodeConfig& t) {
@@ -170,9 +163,9 @@ bool GetAudio(ByteReader& r, DSTranscodeConfig& t) {
 
 bool GetTail(ByteReader& r, DSTranscodeConfig& t) {
   uint32_t flags;
-  if (!(GetOverlay(r, t.logo) && GetOverlay(r, t.subtitle) && GetOverlay(r, t.declaration) &&
-        r.String(t.srcPath) && r.String(t.dstPath) && r.String(t.errorText) &&
-        r.String(t.srcFormat) && r.I32(t.durationSec) && r.I64(t.rawDuration) && r.U32(flags)))
+  if (!(GetOverlay(r, t.logo) && GetOverlay(r, t.subtitle) && GetOverlay(r, t.declaration) && r.String(t.srcPath) &&
+        r.String(t.dstPath) && r.String(t.errorText) && r.String(t.srcFormat) && r.I32(t.durationSec) &&
+        r.I64(t.rawDuration) && r.U32(flags)))
     return false;
   t.flags = static_cast<int32_t>(flags);
   return true;
@@ -190,15 +183,12 @@ bool GetTask(ByteReader& r, DSTranscodeConfig& t) {
   return GetVideoSettings(r, t) && GetCrop(r, t) && GetAudio(r, t) && GetTail(r, t);
 }
 
-std::u16string ListPath(const std::u16string& folder) {
-  return PathJoin(folder, kTaskListFileName);
-}
+std::u16string ListPath(const std::u16string& folder) { return PathJoin(folder, kTaskListFileName); }
 
 // The file's bytes up to its end or up to the first failed read; false when it cannot be
 // opened or a read failed.
 bool ReadWholeFile(const std::u16string& path, std::vector<uint8_t>& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   bool ok = true;
   uint8_t chunk[64 * 1024];  // a task record is a few kilobytes; 64 KiB reads most lists at once
@@ -250,8 +240,7 @@ DWORD SaveTaskList(const std::u16string& folder, const TaskList& tasks) {
   const std::u16string path = ListPath(folder);
   // A name of this process alone, so that two processes saving at once never share one.
   const std::u16string temp = path + u".tmp" + Utf8ToWide(std::to_string(getpid()));
-  HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return GetLastError();
   DWORD written = 0;
   bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&

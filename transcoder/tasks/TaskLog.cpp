@@ -1,8 +1,8 @@
 #include "transcoder/tasks/TaskLog.h"
 
 #include "platform/kernel/Files.h"
-#include "platform/kernel/Sync.h"
 #include "platform/kernel/Path.h"
+#include "platform/kernel/Sync.h"
 #include "platform/kernel/WString.h"
 
 #include <spawn.h>
@@ -47,9 +47,9 @@ std::u16string EncoderName(int32_t encoder) {
 std::u16string SourceFormatLine(const DSTranscodeConfig& t) {
   const MediaStreamInfo* audio = t.ChosenAudioStream();
   const std::u16string codec = audio ? audio->codec : u"无音频";
-  return FormatW(u"格式:%s(%s, %d*%d, %dKbps;  %s, %dHz, %dKbps)", t.srcFormat.c_str(),
-                 t.srcVideoCodec.c_str(), t.srcWidth, t.srcHeight, t.srcVideoKbps, codec.c_str(),
-                 audio ? audio->sampleRate : 0, audio ? audio->bitrateKbps : 0);
+  return FormatW(u"格式:%s(%s, %d*%d, %dKbps;  %s, %dHz, %dKbps)", t.srcFormat.c_str(), t.srcVideoCodec.c_str(),
+                 t.srcWidth, t.srcHeight, t.srcVideoKbps, codec.c_str(), audio ? audio->sampleRate : 0,
+                 audio ? audio->bitrateKbps : 0);
 }
 
 std::u16string OutputFormatLine(const DSTranscodeConfig& t) {
@@ -57,17 +57,16 @@ std::u16string OutputFormatLine(const DSTranscodeConfig& t) {
   const MediaStreamInfo* a = t.audioOut.get();
   const std::u16string encoder = EncoderName(t.videoEncoder);
   const std::u16string audioCodec = a ? u"ogg" : u"无音频";
-  return FormatW(u"格式: ORX(%s, %d*%d[%d,%d,%d,%d], %dKbps;  %s, %dHz, %dKbps)", encoder.c_str(),
-                 v ? v->width : 0, v ? v->height : 0, t.cropRect.left, t.cropRect.top,
-                 t.cropRect.right, t.cropRect.bottom, v ? v->bitrateKbps : 0, audioCodec.c_str(),
-                 a ? a->sampleRate : 0, a ? a->bitrateKbps : 0);
+  return FormatW(u"格式: ORX(%s, %d*%d[%d,%d,%d,%d], %dKbps;  %s, %dHz, %dKbps)", encoder.c_str(), v ? v->width : 0,
+                 v ? v->height : 0, t.cropRect.left, t.cropRect.top, t.cropRect.right, t.cropRect.bottom,
+                 v ? v->bitrateKbps : 0, audioCodec.c_str(), a ? a->sampleRate : 0, a ? a->bitrateKbps : 0);
 }
 
 }  // namespace
 
 TaskLog OpenTaskLog(const std::u16string& path) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   LARGE_INTEGER size{};
   if (file != INVALID_HANDLE_VALUE && GetFileSizeEx(file, &size) && size.QuadPart == 0) {
     static const uint8_t kMark[] = {0xFF, 0xFE};
@@ -97,9 +96,8 @@ TaskLog::~TaskLog() { CloseTaskLog(*this); }
 std::u16string TimeRangeText(const DSTranscodeConfig& t) {
   const SYSTEMTIME& s = t.startTime;
   const SYSTEMTIME& e = t.endTime;
-  return FormatW(u" %.2d-%.2d-%.2d %.2d:%.2d:%.2d --> %.2d-%.2d-%.2d %.2d:%.2d:%.2d", s.wYear,
-                 s.wMonth, s.wDay, s.wHour, s.wMinute, s.wSecond, e.wYear, e.wMonth, e.wDay,
-                 e.wHour, e.wMinute, e.wSecond);
+  return FormatW(u" %.2d-%.2d-%.2d %.2d:%.2d:%.2d --> %.2d-%.2d-%.2d %.2d:%.2d:%.2d", s.wYear, s.wMonth, s.wDay,
+                 s.wHour, s.wMinute, s.wSecond, e.wYear, e.wMonth, e.wDay, e.wHour, e.wMinute, e.wSecond);
 }
 
 void WriteTaskDescription(const std::u16string& logPath, const DSTranscodeConfig& t) {

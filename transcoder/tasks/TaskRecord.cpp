@@ -13,8 +13,7 @@ SYSTEMTIME UnsetTime() {
 
 bool IsTimeSet(const SYSTEMTIME& time) { return time.wHour != 0xFFFF; }
 
-std::unique_ptr<VideoEncodeParams> MakeVideoParams(int32_t encoder, int32_t h264Speed,
-                                                   bool twoPass, bool dctDenoise) {
+std::unique_ptr<VideoEncodeParams> MakeVideoParams(int32_t encoder, int32_t h264Speed, bool twoPass, bool dctDenoise) {
   if (encoder == EncoderVP8) return std::make_unique<VideoEncodeParams>();
   if (encoder != EncoderH264) return nullptr;
   auto params = std::make_unique<VideoEncodeParams>();
@@ -32,7 +31,7 @@ DSTranscodeConfig& DSTranscodeConfig::operator=(const DSTranscodeConfig& other) 
 }
 
 void DSTranscodeConfig::Reset() {
-  *this = DSTranscodeConfig();  // copies every member of a fresh record...
+  *this = DSTranscodeConfig();            // copies every member of a fresh record...
   reserved1 = reserved2 = reserved3 = 0;  // ...and the three CopyFrom leaves alone
 }
 
@@ -66,8 +65,7 @@ void DSTranscodeConfig::CopyFrom(const DSTranscodeConfig& other) {
   rawDuration = other.rawDuration;
 
   // The video parameters follow the source's encoder: a copy of its form, or none.
-  const bool hasForm = other.videoParams &&
-                       (other.videoEncoder == EncoderVP8 || other.videoEncoder == EncoderH264);
+  const bool hasForm = other.videoParams && (other.videoEncoder == EncoderVP8 || other.videoEncoder == EncoderH264);
   videoParams = hasForm ? std::make_unique<VideoEncodeParams>(*other.videoParams) : nullptr;
   if (videoParams && other.videoEncoder == EncoderVP8) {
     videoParams->twoPass = 0;
@@ -127,8 +125,7 @@ void InitLogoBlock(OverlaySettings& l, const SettingsStore& s) {
 // The output path: the source's folder, or the default directory, + base name + ".orx".
 // A default directory that is empty while IsUseDedaultPath is 0 (which the settings
 // dialog never stores) falls back to the source's folder rather than the current one.
-std::u16string OutputPath(const std::u16string& sourceFolder, const std::u16string& base,
-                          const SettingsStore& s) {
+std::u16string OutputPath(const std::u16string& sourceFolder, const std::u16string& base, const SettingsStore& s) {
   std::u16string folder = sourceFolder;
   if (s.IsUseDedaultPath == 0 && !s.DefaultDirectory.empty()) {
     folder = s.DefaultDirectory;
@@ -145,8 +142,7 @@ bool DSTranscodeConfig::InitForSource(const std::u16string& path) {
   const std::u16string folder = path.substr(0, slash + 1);  // with its trailing '/'
   const std::u16string fileName = path.substr(slash + 1);
   const size_t dot = fileName.rfind(u'.');
-  const std::u16string base =
-      (dot != std::u16string::npos && dot != 0) ? fileName.substr(0, dot) : fileName;
+  const std::u16string base = (dot != std::u16string::npos && dot != 0) ? fileName.substr(0, dot) : fileName;
 
   const SettingsStore& s = Settings();
   srcPath = path;
@@ -155,24 +151,27 @@ bool DSTranscodeConfig::InitForSource(const std::u16string& path) {
   InitDeclarationBlock(declaration, s);
   InitLogoBlock(logo, s);
   videoEncoder = static_cast<int32_t>(s.V_EncodeType);
-  videoParams = MakeVideoParams(videoEncoder, static_cast<int32_t>(s.V_EncodeSpeed),
-                                s.V_EncodeTwice != 0, s.V_EncodeDTC != 0);
+  videoParams =
+      MakeVideoParams(videoEncoder, static_cast<int32_t>(s.V_EncodeSpeed), s.V_EncodeTwice != 0, s.V_EncodeDTC != 0);
   losslessMode = IsRemuxCandidate(path) ? LosslessPossible : LosslessImpossible;
   return true;
 }
 
 const MediaStreamInfo* DSTranscodeConfig::ChosenAudioStream() const {
-  if (audioStreamIndex < 0 || static_cast<size_t>(audioStreamIndex) >= audioStreams.size())
-    return nullptr;
+  if (audioStreamIndex < 0 || static_cast<size_t>(audioStreamIndex) >= audioStreams.size()) return nullptr;
   return &audioStreams[static_cast<size_t>(audioStreamIndex)];
 }
 
 std::u16string StateText(int32_t state) {
   switch (state) {
-    case TaskPaused: return u"暂停";
-    case TaskDone: return u"完成";
-    case TaskFailed: return u"失败";
-    default: return u"";
+    case TaskPaused:
+      return u"暂停";
+    case TaskDone:
+      return u"完成";
+    case TaskFailed:
+      return u"失败";
+    default:
+      return u"";
   }
 }
 
@@ -183,6 +182,5 @@ int32_t AudioKbpsForLevel(int32_t level) {
 }
 
 void ApplyAudioBitrateForLevel(DSTranscodeConfig& task, int32_t level) {
-  if ((task.flags & FlagAudioReencode) && task.audioOut)
-    task.audioOut->bitrateKbps = AudioKbpsForLevel(level);
+  if ((task.flags & FlagAudioReencode) && task.audioOut) task.audioOut->bitrateKbps = AudioKbpsForLevel(level);
 }

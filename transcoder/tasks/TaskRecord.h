@@ -148,8 +148,8 @@ struct DSTranscodeConfig {
 // A new video parameter object of the form of encoder (VP8 for 0, H264 for 1) with the
 // values of a new task; null for any other encoder. speed, twoPass and dctDenoise of the
 // H264 form come from the arguments.
-std::unique_ptr<VideoEncodeParams> MakeVideoParams(int32_t encoder, int32_t h264Speed = 5,
-                                                   bool twoPass = false, bool dctDenoise = false);
+std::unique_ptr<VideoEncodeParams> MakeVideoParams(int32_t encoder, int32_t h264Speed = 5, bool twoPass = false,
+                                                   bool dctDenoise = false);
 
 // The list's status text of a state: "暂停", "完成", "失败", else empty.
 std::u16string StateText(int32_t state);

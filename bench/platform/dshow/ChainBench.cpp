@@ -52,8 +52,7 @@ class PushFilter final : public CBaseFilter {
   PushPin pin_;
 };
 
-PushPin::PushPin(PushFilter* filter, CCritSec* lock)
-    : CBaseOutputPin(u"PushPin", filter, lock, nullptr, u"Out") {}
+PushPin::PushPin(PushFilter* filter, CCritSec* lock) : CBaseOutputPin(u"PushPin", filter, lock, nullptr, u"Out") {}
 
 class PassThrough final : public CTransInPlaceFilter {
  public:

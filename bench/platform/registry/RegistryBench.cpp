@@ -28,8 +28,8 @@ class BenchStore {
     std::string pattern = (std::filesystem::temp_directory_path() / "orx-registry-bench-XXXXXX").string();
     dir_ = mkdtemp(pattern.data()) ? pattern : std::string("/nonexistent");
     SetRegistryStoreDirectory(dir_);
-    RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\ORX\\ORXTranscode", 0, nullptr, 0, KEY_ALL_ACCESS,
-                    nullptr, &key_, nullptr);
+    RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\ORX\\ORXTranscode", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
+                    nullptr);
     for (int i = 0; i < kValues; ++i) {
       const DWORD v = DWORD(i);
       RegSetValueExW(key_, ValueName(i).c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4);

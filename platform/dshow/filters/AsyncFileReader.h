@@ -26,33 +26,33 @@
 #include "platform/dshow/filters/PositionedFile.h"
 
 class AsyncFileReader {
-public:
-    HRESULT Open(const std::u16string& path);
-    bool IsOpen() const { return file_.IsOpen(); }
-    void Close();
+ public:
+  HRESULT Open(const std::u16string& path);
+  bool IsOpen() const { return file_.IsOpen(); }
+  void Close();
 
-    HRESULT SyncRead(LONGLONG position, LONG length, BYTE* buffer);
-    HRESULT SyncReadAligned(IMediaSample* sample);
-    HRESULT Request(IMediaSample* sample, DWORD_PTR user);
-    HRESULT WaitForNext(DWORD timeoutMs, IMediaSample** sample, DWORD_PTR* user);
-    HRESULT Length(LONGLONG* total, LONGLONG* available);
-    HRESULT BeginFlush();
-    HRESULT EndFlush();
+  HRESULT SyncRead(LONGLONG position, LONG length, BYTE* buffer);
+  HRESULT SyncReadAligned(IMediaSample* sample);
+  HRESULT Request(IMediaSample* sample, DWORD_PTR user);
+  HRESULT WaitForNext(DWORD timeoutMs, IMediaSample** sample, DWORD_PTR* user);
+  HRESULT Length(LONGLONG* total, LONGLONG* available);
+  HRESULT BeginFlush();
+  HRESULT EndFlush();
 
-private:
-    struct Pending {
-        ComPtr<IMediaSample> sample;  // the queue's own reference until handed back
-        DWORD_PTR user = 0;
-    };
-    // The sample's byte range, checked against its buffer.
-    static HRESULT SampleRange(IMediaSample* sample, LONGLONG* position, LONG* length);
-    HRESULT ReadInto(IMediaSample* sample);
+ private:
+  struct Pending {
+    ComPtr<IMediaSample> sample;  // the queue's own reference until handed back
+    DWORD_PTR user = 0;
+  };
+  // The sample's byte range, checked against its buffer.
+  static HRESULT SampleRange(IMediaSample* sample, LONGLONG* position, LONG* length);
+  HRESULT ReadInto(IMediaSample* sample);
 
-    PositionedFile file_;
-    LONGLONG size_ = 0;  // the file's length when it was opened
+  PositionedFile file_;
+  LONGLONG size_ = 0;  // the file's length when it was opened
 
-    std::mutex mutex_;  // protects queue_ and flushing_
-    std::condition_variable changed_;
-    std::deque<Pending> queue_;
-    bool flushing_ = false;
+  std::mutex mutex_;  // protects queue_ and flushing_
+  std::condition_variable changed_;
+  std::deque<Pending> queue_;
+  bool flushing_ = false;
 };

@@ -34,47 +34,47 @@
 #include "platform/dshow/TransformFilter.h"
 
 class CDmoWrapperFilter final : public CTransformFilter, public IDMOWrapperFilter {
-public:
-    CDmoWrapperFilter(IUnknown* outer, HRESULT* phr);
+ public:
+  CDmoWrapperFilter(IUnknown* outer, HRESULT* phr);
 
-    DECLARE_IUNKNOWN
-    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+  DECLARE_IUNKNOWN
+  HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
-    // IDMOWrapperFilter
-    HRESULT Init(REFCLSID clsidDMO, REFCLSID catDMO) override;
+  // IDMOWrapperFilter
+  HRESULT Init(REFCLSID clsidDMO, REFCLSID catDMO) override;
 
-    int GetPinCount() override;
-    CBasePin* GetPin(int n) override;
+  int GetPinCount() override;
+  CBasePin* GetPin(int n) override;
 
-    // CTransformFilter
-    HRESULT CheckInputType(const CMediaType* mtIn) override;
-    HRESULT CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) override;
-    HRESULT DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pprop) override;
-    HRESULT GetMediaType(int position, CMediaType* pMediaType) override;
-    HRESULT SetMediaType(PIN_DIRECTION direction, const CMediaType* pmt) override;
-    HRESULT BreakConnect(PIN_DIRECTION dir) override;
-    HRESULT StartStreaming() override;
-    HRESULT StopStreaming() override;
-    HRESULT Receive(IMediaSample* pSample) override;
-    HRESULT EndOfStream() override;
-    HRESULT BeginFlush() override;
+  // CTransformFilter
+  HRESULT CheckInputType(const CMediaType* mtIn) override;
+  HRESULT CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) override;
+  HRESULT DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pprop) override;
+  HRESULT GetMediaType(int position, CMediaType* pMediaType) override;
+  HRESULT SetMediaType(PIN_DIRECTION direction, const CMediaType* pmt) override;
+  HRESULT BreakConnect(PIN_DIRECTION dir) override;
+  HRESULT StartStreaming() override;
+  HRESULT StopStreaming() override;
+  HRESULT Receive(IMediaSample* pSample) override;
+  HRESULT EndOfStream() override;
+  HRESULT BeginFlush() override;
 
-    // The input types the object proposes (for the input pin).
-    HRESULT GetInputMediaType(int position, CMediaType* pMediaType);
+  // The input types the object proposes (for the input pin).
+  HRESULT GetInputMediaType(int position, CMediaType* pMediaType);
 
-private:
-    bool CreatePins() override;
-    // Collects output until the object has none pending (`draining`: until it gives
-    // nothing at all) and delivers it. S_FALSE when downstream wants no more.
-    HRESULT DeliverOutput(bool draining);
-    // Discontinuity, then everything the object still holds (an error of the object is
-    // reported with EC_ERRORABORT).
-    HRESULT Drain();
-    // Moves a media type the object filled into `type` (freeing the object's format block).
-    static HRESULT TakeObjectType(HRESULT hr, AM_MEDIA_TYPE& objectType, CMediaType* type);
+ private:
+  bool CreatePins() override;
+  // Collects output until the object has none pending (`draining`: until it gives
+  // nothing at all) and delivers it. S_FALSE when downstream wants no more.
+  HRESULT DeliverOutput(bool draining);
+  // Discontinuity, then everything the object still holds (an error of the object is
+  // reported with EC_ERRORABORT).
+  HRESULT Drain();
+  // Moves a media type the object filled into `type` (freeing the object's format block).
+  static HRESULT TakeObjectType(HRESULT hr, AM_MEDIA_TYPE& objectType, CMediaType* type);
 
-    // Set once by Init under the filter lock and then never changed, so the streaming
-    // thread reads it without a lock. Owns a reference to the object.
-    ComPtr<IMediaObject> dmo_;
-    bool discontinuity_ = false;  // under m_csReceive: the next output sample is one
+  // Set once by Init under the filter lock and then never changed, so the streaming
+  // thread reads it without a lock. Owns a reference to the object.
+  ComPtr<IMediaObject> dmo_;
+  bool discontinuity_ = false;  // under m_csReceive: the next output sample is one
 };

@@ -23,24 +23,24 @@
 #include "platform/dshow/filters/PositionedFile.h"
 
 class FileSink {
-public:
-    HRESULT SetFileName(const std::u16string& path);
-    std::u16string FileName();
-    HRESULT SetMode(DWORD flags);
-    DWORD Mode();
+ public:
+  HRESULT SetFileName(const std::u16string& path);
+  std::u16string FileName();
+  HRESULT SetMode(DWORD flags);
+  DWORD Mode();
 
-    // E_FAIL without a file name; the Win32 error of the open otherwise.
-    HRESULT Open();
-    void Close();
-    bool IsOpen();
+  // E_FAIL without a file name; the Win32 error of the open otherwise.
+  HRESULT Open();
+  void Close();
+  bool IsOpen();
 
-    // S_OK, or the error of the write as an HRESULT; VFW_E_WRONG_STATE when not open.
-    HRESULT Write(IMediaSample* sample);
+  // S_OK, or the error of the write as an HRESULT; VFW_E_WRONG_STATE when not open.
+  HRESULT Write(IMediaSample* sample);
 
-private:
-    std::mutex mutex_;  // protects everything below
-    std::u16string path_;
-    DWORD mode_ = 0;
-    PositionedFile file_;
-    LONGLONG next_ = 0;  // where a sample without a start time goes
+ private:
+  std::mutex mutex_;  // protects everything below
+  std::u16string path_;
+  DWORD mode_ = 0;
+  PositionedFile file_;
+  LONGLONG next_ = 0;  // where a sample without a start time goes
 };

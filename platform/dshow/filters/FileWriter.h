@@ -21,48 +21,48 @@
 class CFileWriter;
 
 class CFileWriterPin final : public CBaseInputPin {
-public:
-    CFileWriterPin(CFileWriter* filter, CCritSec* lock, HRESULT* phr);
-    HRESULT CheckMediaType(const CMediaType* pmt) override;
-    HRESULT Receive(IMediaSample* pSample) override;
-    HRESULT EndOfStream() override;
-    HRESULT BeginFlush() override;
+ public:
+  CFileWriterPin(CFileWriter* filter, CCritSec* lock, HRESULT* phr);
+  HRESULT CheckMediaType(const CMediaType* pmt) override;
+  HRESULT Receive(IMediaSample* pSample) override;
+  HRESULT EndOfStream() override;
+  HRESULT BeginFlush() override;
 
-private:
-    CFileWriter* writer_;  // owns the pin
+ private:
+  CFileWriter* writer_;  // owns the pin
 };
 
 class CFileWriter final : public CBaseFilter, public IFileSinkFilter2, public IAMFilterMiscFlags {
-public:
-    CFileWriter(IUnknown* outer, HRESULT* phr);
+ public:
+  CFileWriter(IUnknown* outer, HRESULT* phr);
 
-    DECLARE_IUNKNOWN
-    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+  DECLARE_IUNKNOWN
+  HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
-    int GetPinCount() override { return 1; }
-    CBasePin* GetPin(int n) override { return n == 0 ? &pin_ : nullptr; }
+  int GetPinCount() override { return 1; }
+  CBasePin* GetPin(int n) override { return n == 0 ? &pin_ : nullptr; }
 
-    HRESULT Stop() override;
-    HRESULT Pause() override;
-    HRESULT Run(REFERENCE_TIME tStart) override;
+  HRESULT Stop() override;
+  HRESULT Pause() override;
+  HRESULT Run(REFERENCE_TIME tStart) override;
 
-    // IFileSinkFilter2
-    HRESULT SetFileName(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) override;
-    HRESULT GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) override;
-    HRESULT SetMode(DWORD dwFlags) override;
-    HRESULT GetMode(DWORD* pdwFlags) override;
-    // IAMFilterMiscFlags
-    ULONG GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
+  // IFileSinkFilter2
+  HRESULT SetFileName(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) override;
+  HRESULT GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) override;
+  HRESULT SetMode(DWORD dwFlags) override;
+  HRESULT GetMode(DWORD* pdwFlags) override;
+  // IAMFilterMiscFlags
+  ULONG GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
 
-    // From the pin, on the streaming thread.
-    HRESULT Write(IMediaSample* sample);
-    void EndOfStreamReceived();
-    void FlushStarted();
+  // From the pin, on the streaming thread.
+  HRESULT Write(IMediaSample* sample);
+  void EndOfStreamReceived();
+  void FlushStarted();
 
-private:
-    CCritSec lock_;  // the filter lock
-    FileSink sink_;
-    std::mutex eosLock_;      // protects eosPending_ (after lock_ when both are held)
-    bool eosPending_ = false;  // end of stream received while paused
-    CFileWriterPin pin_;
+ private:
+  CCritSec lock_;  // the filter lock
+  FileSink sink_;
+  std::mutex eosLock_;       // protects eosPending_ (after lock_ when both are held)
+  bool eosPending_ = false;  // end of stream received while paused
+  CFileWriterPin pin_;
 };

@@ -27,32 +27,32 @@
 #include "platform/com/Guid.h"
 
 struct FilterMediumRecord {
-    GUID medium{};
-    uint32_t data1 = 0;
-    uint32_t data2 = 0;
-    bool operator==(const FilterMediumRecord&) const = default;
+  GUID medium{};
+  uint32_t data1 = 0;
+  uint32_t data2 = 0;
+  bool operator==(const FilterMediumRecord&) const = default;
 };
 
 struct FilterMediaTypeRecord {
-    GUID major{};
-    GUID minor{};
-    bool operator==(const FilterMediaTypeRecord&) const = default;
+  GUID major{};
+  GUID minor{};
+  bool operator==(const FilterMediaTypeRecord&) const = default;
 };
 
 struct FilterPinRecord {
-    std::u16string name;           // empty when the registration had none
-    uint32_t flags = 0;            // REG_PINFLAG_B_* bits
-    uint32_t instances = 0;
-    std::vector<FilterMediaTypeRecord> mediaTypes;
-    std::vector<FilterMediumRecord> mediums;
-    std::optional<GUID> category;  // pin category, when given
-    bool operator==(const FilterPinRecord&) const = default;
+  std::u16string name;  // empty when the registration had none
+  uint32_t flags = 0;   // REG_PINFLAG_B_* bits
+  uint32_t instances = 0;
+  std::vector<FilterMediaTypeRecord> mediaTypes;
+  std::vector<FilterMediumRecord> mediums;
+  std::optional<GUID> category;  // pin category, when given
+  bool operator==(const FilterPinRecord&) const = default;
 };
 
 struct FilterRecord {
-    uint32_t merit = 0;
-    std::vector<FilterPinRecord> pins;
-    bool operator==(const FilterRecord&) const = default;
+  uint32_t merit = 0;
+  std::vector<FilterPinRecord> pins;
+  bool operator==(const FilterRecord&) const = default;
 };
 
 std::vector<uint8_t> EncodeFilterData(const FilterRecord& record);

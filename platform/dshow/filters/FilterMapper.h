@@ -17,19 +17,14 @@
 constexpr GUID kCategoryOfCategories = MakeGuid("DA4E3DA0-D07D-11D0-BD50-00A0C911CE86");
 
 class CFilterMapper final : public ComObject<IFilterMapper2> {
-public:
-    HRESULT CreateCategory(REFCLSID clsidCategory, DWORD dwCategoryMerit,
-                           LPCWSTR Description) override;
-    HRESULT UnregisterFilter(const CLSID* pclsidCategory, LPCOLESTR szInstance,
-                             REFCLSID Filter) override;
-    HRESULT RegisterFilter(REFCLSID clsidFilter, LPCWSTR Name, IMoniker** ppMoniker,
-                           const CLSID* pclsidCategory, LPCOLESTR szInstance,
-                           const REGFILTER2* prf2) override;
-    HRESULT EnumMatchingFilters(IEnumMoniker** ppEnum, DWORD dwFlags, BOOL bExactMatch,
-                                DWORD dwMerit, BOOL bInputNeeded, DWORD cInputTypes,
-                                const GUID* pInputTypes, const REGPINMEDIUM* pMedIn,
-                                const CLSID* pPinCategoryIn, BOOL bRender, BOOL bOutputNeeded,
-                                DWORD cOutputTypes, const GUID* pOutputTypes,
-                                const REGPINMEDIUM* pMedOut,
-                                const CLSID* pPinCategoryOut) override;
+ public:
+  HRESULT CreateCategory(REFCLSID clsidCategory, DWORD dwCategoryMerit, LPCWSTR Description) override;
+  HRESULT UnregisterFilter(const CLSID* pclsidCategory, LPCOLESTR szInstance, REFCLSID Filter) override;
+  HRESULT RegisterFilter(REFCLSID clsidFilter, LPCWSTR Name, IMoniker** ppMoniker, const CLSID* pclsidCategory,
+                         LPCOLESTR szInstance, const REGFILTER2* prf2) override;
+  HRESULT EnumMatchingFilters(IEnumMoniker** ppEnum, DWORD dwFlags, BOOL bExactMatch, DWORD dwMerit, BOOL bInputNeeded,
+                              DWORD cInputTypes, const GUID* pInputTypes, const REGPINMEDIUM* pMedIn,
+                              const CLSID* pPinCategoryIn, BOOL bRender, BOOL bOutputNeeded, DWORD cOutputTypes,
+                              const GUID* pOutputTypes, const REGPINMEDIUM* pMedOut,
+                              const CLSID* pPinCategoryOut) override;
 };

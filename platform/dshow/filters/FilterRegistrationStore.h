@@ -22,9 +22,9 @@
 constexpr GUID kLegacyFilterCategory = MakeGuid("083863F1-70DE-11D0-BD40-00A0C911CE86");
 
 struct FilterRegistration {
-    std::u16string friendlyName;
-    CLSID clsid{};
-    FilterRecord record;
+  std::u16string friendlyName;
+  CLSID clsid{};
+  FilterRecord record;
 };
 
 // "CLSID\{category}\Instance\{instance}"
@@ -46,5 +46,4 @@ HRESULT WriteCategoryRegistration(REFGUID categoryOfCategories, REFCLSID categor
 HRESULT DeleteFilterRegistration(REFGUID category, const std::u16string& instance);
 
 // The registration, or nothing when the key is missing or its values are damaged.
-std::optional<FilterRegistration> ReadFilterRegistration(REFGUID category,
-                                                         const std::u16string& instance);
+std::optional<FilterRegistration> ReadFilterRegistration(REFGUID category, const std::u16string& instance);

@@ -17,11 +17,11 @@
 enum class PictureFormat { Yv12, I420, Rgb32 };
 
 struct PictureDesc {
-    PictureFormat format = PictureFormat::Rgb32;
-    int width = 0;         // visible pixels per row
-    int height = 0;        // visible rows
-    int stride = 0;        // bytes per row of the packed picture, or of the Y plane
-    bool bottomUp = false; // RGB32 only: the first row in memory is the bottom row
+  PictureFormat format = PictureFormat::Rgb32;
+  int width = 0;          // visible pixels per row
+  int height = 0;         // visible rows
+  int stride = 0;         // bytes per row of the packed picture, or of the Y plane
+  bool bottomUp = false;  // RGB32 only: the first row in memory is the bottom row
 };
 
 // Bytes a buffer must hold for a picture of this description; 0 when it is not valid
@@ -31,5 +31,4 @@ size_t PictureBytes(const PictureDesc& desc);
 // Converts the picture into `dst` (desc.width x desc.height words, `dstStride` words per
 // row). False, with `dst` untouched, when the description is invalid or `srcBytes` is
 // smaller than PictureBytes(desc).
-bool ConvertToRgb32(const uint8_t* src, size_t srcBytes, const PictureDesc& desc,
-                    uint32_t* dst, size_t dstStride);
+bool ConvertToRgb32(const uint8_t* src, size_t srcBytes, const PictureDesc& desc, uint32_t* dst, size_t dstStride);

@@ -10,28 +10,28 @@
 #include "platform/kernel/WinTypes.h"
 
 class PositionedFile {
-public:
-    enum class Mode {
-        Read,       // an existing file, read only
-        Overwrite,  // created, or an existing file truncated to zero bytes
-        WriteOver,  // created, or an existing file kept and written over in place
-    };
+ public:
+  enum class Mode {
+    Read,       // an existing file, read only
+    Overwrite,  // created, or an existing file truncated to zero bytes
+    WriteOver,  // created, or an existing file kept and written over in place
+  };
 
-    PositionedFile() = default;
-    PositionedFile(const PositionedFile&) = delete;
-    PositionedFile& operator=(const PositionedFile&) = delete;
-    ~PositionedFile();
+  PositionedFile() = default;
+  PositionedFile(const PositionedFile&) = delete;
+  PositionedFile& operator=(const PositionedFile&) = delete;
+  ~PositionedFile();
 
-    HRESULT Open(const std::u16string& path, Mode mode);
-    void Close();
-    bool IsOpen() const;
+  HRESULT Open(const std::u16string& path, Mode mode);
+  void Close();
+  bool IsOpen() const;
 
-    // Reads up to `length` bytes at `offset`; *got is smaller only at the end of the file.
-    HRESULT ReadAt(LONGLONG offset, BYTE* buffer, DWORD length, DWORD* got);
-    // Writes all bytes at `offset`, growing the file as needed.
-    HRESULT WriteAt(LONGLONG offset, const BYTE* data, DWORD length);
-    HRESULT Size(LONGLONG* size);
+  // Reads up to `length` bytes at `offset`; *got is smaller only at the end of the file.
+  HRESULT ReadAt(LONGLONG offset, BYTE* buffer, DWORD length, DWORD* got);
+  // Writes all bytes at `offset`, growing the file as needed.
+  HRESULT WriteAt(LONGLONG offset, const BYTE* data, DWORD length);
+  HRESULT Size(LONGLONG* size);
 
-private:
-    HANDLE file_ = nullptr;  // INVALID_HANDLE_VALUE never stays here; null when closed
+ private:
+  HANDLE file_ = nullptr;  // INVALID_HANDLE_VALUE never stays here; null when closed
 };

@@ -12,14 +12,14 @@
 #include "platform/dshow/SampleInterfaces.h"
 
 class SampleMediaBuffer final : public ComObject<IMediaBuffer> {
-public:
-    // Takes its own reference to `sample`.
-    explicit SampleMediaBuffer(IMediaSample* sample) : sample_(sample) {}
+ public:
+  // Takes its own reference to `sample`.
+  explicit SampleMediaBuffer(IMediaSample* sample) : sample_(sample) {}
 
-    HRESULT SetLength(DWORD cbLength) override;
-    HRESULT GetMaxLength(DWORD* pcbMaxLength) override;
-    HRESULT GetBufferAndLength(BYTE** ppBuffer, DWORD* pcbLength) override;
+  HRESULT SetLength(DWORD cbLength) override;
+  HRESULT GetMaxLength(DWORD* pcbMaxLength) override;
+  HRESULT GetBufferAndLength(BYTE** ppBuffer, DWORD* pcbLength) override;
 
-private:
-    ComPtr<IMediaSample> sample_;
+ private:
+  ComPtr<IMediaSample> sample_;
 };

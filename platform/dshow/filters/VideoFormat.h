@@ -13,13 +13,13 @@
 #include "platform/dshow/filters/PictureConverter.h"
 
 struct VideoFormat {
-    PictureDesc buffer;   // the whole buffer as stored
-    RECT visible{};       // the part shown (rcSource or the whole buffer)
-    LONG aspectX = 0;
-    LONG aspectY = 0;
+  PictureDesc buffer;  // the whole buffer as stored
+  RECT visible{};      // the part shown (rcSource or the whole buffer)
+  LONG aspectX = 0;
+  LONG aspectY = 0;
 
-    LONG NativeWidth() const { return visible.right - visible.left; }
-    LONG NativeHeight() const { return visible.bottom - visible.top; }
+  LONG NativeWidth() const { return visible.right - visible.left; }
+  LONG NativeHeight() const { return visible.bottom - visible.top; }
 };
 
 // A rectangle without area (right <= left or bottom <= top).
@@ -28,7 +28,7 @@ inline bool IsEmptyRect(const RECT& r) { return r.right <= r.left || r.bottom <=
 // A rectangle with area that lies within a buffer of width x height pixels: what a source
 // rectangle must be.
 inline bool IsPictureRect(const RECT& r, LONG width, LONG height) {
-    return !IsEmptyRect(r) && r.left >= 0 && r.top >= 0 && r.right <= width && r.bottom <= height;
+  return !IsEmptyRect(r) && r.left >= 0 && r.top >= 0 && r.right <= width && r.bottom <= height;
 }
 
 // S_OK and *format filled, or VFW_E_TYPE_NOT_ACCEPTED.

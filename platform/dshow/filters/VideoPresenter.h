@@ -28,78 +28,78 @@
 #include "platform/dshow/filters/VideoFormat.h"
 
 class VideoPresenter {
-public:
-    enum class Mode { Windowed, Windowless };
+ public:
+  enum class Mode { Windowed, Windowless };
 
-    void SetMode(Mode mode);
-    Mode GetMode();
+  void SetMode(Mode mode);
+  Mode GetMode();
 
-    // A new connection or format: resets the source rectangle and, in windowed mode, sizes
-    // a window the application has not placed yet to the native size.
-    void SetFormat(const VideoFormat& format);
-    bool HasFormat();
-    // Native size and aspect ratio; VFW_E_NOT_CONNECTED before a format is known.
-    HRESULT GetNativeSize(LONG* width, LONG* height, LONG* aspectX, LONG* aspectY);
+  // A new connection or format: resets the source rectangle and, in windowed mode, sizes
+  // a window the application has not placed yet to the native size.
+  void SetFormat(const VideoFormat& format);
+  bool HasFormat();
+  // Native size and aspect ratio; VFW_E_NOT_CONNECTED before a format is known.
+  HRESULT GetNativeSize(LONG* width, LONG* height, LONG* aspectX, LONG* aspectY);
 
-    // Converts and draws one picture; VFW_E_BUFFER_OVERFLOW when `length` is too short for
-    // the format, VFW_E_NOT_CONNECTED without a format.
-    HRESULT Render(const BYTE* data, size_t length);
-    // Draws the last picture again (or the border colour when there is none).
-    void Repaint();
-    // Forgets the picture (a new connection).
-    void Clear();
+  // Converts and draws one picture; VFW_E_BUFFER_OVERFLOW when `length` is too short for
+  // the format, VFW_E_NOT_CONNECTED without a format.
+  HRESULT Render(const BYTE* data, size_t length);
+  // Draws the last picture again (or the border colour when there is none).
+  void Repaint();
+  // Forgets the picture (a new connection).
+  void Clear();
 
-    // Windowless mode.
-    void SetClippingWindow(HWND window);
-    HWND ClippingWindow();
-    HRESULT SetVideoPosition(const RECT* source, const RECT* destination);
-    HRESULT GetVideoPosition(RECT* source, RECT* destination);
-    HRESULT SetAspectRatioMode(DWORD mode);
-    DWORD AspectRatioMode();
-    void SetBorderColor(COLORREF color);
-    COLORREF BorderColor();
-    // The shown picture as a packed DIB: BITMAPINFOHEADER then 32-bit bottom-up rows, in
-    // CoTaskMemAlloc memory the caller frees.
-    HRESULT GetCurrentImage(BYTE** dib);
+  // Windowless mode.
+  void SetClippingWindow(HWND window);
+  HWND ClippingWindow();
+  HRESULT SetVideoPosition(const RECT* source, const RECT* destination);
+  HRESULT GetVideoPosition(RECT* source, RECT* destination);
+  HRESULT SetAspectRatioMode(DWORD mode);
+  DWORD AspectRatioMode();
+  void SetBorderColor(COLORREF color);
+  COLORREF BorderColor();
+  // The shown picture as a packed DIB: BITMAPINFOHEADER then 32-bit bottom-up rows, in
+  // CoTaskMemAlloc memory the caller frees.
+  HRESULT GetCurrentImage(BYTE** dib);
 
-    // Windowed mode.
-    void SetOwner(HWND owner);
-    HWND Owner();
-    void SetWindowStyle(LONG style);
-    LONG WindowStyle();
-    void SetWindowRect(const RECT& rect);  // left, top, right, bottom in owner coordinates
-    RECT WindowRect();
-    void SetVisible(bool visible);
-    bool Visible();
-    void SetAutoShow(bool autoShow);
-    bool AutoShow();
-    // The filter paused or ran: auto-show makes the window visible.
-    void OnStreamingStarts();
+  // Windowed mode.
+  void SetOwner(HWND owner);
+  HWND Owner();
+  void SetWindowStyle(LONG style);
+  LONG WindowStyle();
+  void SetWindowRect(const RECT& rect);  // left, top, right, bottom in owner coordinates
+  RECT WindowRect();
+  void SetVisible(bool visible);
+  bool Visible();
+  void SetAutoShow(bool autoShow);
+  bool AutoShow();
+  // The filter paused or ran: auto-show makes the window visible.
+  void OnStreamingStarts();
 
-private:
-    void PresentLocked();
-    bool HasFrameLocked() const { return !frame_.empty(); }
+ private:
+  void PresentLocked();
+  bool HasFrameLocked() const { return !frame_.empty(); }
 
-    std::mutex mutex_;  // protects everything below
-    Mode mode_ = Mode::Windowed;
-    bool hasFormat_ = false;
-    VideoFormat format_;
-    std::vector<uint32_t> frame_;  // format_.buffer size, top row first; empty: no picture
+  std::mutex mutex_;  // protects everything below
+  Mode mode_ = Mode::Windowed;
+  bool hasFormat_ = false;
+  VideoFormat format_;
+  std::vector<uint32_t> frame_;  // format_.buffer size, top row first; empty: no picture
 
-    // Windowless state.
-    HWND clipping_ = nullptr;
-    bool sourceSet_ = false;
-    RECT source_{};
-    bool destinationSet_ = false;
-    RECT destination_{};
-    DWORD aspectMode_ = VMR_ARMODE_NONE;
-    COLORREF border_ = 0;  // black
+  // Windowless state.
+  HWND clipping_ = nullptr;
+  bool sourceSet_ = false;
+  RECT source_{};
+  bool destinationSet_ = false;
+  RECT destination_{};
+  DWORD aspectMode_ = VMR_ARMODE_NONE;
+  COLORREF border_ = 0;  // black
 
-    // Windowed state.
-    HWND owner_ = nullptr;
-    LONG style_ = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
-    bool windowPlaced_ = false;
-    RECT window_{};
-    bool visible_ = false;
-    bool autoShow_ = true;
+  // Windowed state.
+  HWND owner_ = nullptr;
+  LONG style_ = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+  bool windowPlaced_ = false;
+  RECT window_{};
+  bool visible_ = false;
+  bool autoShow_ = true;
 };

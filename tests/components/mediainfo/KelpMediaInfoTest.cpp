@@ -24,7 +24,9 @@ class KelpMediaInfoTest : public ::testing::Test {
   void TearDown() override {
     if (library_) FreeLibrary(library_);
   }
-  int Call(const std::string& path, kelp::OwnedMediaInfoBlock& block) { return call_(Utf8ToWide(path).c_str(), &block.block); }
+  int Call(const std::string& path, kelp::OwnedMediaInfoBlock& block) {
+    return call_(Utf8ToWide(path).c_str(), &block.block);
+  }
 
   HMODULE library_ = nullptr;
   kelp::GetFileDetailMediaInfoFn call_ = nullptr;
@@ -47,7 +49,7 @@ TEST_F(KelpMediaInfoTest, FillsOnlyTheReportedStreams) {
   EXPECT_EQ(1, block.block.subtitleCount);
   EXPECT_EQ(u"Matroska", std::u16string(block.block.format));
   EXPECT_EQ(25000, block.video[0].frameRateMilli);
-  EXPECT_EQ(1, block.audio[1].channels);  // a mono tone
+  EXPECT_EQ(1, block.audio[1].channels);                                      // a mono tone
   EXPECT_EQ(u"  English commentary  ", std::u16string(block.audio[1].name));  // untrimmed here
   EXPECT_EQ(0, block.video[1].width);
   EXPECT_EQ(0, block.audio[2].sampleRate);

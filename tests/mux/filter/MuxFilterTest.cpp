@@ -26,423 +26,421 @@ namespace {
 constexpr int kWaitMs = 10000;
 
 class MuxFilterTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-        Reset();
-    }
-    void TearDown() override {
-        Release();
-        CoUninitialize();
-    }
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    Reset();
+  }
+  void TearDown() override {
+    Release();
+    CoUninitialize();
+  }
 
-    // A new filter with nothing connected (tables run one case per filter).
-    void Reset() {
-        Release();
-        HRESULT hr = E_FAIL;
-        CUnknown* object = CORXMuxFilter::CreateInstance(nullptr, &hr);
-        ASSERT_EQ(hr, S_OK);
-        ASSERT_TRUE(object);
-        ASSERT_EQ(object->NonDelegatingQueryInterface(IID_IBaseFilter,
-                                                      reinterpret_cast<void**>(filter_.GetAddressOf())),
-                  S_OK);
-        mux_ = static_cast<CORXMuxFilter*>(object);
-        ASSERT_EQ(filter_.As(&control_), S_OK);
-    }
+  // A new filter with nothing connected (tables run one case per filter).
+  void Reset() {
+    Release();
+    HRESULT hr = E_FAIL;
+    CUnknown* object = CORXMuxFilter::CreateInstance(nullptr, &hr);
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_TRUE(object);
+    ASSERT_EQ(object->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(filter_.GetAddressOf())),
+              S_OK);
+    mux_ = static_cast<CORXMuxFilter*>(object);
+    ASSERT_EQ(filter_.As(&control_), S_OK);
+  }
 
-    void Release() {
-        chain_.reset();
-        sources_.clear();
-        sink_ = nullptr;
-        control_.Reset();
-        filter_.Reset();
-        mux_ = nullptr;
-    }
+  void Release() {
+    chain_.reset();
+    sources_.clear();
+    sink_ = nullptr;
+    control_.Reset();
+    filter_.Reset();
+    mux_ = nullptr;
+  }
 
-    // Waits until the sink has received `size` bytes of file.
-    bool WaitForFileSize(size_t size) {
-        for (int i = 0; i < kWaitMs / 10; ++i) {
-            if (sink_->FileBytes().size() >= size) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+  // Waits until the sink has received `size` bytes of file.
+  bool WaitForFileSize(size_t size) {
+    for (int i = 0; i < kWaitMs / 10; ++i) {
+      if (sink_->FileBytes().size() >= size) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    return false;
+  }
 
-    // Connects a canned source to input `pin` of the mux.
-    HRESULT Feed(int pin, CannedSourceConfig config, CannedSource** self = nullptr) {
-        ComPtr<IBaseFilter> source = testfilters::MakeCannedSource(std::move(config), self);
-        sources_.push_back(source);
-        return PinOf(source.Get(), 0)->Connect(PinOf(filter_.Get(), pin).Get(), nullptr);
-    }
+  // Connects a canned source to input `pin` of the mux.
+  HRESULT Feed(int pin, CannedSourceConfig config, CannedSource** self = nullptr) {
+    ComPtr<IBaseFilter> source = testfilters::MakeCannedSource(std::move(config), self);
+    sources_.push_back(source);
+    return PinOf(source.Get(), 0)->Connect(PinOf(filter_.Get(), pin).Get(), nullptr);
+  }
 
-    // Connects the output to a recording sink and builds the chain of all filters.
-    void Sink(testfilters::RecordingSinkConfig config = {}) {
-        ComPtr<IBaseFilter> sink = testfilters::MakeRecordingSink(config, &sink_);
-        ASSERT_EQ(PinOf(filter_.Get(), 2)->Connect(sink_->InputPin(), nullptr), S_OK);
-        std::vector<ComPtr<IBaseFilter>> all = sources_;
-        all.push_back(filter_);
-        all.push_back(sink);
-        chain_ = std::make_unique<FilterChain>(all);
-    }
+  // Connects the output to a recording sink and builds the chain of all filters.
+  void Sink(testfilters::RecordingSinkConfig config = {}) {
+    ComPtr<IBaseFilter> sink = testfilters::MakeRecordingSink(config, &sink_);
+    ASSERT_EQ(PinOf(filter_.Get(), 2)->Connect(sink_->InputPin(), nullptr), S_OK);
+    std::vector<ComPtr<IBaseFilter>> all = sources_;
+    all.push_back(filter_);
+    all.push_back(sink);
+    chain_ = std::make_unique<FilterChain>(all);
+  }
 
-    // Runs until the mux has delivered end of stream, stops, and reads the file back.
-    OrxFile RunToEnd() {
-        EXPECT_EQ(chain_->Pause(), S_OK);
-        EXPECT_EQ(chain_->Run(), S_OK);
-        EXPECT_TRUE(sink_->WaitForEndOfStream(kWaitMs));
-        EXPECT_EQ(chain_->Stop(), S_OK);
-        return ReadBack();
-    }
+  // Runs until the mux has delivered end of stream, stops, and reads the file back.
+  OrxFile RunToEnd() {
+    EXPECT_EQ(chain_->Pause(), S_OK);
+    EXPECT_EQ(chain_->Run(), S_OK);
+    EXPECT_TRUE(sink_->WaitForEndOfStream(kWaitMs));
+    EXPECT_EQ(chain_->Stop(), S_OK);
+    return ReadBack();
+  }
 
-    OrxFile ReadBack() {
-        bytes_ = sink_->FileBytes();
-        return ReadOrxFile(OrxMemorySource(bytes_));
-    }
+  OrxFile ReadBack() {
+    bytes_ = sink_->FileBytes();
+    return ReadOrxFile(OrxMemorySource(bytes_));
+  }
 
-    ComPtr<IBaseFilter> filter_;
-    ComPtr<IORXMuxFilter> control_;
-    CORXMuxFilter* mux_ = nullptr;  // the object filter_ holds
-    std::vector<ComPtr<IBaseFilter>> sources_;
-    RecordingSink* sink_ = nullptr;
-    std::unique_ptr<FilterChain> chain_;
-    std::vector<uint8_t> bytes_;
+  ComPtr<IBaseFilter> filter_;
+  ComPtr<IORXMuxFilter> control_;
+  CORXMuxFilter* mux_ = nullptr;  // the object filter_ holds
+  std::vector<ComPtr<IBaseFilter>> sources_;
+  RecordingSink* sink_ = nullptr;
+  std::unique_ptr<FilterChain> chain_;
+  std::vector<uint8_t> bytes_;
 };
 
 std::u16string PinName(IPin* pin) {
-    PIN_INFO info{};
-    pin->QueryPinInfo(&info);
-    if (info.pFilter) info.pFilter->Release();
-    return info.achName;
+  PIN_INFO info{};
+  pin->QueryPinInfo(&info);
+  if (info.pFilter) info.pFilter->Release();
+  return info.achName;
 }
 
 TEST_F(MuxFilterTest, HasTwoInputsAndOneOutputInOrder) {
-    EXPECT_EQ(mux_->GetPinCount(), 3);
-    const struct {
-        int n;
-        const char16_t* name;
-        PIN_DIRECTION direction;
-    } pins[] = {{0, u"1", PINDIR_INPUT}, {1, u"2", PINDIR_INPUT}, {2, u"ORX Stream", PINDIR_OUTPUT}};
-    for (const auto& p : pins) {
-        CBasePin* pin = mux_->GetPin(p.n);
-        ASSERT_TRUE(pin) << p.n;
-        EXPECT_EQ(PinName(pin), p.name);
-        EXPECT_EQ(pin->Direction(), p.direction);
-    }
-    EXPECT_EQ(mux_->GetPin(3), nullptr);
-    EXPECT_EQ(mux_->GetPin(-1), nullptr);
-    ComPtr<IPin> found;
-    ASSERT_EQ(filter_->FindPin(u"2", found.GetAddressOf()), S_OK);
-    EXPECT_EQ(found.Get(), static_cast<IPin*>(mux_->GetPin(1)));
+  EXPECT_EQ(mux_->GetPinCount(), 3);
+  const struct {
+    int n;
+    const char16_t* name;
+    PIN_DIRECTION direction;
+  } pins[] = {{0, u"1", PINDIR_INPUT}, {1, u"2", PINDIR_INPUT}, {2, u"ORX Stream", PINDIR_OUTPUT}};
+  for (const auto& p : pins) {
+    CBasePin* pin = mux_->GetPin(p.n);
+    ASSERT_TRUE(pin) << p.n;
+    EXPECT_EQ(PinName(pin), p.name);
+    EXPECT_EQ(pin->Direction(), p.direction);
+  }
+  EXPECT_EQ(mux_->GetPin(3), nullptr);
+  EXPECT_EQ(mux_->GetPin(-1), nullptr);
+  ComPtr<IPin> found;
+  ASSERT_EQ(filter_->FindPin(u"2", found.GetAddressOf()), S_OK);
+  EXPECT_EQ(found.Get(), static_cast<IPin*>(mux_->GetPin(1)));
 }
 
 TEST_F(MuxFilterTest, OutputProposesOnlyAByteStream) {
-    const struct {
-        int position;
-        HRESULT expected;
-    } cases[] = {{0, S_OK}, {1, VFW_S_NO_MORE_ITEMS}, {2, VFW_S_NO_MORE_ITEMS}, {-1, VFW_S_NO_MORE_ITEMS}};
-    for (const auto& c : cases) {
-        CMediaType type;
-        EXPECT_EQ(mux_->GetOutputType(c.position, &type), c.expected) << c.position;
-        if (c.expected == S_OK) {
-            EXPECT_EQ(type.majortype, MEDIATYPE_Stream);
-            EXPECT_EQ(type.subtype, GUID_NULL);
-            EXPECT_EQ(type.FormatLength(), 0u);
-        }
+  const struct {
+    int position;
+    HRESULT expected;
+  } cases[] = {{0, S_OK}, {1, VFW_S_NO_MORE_ITEMS}, {2, VFW_S_NO_MORE_ITEMS}, {-1, VFW_S_NO_MORE_ITEMS}};
+  for (const auto& c : cases) {
+    CMediaType type;
+    EXPECT_EQ(mux_->GetOutputType(c.position, &type), c.expected) << c.position;
+    if (c.expected == S_OK) {
+      EXPECT_EQ(type.majortype, MEDIATYPE_Stream);
+      EXPECT_EQ(type.subtype, GUID_NULL);
+      EXPECT_EQ(type.FormatLength(), 0u);
     }
-    const struct {
-        const char* what;
-        GUID major;
-        HRESULT expected;
-    } checks[] = {{"stream", MEDIATYPE_Stream, S_OK},
-                  {"video", MEDIATYPE_Video, VFW_E_TYPE_NOT_ACCEPTED},
-                  {"none", GUID_NULL, VFW_E_TYPE_NOT_ACCEPTED}};
-    for (const auto& c : checks) {
-        CMediaType type(c.major);
-        EXPECT_EQ(mux_->CheckOutputType(&type), c.expected) << c.what;
-    }
+  }
+  const struct {
+    const char* what;
+    GUID major;
+    HRESULT expected;
+  } checks[] = {{"stream", MEDIATYPE_Stream, S_OK},
+                {"video", MEDIATYPE_Video, VFW_E_TYPE_NOT_ACCEPTED},
+                {"none", GUID_NULL, VFW_E_TYPE_NOT_ACCEPTED}};
+  for (const auto& c : checks) {
+    CMediaType type(c.major);
+    EXPECT_EQ(mux_->CheckOutputType(&type), c.expected) << c.what;
+  }
 }
 
 TEST_F(MuxFilterTest, AsksTheAllocatorForAtLeastFiveBuffersOfAMegabyte) {
-    const struct {
-        const char* what;
-        ALLOCATOR_PROPERTIES request;
-        ALLOCATOR_PROPERTIES expected;
-    } cases[] = {
-        {"downstream wants 2 x 64 KiB", {2, 65536, 16, 0}, {5, 1024000, 1, 0}},
-        {"downstream wants more", {8, 2000000, 4, 0}, {8, 2000000, 1, 0}},
-        {"exactly the minimum", {5, 1024000, 1, 0}, {5, 1024000, 1, 0}},
-    };
-    for (const auto& c : cases) {
-        ComPtr<IMemAllocator> allocator;
-        ASSERT_EQ(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_IMemAllocator, reinterpret_cast<void**>(allocator.GetAddressOf())),
-                  S_OK);
-        ALLOCATOR_PROPERTIES request = c.request;
-        EXPECT_EQ(mux_->DecideOutputBufferSize(allocator.Get(), &request), S_OK) << c.what;
-        ALLOCATOR_PROPERTIES actual{};
-        ASSERT_EQ(allocator->GetProperties(&actual), S_OK);
-        EXPECT_EQ(actual.cBuffers, c.expected.cBuffers) << c.what;
-        EXPECT_EQ(actual.cbBuffer, c.expected.cbBuffer) << c.what;
-        EXPECT_EQ(actual.cbAlign, c.expected.cbAlign) << c.what;
-    }
+  const struct {
+    const char* what;
+    ALLOCATOR_PROPERTIES request;
+    ALLOCATOR_PROPERTIES expected;
+  } cases[] = {
+      {"downstream wants 2 x 64 KiB", {2, 65536, 16, 0}, {5, 1024000, 1, 0}},
+      {"downstream wants more", {8, 2000000, 4, 0}, {8, 2000000, 1, 0}},
+      {"exactly the minimum", {5, 1024000, 1, 0}, {5, 1024000, 1, 0}},
+  };
+  for (const auto& c : cases) {
+    ComPtr<IMemAllocator> allocator;
+    ASSERT_EQ(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                               reinterpret_cast<void**>(allocator.GetAddressOf())),
+              S_OK);
+    ALLOCATOR_PROPERTIES request = c.request;
+    EXPECT_EQ(mux_->DecideOutputBufferSize(allocator.Get(), &request), S_OK) << c.what;
+    ALLOCATOR_PROPERTIES actual{};
+    ASSERT_EQ(allocator->GetProperties(&actual), S_OK);
+    EXPECT_EQ(actual.cBuffers, c.expected.cBuffers) << c.what;
+    EXPECT_EQ(actual.cbBuffer, c.expected.cbBuffer) << c.what;
+    EXPECT_EQ(actual.cbAlign, c.expected.cbAlign) << c.what;
+  }
 }
 
 TEST_F(MuxFilterTest, ConnectsOneVideoAndAnyNumberOfAudioInputs) {
-    const struct {
-        const char* what;
-        CMediaType first;
-        CMediaType second;
-        HRESULT secondResult;
-    } cases[] = {
-        {"video and audio", H264Type(64, 48, 400000), VorbisType(44100, 2), S_OK},
-        {"two audio", VorbisType(44100, 2), VorbisType(22050, 1), S_OK},
-        {"two video", Vp8Type(64, 48, 400000), H264Type(64, 48, 400000), VFW_E_TYPE_NOT_ACCEPTED},
-    };
-    for (const auto& c : cases) {
-        Reset();
-        EXPECT_EQ(Feed(0, {c.first, Synthetic(1)}), S_OK) << c.what;
-        EXPECT_EQ(Feed(1, {c.second, Synthetic(1)}), c.secondResult) << c.what;
-    }
+  const struct {
+    const char* what;
+    CMediaType first;
+    CMediaType second;
+    HRESULT secondResult;
+  } cases[] = {
+      {"video and audio", H264Type(64, 48, 400000), VorbisType(44100, 2), S_OK},
+      {"two audio", VorbisType(44100, 2), VorbisType(22050, 1), S_OK},
+      {"two video", Vp8Type(64, 48, 400000), H264Type(64, 48, 400000), VFW_E_TYPE_NOT_ACCEPTED},
+  };
+  for (const auto& c : cases) {
+    Reset();
+    EXPECT_EQ(Feed(0, {c.first, Synthetic(1)}), S_OK) << c.what;
+    EXPECT_EQ(Feed(1, {c.second, Synthetic(1)}), c.secondResult) << c.what;
+  }
 }
 
 TEST_F(MuxFilterTest, InputOfNeitherAudioNorVideoConnectsButCannotPause) {
-    ASSERT_EQ(Feed(0, {MakeType(MEDIATYPE_Stream, GUID_NULL, GUID_NULL, {}), Synthetic(1)}), S_OK);
-    Sink();
-    EXPECT_EQ(filter_->Pause(), E_FAIL);
-    FILTER_STATE state = State_Running;
-    ASSERT_EQ(filter_->GetState(0, &state), S_OK);
-    EXPECT_EQ(state, State_Stopped);
+  ASSERT_EQ(Feed(0, {MakeType(MEDIATYPE_Stream, GUID_NULL, GUID_NULL, {}), Synthetic(1)}), S_OK);
+  Sink();
+  EXPECT_EQ(filter_->Pause(), E_FAIL);
+  FILTER_STATE state = State_Running;
+  ASSERT_EQ(filter_->GetState(0, &state), S_OK);
+  EXPECT_EQ(state, State_Stopped);
 }
 
 TEST_F(MuxFilterTest, WritesVideoAndVorbisWithCodecNamesAsByteOffsetSamples) {
-    const auto video = orxtest::EncodeH264(64, 48, 10, 25, 5);
-    const auto audio = orxtest::EncodeVorbis(44100, 2, 0.4);
-    ASSERT_EQ(Feed(0, {H264Type(64, 48, 400000), Canned(video)}), S_OK);
-    ASSERT_EQ(Feed(1, {VorbisType(44100, 2), Canned(audio)}), S_OK);
-    const MuxCodecNames names = Names("H264", "VORBIS");
-    ASSERT_EQ(control_->SetCodecNames(&names), S_OK);
-    Sink();
+  const auto video = orxtest::EncodeH264(64, 48, 10, 25, 5);
+  const auto audio = orxtest::EncodeVorbis(44100, 2, 0.4);
+  ASSERT_EQ(Feed(0, {H264Type(64, 48, 400000), Canned(video)}), S_OK);
+  ASSERT_EQ(Feed(1, {VorbisType(44100, 2), Canned(audio)}), S_OK);
+  const MuxCodecNames names = Names("H264", "VORBIS");
+  ASSERT_EQ(control_->SetCodecNames(&names), S_OK);
+  Sink();
 
-    const OrxFile file = RunToEnd();
-    EXPECT_TRUE(file.Valid()) << (file.violations.empty() ? "" : file.violations[0].message);
-    EXPECT_TRUE(file.finished);
-    ASSERT_EQ(file.streams.size(), 2u);
-    EXPECT_EQ(file.streams[0].Name(), "H264");
-    EXPECT_EQ(file.streams[1].Name(), "VORBIS");
-    GUID subtype{};
-    std::memcpy(&subtype, file.streams[0].subtype.data(), 16);
-    EXPECT_EQ(subtype, kMuxSubtypeH264) << "the encoder's own subtype is written as H.264";
-    EXPECT_EQ(file.streams[0].packets, video.size());
-    EXPECT_EQ(file.streams[1].packets, audio.size());
-    EXPECT_EQ(sink_->EndOfStreamCount(), 1);
+  const OrxFile file = RunToEnd();
+  EXPECT_TRUE(file.Valid()) << (file.violations.empty() ? "" : file.violations[0].message);
+  EXPECT_TRUE(file.finished);
+  ASSERT_EQ(file.streams.size(), 2u);
+  EXPECT_EQ(file.streams[0].Name(), "H264");
+  EXPECT_EQ(file.streams[1].Name(), "VORBIS");
+  GUID subtype{};
+  std::memcpy(&subtype, file.streams[0].subtype.data(), 16);
+  EXPECT_EQ(subtype, kMuxSubtypeH264) << "the encoder's own subtype is written as H.264";
+  EXPECT_EQ(file.streams[0].packets, video.size());
+  EXPECT_EQ(file.streams[1].packets, audio.size());
+  EXPECT_EQ(sink_->EndOfStreamCount(), 1);
 
-    // Every sample carries its byte range. The file is written front to back, then its head
-    // region (up to the data chunk's first packet) is rewritten from offset 0.
-    const auto samples = sink_->Samples();
-    size_t rewrite = 1;
-    while (rewrite < samples.size() && samples[rewrite].start != 0) ++rewrite;
-    ASSERT_LT(rewrite, samples.size()) << "no rewrite of the head";
-    const auto contiguous = [&](size_t from, size_t to) {
-        int64_t next = 0;
-        for (size_t i = from; i < to; ++i) {
-            EXPECT_EQ(samples[i].timeResult, S_OK);
-            EXPECT_EQ(samples[i].start, next) << "sample " << i;
-            EXPECT_EQ(samples[i].stop, samples[i].start + int64_t(samples[i].data.size()));
-            next = samples[i].stop;
-        }
-        return uint64_t(next);
-    };
-    EXPECT_EQ(contiguous(0, rewrite), file.fileSize);
-    EXPECT_EQ(contiguous(rewrite, samples.size()), file.dataOffset + 24);
+  // Every sample carries its byte range. The file is written front to back, then its head
+  // region (up to the data chunk's first packet) is rewritten from offset 0.
+  const auto samples = sink_->Samples();
+  size_t rewrite = 1;
+  while (rewrite < samples.size() && samples[rewrite].start != 0) ++rewrite;
+  ASSERT_LT(rewrite, samples.size()) << "no rewrite of the head";
+  const auto contiguous = [&](size_t from, size_t to) {
+    int64_t next = 0;
+    for (size_t i = from; i < to; ++i) {
+      EXPECT_EQ(samples[i].timeResult, S_OK);
+      EXPECT_EQ(samples[i].start, next) << "sample " << i;
+      EXPECT_EQ(samples[i].stop, samples[i].start + int64_t(samples[i].data.size()));
+      next = samples[i].stop;
+    }
+    return uint64_t(next);
+  };
+  EXPECT_EQ(contiguous(0, rewrite), file.fileSize);
+  EXPECT_EQ(contiguous(rewrite, samples.size()), file.dataOffset + 24);
 }
 
 TEST_F(MuxFilterTest, AudioOnlyOnTheSecondInputIsStreamOne) {
-    ASSERT_EQ(Feed(1, {VorbisType(44100, 2), Canned(orxtest::EncodeVorbis(44100, 2, 0.2))}), S_OK);
-    Sink();
-    const OrxFile file = RunToEnd();
-    EXPECT_TRUE(file.Valid());
-    ASSERT_EQ(file.streams.size(), 1u);
-    EXPECT_EQ(file.streams[0].number, 1);
-    EXPECT_EQ(file.streams[0].kind, 2);
-    EXPECT_TRUE(file.index.empty());
+  ASSERT_EQ(Feed(1, {VorbisType(44100, 2), Canned(orxtest::EncodeVorbis(44100, 2, 0.2))}), S_OK);
+  Sink();
+  const OrxFile file = RunToEnd();
+  EXPECT_TRUE(file.Valid());
+  ASSERT_EQ(file.streams.size(), 1u);
+  EXPECT_EQ(file.streams[0].number, 1);
+  EXPECT_EQ(file.streams[0].kind, 2);
+  EXPECT_TRUE(file.index.empty());
 }
 
 TEST_F(MuxFilterTest, SplitsALargeWriteIntoSamplesOfTheBufferSize) {
-    std::vector<testfilters::CannedPacket> big = {
-        {std::vector<uint8_t>(1500000, 0x5A), 0, true}, {std::vector<uint8_t>(10, 1), 400000, true}};
-    ASSERT_EQ(Feed(0, {H264Type(64, 48, 400000), big}), S_OK);
-    Sink();
-    const OrxFile file = RunToEnd();
-    EXPECT_TRUE(file.Valid());
-    ASSERT_EQ(file.packets.size(), 2u);
-    EXPECT_EQ(file.packets[0].PayloadSize(), 1500000u);
-    size_t largest = 0;
-    for (const auto& s : sink_->Samples()) largest = std::max(largest, s.data.size());
-    EXPECT_EQ(largest, 1024000u);
+  std::vector<testfilters::CannedPacket> big = {{std::vector<uint8_t>(1500000, 0x5A), 0, true},
+                                                {std::vector<uint8_t>(10, 1), 400000, true}};
+  ASSERT_EQ(Feed(0, {H264Type(64, 48, 400000), big}), S_OK);
+  Sink();
+  const OrxFile file = RunToEnd();
+  EXPECT_TRUE(file.Valid());
+  ASSERT_EQ(file.packets.size(), 2u);
+  EXPECT_EQ(file.packets[0].PayloadSize(), 1500000u);
+  size_t largest = 0;
+  for (const auto& s : sink_->Samples()) largest = std::max(largest, s.data.size());
+  EXPECT_EQ(largest, 1024000u);
 }
 
 TEST_F(MuxFilterTest, TimeOffsetsApplyPerInput) {
-    const struct {
-        uint32_t index;
-        HRESULT expected;
-    } cases[] = {{0, S_OK}, {1, S_OK}, {2, E_FAIL}, {0xFFFFFFFFu, E_FAIL}};
-    for (const auto& c : cases)
-        EXPECT_EQ(control_->SetStreamTimeOffset(c.index, 7), c.expected) << c.index;
+  const struct {
+    uint32_t index;
+    HRESULT expected;
+  } cases[] = {{0, S_OK}, {1, S_OK}, {2, E_FAIL}, {0xFFFFFFFFu, E_FAIL}};
+  for (const auto& c : cases) EXPECT_EQ(control_->SetStreamTimeOffset(c.index, 7), c.expected) << c.index;
 
-    ASSERT_EQ(control_->SetStreamTimeOffset(0, 50000000), S_OK);   // +5 s on "1"
-    ASSERT_EQ(control_->SetStreamTimeOffset(1, -10000000), S_OK);  // -1 s on "2"
-    ASSERT_EQ(Feed(0, {H264Type(64, 48, 400000), Synthetic(3)}), S_OK);
-    auto audio = Synthetic(2);
-    audio[1].times = testfilters::SampleTimes::StartOnly;  // a start time alone counts too
-    ASSERT_EQ(Feed(1, {VorbisType(44100, 2), audio}), S_OK);
-    Sink();
-    const OrxFile file = RunToEnd();
-    ASSERT_TRUE(file.Valid());
-    std::vector<int64_t> video, sound;
-    for (const auto& p : file.packets) (p.stream == 0 ? video : sound).push_back(p.time);
-    EXPECT_EQ(video, (std::vector<int64_t>{50000000, 50400000, 50800000}));
-    EXPECT_EQ(sound, (std::vector<int64_t>{-10000000, -9600000}));
+  ASSERT_EQ(control_->SetStreamTimeOffset(0, 50000000), S_OK);   // +5 s on "1"
+  ASSERT_EQ(control_->SetStreamTimeOffset(1, -10000000), S_OK);  // -1 s on "2"
+  ASSERT_EQ(Feed(0, {H264Type(64, 48, 400000), Synthetic(3)}), S_OK);
+  auto audio = Synthetic(2);
+  audio[1].times = testfilters::SampleTimes::StartOnly;  // a start time alone counts too
+  ASSERT_EQ(Feed(1, {VorbisType(44100, 2), audio}), S_OK);
+  Sink();
+  const OrxFile file = RunToEnd();
+  ASSERT_TRUE(file.Valid());
+  std::vector<int64_t> video, sound;
+  for (const auto& p : file.packets) (p.stream == 0 ? video : sound).push_back(p.time);
+  EXPECT_EQ(video, (std::vector<int64_t>{50000000, 50400000, 50800000}));
+  EXPECT_EQ(sound, (std::vector<int64_t>{-10000000, -9600000}));
 }
 
 TEST_F(MuxFilterTest, HeaderFlagsComeFromTheUpstreamEncoderSettings) {
-    using testfilters::EncoderSettingsAnswer;
-    const struct {
-        const char* what;
-        std::optional<EncoderSettingsAnswer> video;
-        std::optional<EncoderSettingsAnswer> audio;
-        uint8_t expected;
-    } cases[] = {
-        {"no settings interface", std::nullopt, std::nullopt, 0},
-        {"video encoder's field", EncoderSettingsAnswer{0x5A, S_OK}, std::nullopt, 0x5A},
-        {"only the low byte is written", EncoderSettingsAnswer{0x1234, S_OK}, std::nullopt, 0x34},
-        {"a call that does not answer S_OK", EncoderSettingsAnswer{0x5A, S_FALSE}, std::nullopt, 0},
-        {"the larger of two inputs", EncoderSettingsAnswer{3, S_OK}, EncoderSettingsAnswer{9, S_OK}, 9},
-        {"negative values lose to 0", EncoderSettingsAnswer{-1, S_OK}, std::nullopt, 0},
-    };
-    for (const auto& c : cases) {
-        Reset();
-        ASSERT_EQ(Feed(0, {H264Type(64, 48, 400000), Synthetic(1), true, c.video}), S_OK);
-        ASSERT_EQ(Feed(1, {VorbisType(44100, 2), Synthetic(1), true, c.audio}), S_OK);
-        Sink();
-        EXPECT_EQ(RunToEnd().headerFlags, c.expected) << c.what;
-    }
+  using testfilters::EncoderSettingsAnswer;
+  const struct {
+    const char* what;
+    std::optional<EncoderSettingsAnswer> video;
+    std::optional<EncoderSettingsAnswer> audio;
+    uint8_t expected;
+  } cases[] = {
+      {"no settings interface", std::nullopt, std::nullopt, 0},
+      {"video encoder's field", EncoderSettingsAnswer{0x5A, S_OK}, std::nullopt, 0x5A},
+      {"only the low byte is written", EncoderSettingsAnswer{0x1234, S_OK}, std::nullopt, 0x34},
+      {"a call that does not answer S_OK", EncoderSettingsAnswer{0x5A, S_FALSE}, std::nullopt, 0},
+      {"the larger of two inputs", EncoderSettingsAnswer{3, S_OK}, EncoderSettingsAnswer{9, S_OK}, 9},
+      {"negative values lose to 0", EncoderSettingsAnswer{-1, S_OK}, std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    Reset();
+    ASSERT_EQ(Feed(0, {H264Type(64, 48, 400000), Synthetic(1), true, c.video}), S_OK);
+    ASSERT_EQ(Feed(1, {VorbisType(44100, 2), Synthetic(1), true, c.audio}), S_OK);
+    Sink();
+    EXPECT_EQ(RunToEnd().headerFlags, c.expected) << c.what;
+  }
 }
 
 // How a run ends decides whether the final rewrite reaches the sink: Abort while running
 // and a Stop after every input ended finish the file; a Stop before that, without Abort,
 // leaves it unfinished because the output allocator is already decommitted.
 TEST_F(MuxFilterTest, EndingARun) {
-    enum class Ending { AbortWhileRunning, StopAfterAllEnded, StopEarly };
-    const struct {
-        const char* what;
-        Ending ending;
-        bool finished;
-    } cases[] = {
-        {"Abort during the run, then Stop", Ending::AbortWhileRunning, true},
-        {"Stop after all inputs ended", Ending::StopAfterAllEnded, true},
-        {"Stop early without Abort", Ending::StopEarly, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        Reset();
-        const bool held = c.ending != Ending::StopAfterAllEnded;
-        CannedSource* video = nullptr;
-        const auto encoded = orxtest::EncodeH264(64, 48, 8, 25, 4);
-        CannedSourceConfig config{H264Type(64, 48, 400000), Canned(encoded)};
-        if (held) config.holdAt = 4;
-        ASSERT_EQ(Feed(0, config, &video), S_OK);
-        const MuxCodecNames names = Names("H264", "");
-        ASSERT_EQ(control_->SetCodecNames(&names), S_OK);
-        Sink();
-        ASSERT_EQ(chain_->Pause(), S_OK);
-        ASSERT_EQ(chain_->Run(), S_OK);
-        if (held) {
-            ASSERT_TRUE(video->WaitUntilHeld(kWaitMs));
-            // Let the four packets before the hold reach the file: the head (header, one
-            // video stream chunk, data chunk head) and four packets with their headers.
-            size_t size = 86 + 157 + 24;
-            for (size_t i = 0; i < 4; ++i) size += 16 + encoded[i].data.size();
-            ASSERT_TRUE(WaitForFileSize(size));
-        }
-        if (c.ending == Ending::AbortWhileRunning) {
-            ASSERT_EQ(control_->Abort(), S_OK);
-            EXPECT_EQ(sink_->EndOfStreamCount(), 1) << "Abort finishes the file at once";
-            video->Resume();  // the rest arrives after Abort and is dropped
-            for (int i = 0; i < 200 && video->DeliveryResults().size() < 8; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            for (HRESULT hr : video->DeliveryResults()) EXPECT_EQ(hr, S_OK);
-            MuxCodecNames cleared = Names("x", "y");
-            const MuxCodecNames zero{};
-            ASSERT_EQ(control_->GetCodecNames(&cleared), S_OK);
-            EXPECT_EQ(std::memcmp(&cleared, &zero, sizeof(cleared)), 0) << "Abort clears the names";
-        }
-        if (c.ending == Ending::StopAfterAllEnded) {
-            ASSERT_TRUE(sink_->WaitForEndOfStream(kWaitMs));
-        }
-        ASSERT_EQ(chain_->Stop(), S_OK);
-
-        const OrxFile file = ReadBack();
-        EXPECT_EQ(file.finished, c.finished);
-        if (c.finished) {
-            EXPECT_TRUE(file.Valid()) << (file.violations.empty() ? "" : file.violations[0].message);
-            int headWrites = 0;
-            for (const auto& s : sink_->Samples()) headWrites += s.start == 0;
-            EXPECT_EQ(headWrites, 2) << "the head is written once and rewritten once";
-            EXPECT_EQ(sink_->EndOfStreamCount(), 1);
-            EXPECT_EQ(file.packets.size(), held ? 4u : 8u);
-        }
+  enum class Ending { AbortWhileRunning, StopAfterAllEnded, StopEarly };
+  const struct {
+    const char* what;
+    Ending ending;
+    bool finished;
+  } cases[] = {
+      {"Abort during the run, then Stop", Ending::AbortWhileRunning, true},
+      {"Stop after all inputs ended", Ending::StopAfterAllEnded, true},
+      {"Stop early without Abort", Ending::StopEarly, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    const bool held = c.ending != Ending::StopAfterAllEnded;
+    CannedSource* video = nullptr;
+    const auto encoded = orxtest::EncodeH264(64, 48, 8, 25, 4);
+    CannedSourceConfig config{H264Type(64, 48, 400000), Canned(encoded)};
+    if (held) config.holdAt = 4;
+    ASSERT_EQ(Feed(0, config, &video), S_OK);
+    const MuxCodecNames names = Names("H264", "");
+    ASSERT_EQ(control_->SetCodecNames(&names), S_OK);
+    Sink();
+    ASSERT_EQ(chain_->Pause(), S_OK);
+    ASSERT_EQ(chain_->Run(), S_OK);
+    if (held) {
+      ASSERT_TRUE(video->WaitUntilHeld(kWaitMs));
+      // Let the four packets before the hold reach the file: the head (header, one
+      // video stream chunk, data chunk head) and four packets with their headers.
+      size_t size = 86 + 157 + 24;
+      for (size_t i = 0; i < 4; ++i) size += 16 + encoded[i].data.size();
+      ASSERT_TRUE(WaitForFileSize(size));
     }
+    if (c.ending == Ending::AbortWhileRunning) {
+      ASSERT_EQ(control_->Abort(), S_OK);
+      EXPECT_EQ(sink_->EndOfStreamCount(), 1) << "Abort finishes the file at once";
+      video->Resume();  // the rest arrives after Abort and is dropped
+      for (int i = 0; i < 200 && video->DeliveryResults().size() < 8; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      for (HRESULT hr : video->DeliveryResults()) EXPECT_EQ(hr, S_OK);
+      MuxCodecNames cleared = Names("x", "y");
+      const MuxCodecNames zero{};
+      ASSERT_EQ(control_->GetCodecNames(&cleared), S_OK);
+      EXPECT_EQ(std::memcmp(&cleared, &zero, sizeof(cleared)), 0) << "Abort clears the names";
+    }
+    if (c.ending == Ending::StopAfterAllEnded) {
+      ASSERT_TRUE(sink_->WaitForEndOfStream(kWaitMs));
+    }
+    ASSERT_EQ(chain_->Stop(), S_OK);
+
+    const OrxFile file = ReadBack();
+    EXPECT_EQ(file.finished, c.finished);
+    if (c.finished) {
+      EXPECT_TRUE(file.Valid()) << (file.violations.empty() ? "" : file.violations[0].message);
+      int headWrites = 0;
+      for (const auto& s : sink_->Samples()) headWrites += s.start == 0;
+      EXPECT_EQ(headWrites, 2) << "the head is written once and rewritten once";
+      EXPECT_EQ(sink_->EndOfStreamCount(), 1);
+      EXPECT_EQ(file.packets.size(), held ? 4u : 8u);
+    }
+  }
 }
 
 TEST_F(MuxFilterTest, InputPinAnswersOutsideARun) {
-    ASSERT_EQ(Feed(0, {H264Type(64, 48, 400000), Synthetic(1)}), S_OK);
-    ComPtr<IPin> connected = PinOf(filter_.Get(), 0);
-    ComPtr<IPin> unconnected = PinOf(filter_.Get(), 1);
-    EXPECT_EQ(unconnected->BeginFlush(), VFW_E_NOT_CONNECTED);
-    EXPECT_EQ(unconnected->EndFlush(), VFW_E_NOT_CONNECTED);
-    EXPECT_EQ(connected->EndOfStream(), VFW_E_WRONG_STATE) << "stopped";
-    ComPtr<IPin> output = PinOf(filter_.Get(), 2);
-    EXPECT_EQ(output->EndOfStream(), E_UNEXPECTED);
-    EXPECT_EQ(output->BeginFlush(), E_UNEXPECTED);
+  ASSERT_EQ(Feed(0, {H264Type(64, 48, 400000), Synthetic(1)}), S_OK);
+  ComPtr<IPin> connected = PinOf(filter_.Get(), 0);
+  ComPtr<IPin> unconnected = PinOf(filter_.Get(), 1);
+  EXPECT_EQ(unconnected->BeginFlush(), VFW_E_NOT_CONNECTED);
+  EXPECT_EQ(unconnected->EndFlush(), VFW_E_NOT_CONNECTED);
+  EXPECT_EQ(connected->EndOfStream(), VFW_E_WRONG_STATE) << "stopped";
+  ComPtr<IPin> output = PinOf(filter_.Get(), 2);
+  EXPECT_EQ(output->EndOfStream(), E_UNEXPECTED);
+  EXPECT_EQ(output->BeginFlush(), E_UNEXPECTED);
 }
 
 // A producer blocked in the engine (its stream's packets all queued while the other input
 // holds back) is released by a flush of its pin and told E_FAIL; the run can still be
 // ended with Abort.
 TEST_F(MuxFilterTest, FlushReleasesABlockedProducer) {
-    CannedSource* video = nullptr;
-    CannedSource* audio = nullptr;
-    ASSERT_EQ(Feed(0, {H264Type(64, 48, 400000), Synthetic(60)}, &video), S_OK);
-    CannedSourceConfig held{VorbisType(44100, 2), Synthetic(3)};
-    held.holdAt = 0;
-    ASSERT_EQ(Feed(1, held, &audio), S_OK);
-    Sink();
-    ASSERT_EQ(chain_->Pause(), S_OK);
-    ASSERT_EQ(chain_->Run(), S_OK);
-    ASSERT_TRUE(audio->WaitUntilHeld(kWaitMs));
-    // Wait until the video source stalls inside Receive.
-    size_t delivered = 0;
-    for (int quiet = 0, i = 0; quiet < 20 && i < kWaitMs / 10; ++i) {
-        const size_t now = video->DeliveryResults().size();
-        quiet = now == delivered ? quiet + 1 : 0;
-        delivered = now;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_LT(delivered, 60u) << "the video source never blocked";
+  CannedSource* video = nullptr;
+  CannedSource* audio = nullptr;
+  ASSERT_EQ(Feed(0, {H264Type(64, 48, 400000), Synthetic(60)}, &video), S_OK);
+  CannedSourceConfig held{VorbisType(44100, 2), Synthetic(3)};
+  held.holdAt = 0;
+  ASSERT_EQ(Feed(1, held, &audio), S_OK);
+  Sink();
+  ASSERT_EQ(chain_->Pause(), S_OK);
+  ASSERT_EQ(chain_->Run(), S_OK);
+  ASSERT_TRUE(audio->WaitUntilHeld(kWaitMs));
+  // Wait until the video source stalls inside Receive.
+  size_t delivered = 0;
+  for (int quiet = 0, i = 0; quiet < 20 && i < kWaitMs / 10; ++i) {
+    const size_t now = video->DeliveryResults().size();
+    quiet = now == delivered ? quiet + 1 : 0;
+    delivered = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_LT(delivered, 60u) << "the video source never blocked";
 
-    ComPtr<IPin> pin = PinOf(filter_.Get(), 0);
-    EXPECT_EQ(pin->BeginFlush(), S_OK);
-    for (int i = 0; i < kWaitMs / 10 && video->DeliveryResults().size() == delivered; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const auto results = video->DeliveryResults();
-    ASSERT_GT(results.size(), delivered) << "the flush did not release the producer";
-    EXPECT_EQ(results[delivered], E_FAIL);
-    EXPECT_EQ(pin->EndFlush(), S_OK);
+  ComPtr<IPin> pin = PinOf(filter_.Get(), 0);
+  EXPECT_EQ(pin->BeginFlush(), S_OK);
+  for (int i = 0; i < kWaitMs / 10 && video->DeliveryResults().size() == delivered; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto results = video->DeliveryResults();
+  ASSERT_GT(results.size(), delivered) << "the flush did not release the producer";
+  EXPECT_EQ(results[delivered], E_FAIL);
+  EXPECT_EQ(pin->EndFlush(), S_OK);
 
-    audio->Resume();
-    EXPECT_EQ(control_->Abort(), S_OK);
-    EXPECT_EQ(chain_->Stop(), S_OK);
-    EXPECT_TRUE(ReadBack().finished);
+  audio->Resume();
+  EXPECT_EQ(control_->Abort(), S_OK);
+  EXPECT_EQ(chain_->Stop(), S_OK);
+  EXPECT_TRUE(ReadBack().finished);
 }
 
 }  // namespace

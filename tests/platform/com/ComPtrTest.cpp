@@ -63,7 +63,7 @@ TEST(ComPtrTest, CopyMoveAndAssignKeepTheCountRight) {
 TEST(ComPtrTest, AttachDetachResetAndOutParameters) {
   CountingObject a, b;
   ComPtr<IComTestObject> p;
-  a.AddRef();  // a reference the caller owns...
+  a.AddRef();    // a reference the caller owns...
   p.Attach(&a);  // ...handed over without AddRef
   EXPECT_EQ(a.refs, 1u);
   IComTestObject* raw = p.Detach();

@@ -64,9 +64,8 @@ std::u16string ClassKey(REFCLSID clsid) { return u"CLSID\\" + GuidToString(clsid
 
 void RegisterServerPath(REFCLSID clsid, const std::u16string& path) {
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, (ClassKey(clsid) + u"\\InprocServer32").c_str(),
-                            0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key,
-                            nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, (ClassKey(clsid) + u"\\InprocServer32").c_str(), 0, nullptr,
+                            REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr),
             ERROR_SUCCESS);
   ASSERT_EQ(RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
                            DWORD((path.size() + 1) * 2)),
@@ -77,12 +76,10 @@ void RegisterServerPath(REFCLSID clsid, const std::u16string& path) {
 // The default (or named) string value of a HKEY_CLASSES_ROOT key; "<missing>" if absent.
 std::u16string ReadString(const std::u16string& keyName, const char16_t* valueName) {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, keyName.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-    return u"<missing>";
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, keyName.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return u"<missing>";
   char16_t buffer[1024] = {};
   DWORD bytes = sizeof buffer, type = 0;
-  LSTATUS status = RegQueryValueExW(key, valueName, nullptr, &type,
-                                    reinterpret_cast<BYTE*>(buffer), &bytes);
+  LSTATUS status = RegQueryValueExW(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes);
   RegCloseKey(key);
   return status == ERROR_SUCCESS && type == REG_SZ ? std::u16string(buffer) : u"<missing>";
 }
@@ -104,9 +101,7 @@ class ComServerTest : public testing::Test {
 
   ComPtr<IComTestObject> CreateTestObject() {
     ComPtr<IComTestObject> object;
-    EXPECT_EQ(CoCreateInstance(CLSID_ComTestObject, nullptr, CLSCTX_INPROC_SERVER,
-                               IID_PPV_ARGS(&object)),
-              S_OK);
+    EXPECT_EQ(CoCreateInstance(CLSID_ComTestObject, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&object)), S_OK);
     return object;
   }
 
@@ -139,8 +134,7 @@ TEST_F(ComServerTest, CreatesAnObjectOfASelfRegisteredServer) {
   EXPECT_EQ(ReadString(key, nullptr), u"<missing>");
   EXPECT_EQ(CallExport(kPluginPath, "DllUnregisterServer"), S_OK);
   ComPtr<IComTestObject> another;
-  EXPECT_EQ(CoCreateInstance(CLSID_ComTestObject, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&another)),
-            REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(CoCreateInstance(CLSID_ComTestObject, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&another)), REGDB_E_CLASSNOTREG);
 }
 
 TEST_F(ComServerTest, DllCanUnloadNowFollowsLiveObjectsAndServerLocks) {
@@ -156,16 +150,12 @@ TEST_F(ComServerTest, DllCanUnloadNowFollowsLiveObjectsAndServerLocks) {
 
   // A held class factory keeps the server, and so does a server lock after its release.
   ComPtr<IClassFactory> factory;
-  ASSERT_EQ(CoGetClassObject(CLSID_ComTestObject, CLSCTX_INPROC_SERVER, nullptr,
-                             IID_PPV_ARGS(&factory)),
-            S_OK);
+  ASSERT_EQ(CoGetClassObject(CLSID_ComTestObject, CLSCTX_INPROC_SERVER, nullptr, IID_PPV_ARGS(&factory)), S_OK);
   EXPECT_EQ(PluginCanUnloadNow(), S_FALSE);
   EXPECT_EQ(factory->LockServer(TRUE), S_OK);
   factory.Reset();
   EXPECT_EQ(PluginCanUnloadNow(), S_FALSE);
-  ASSERT_EQ(CoGetClassObject(CLSID_ComTestObject, CLSCTX_INPROC_SERVER, nullptr,
-                             IID_PPV_ARGS(&factory)),
-            S_OK);
+  ASSERT_EQ(CoGetClassObject(CLSID_ComTestObject, CLSCTX_INPROC_SERVER, nullptr, IID_PPV_ARGS(&factory)), S_OK);
   EXPECT_EQ(factory->LockServer(FALSE), S_OK);
   factory.Reset();
   EXPECT_EQ(PluginCanUnloadNow(), S_OK);
@@ -188,8 +178,7 @@ TEST_F(ComServerTest, EachModuleCountsOnlyItsOwnObjects) {
   pluginObject.Reset();
 
   ComPtr<IClassFactory> platformFactory;  // a factory made by the platform library
-  ASSERT_EQ(CoGetClassObject(kBuiltin, CLSCTX_INPROC_SERVER, nullptr, IID_PPV_ARGS(&platformFactory)),
-            S_OK);
+  ASSERT_EQ(CoGetClassObject(kBuiltin, CLSCTX_INPROC_SERVER, nullptr, IID_PPV_ARGS(&platformFactory)), S_OK);
   ComPtr<IClassFactory> programFactory = MakeComObject<ClassFactory>(&CreateComInstance<LocalObject>);
   EXPECT_EQ(programFactory->LockServer(TRUE), S_OK);
   EXPECT_EQ(ComModule::LiveObjects(), programObjects + 1);
@@ -222,18 +211,13 @@ TEST_F(ComServerTest, FailuresAnswerTheDocumentedCodes) {
   const Case cases[] = {
       {"unregistered class", kUnregistered, nullptr, CLSCTX_ALL, IID_IUnknown, REGDB_E_CLASSNOTREG},
       {"registered file missing", kMissingFile, nullptr, CLSCTX_ALL, IID_IUnknown, CO_E_DLLNOTFOUND},
-      {"library without DllGetClassObject", kNoExport, nullptr, CLSCTX_ALL, IID_IUnknown,
-       CO_E_ERRORINDLL},
-      {"file that is not a library", kNotLibrary, nullptr, CLSCTX_ALL, IID_IUnknown,
-       CO_E_ERRORINDLL},
-      {"server refuses the class", kNotServed, nullptr, CLSCTX_ALL, IID_IUnknown,
-       CLASS_E_CLASSNOTAVAILABLE},
-      {"out-of-process context only", CLSID_ComTestObject, nullptr, CLSCTX_LOCAL_SERVER,
-       IID_IUnknown, REGDB_E_CLASSNOTREG},
-      {"aggregation", CLSID_ComTestObject, someOuter, CLSCTX_ALL, IID_IUnknown,
-       CLASS_E_NOAGGREGATION},
-      {"interface the object lacks", CLSID_ComTestObject, nullptr, CLSCTX_ALL, IID_IClassFactory,
-       E_NOINTERFACE},
+      {"library without DllGetClassObject", kNoExport, nullptr, CLSCTX_ALL, IID_IUnknown, CO_E_ERRORINDLL},
+      {"file that is not a library", kNotLibrary, nullptr, CLSCTX_ALL, IID_IUnknown, CO_E_ERRORINDLL},
+      {"server refuses the class", kNotServed, nullptr, CLSCTX_ALL, IID_IUnknown, CLASS_E_CLASSNOTAVAILABLE},
+      {"out-of-process context only", CLSID_ComTestObject, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown,
+       REGDB_E_CLASSNOTREG},
+      {"aggregation", CLSID_ComTestObject, someOuter, CLSCTX_ALL, IID_IUnknown, CLASS_E_NOAGGREGATION},
+      {"interface the object lacks", CLSID_ComTestObject, nullptr, CLSCTX_ALL, IID_IClassFactory, E_NOINTERFACE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -241,8 +225,7 @@ TEST_F(ComServerTest, FailuresAnswerTheDocumentedCodes) {
     EXPECT_EQ(CoCreateInstance(c.clsid, c.outer, c.context, c.iid, &out), c.expected);
     EXPECT_EQ(out, nullptr);
   }
-  EXPECT_EQ(CoCreateInstance(CLSID_ComTestObject, nullptr, CLSCTX_ALL, IID_IUnknown, nullptr),
-            E_POINTER);
+  EXPECT_EQ(CoCreateInstance(CLSID_ComTestObject, nullptr, CLSCTX_ALL, IID_IUnknown, nullptr), E_POINTER);
   // No object survived a failure.
   EXPECT_EQ(PluginCanUnloadNow(), S_OK);
 }
@@ -302,13 +285,10 @@ void** VtableOf(void* object) { return *static_cast<void***>(object); }
 TEST_F(ComServerTest, VtableSlotsAreComs) {
   RegisterPlugin();
   ComPtr<IClassFactory> factory;
-  ASSERT_EQ(CoGetClassObject(CLSID_ComTestObject, CLSCTX_INPROC_SERVER, nullptr,
-                             IID_PPV_ARGS(&factory)),
-            S_OK);
+  ASSERT_EQ(CoGetClassObject(CLSID_ComTestObject, CLSCTX_INPROC_SERVER, nullptr, IID_PPV_ARGS(&factory)), S_OK);
   void** factorySlots = VtableOf(factory.Get());
   void* created = nullptr;
-  ASSERT_EQ(reinterpret_cast<CreateInstanceFn>(factorySlots[3])(factory.Get(), nullptr,
-                                                                IID_IComTestObject, &created),
+  ASSERT_EQ(reinterpret_cast<CreateInstanceFn>(factorySlots[3])(factory.Get(), nullptr, IID_IComTestObject, &created),
             S_OK);
   EXPECT_EQ(reinterpret_cast<LockServerFn>(factorySlots[4])(factory.Get(), TRUE), S_OK);
   EXPECT_EQ(reinterpret_cast<LockServerFn>(factorySlots[4])(factory.Get(), FALSE), S_OK);
@@ -330,20 +310,17 @@ TEST_F(ComServerTest, BuiltinClassesComeFirstAndNeedNoRegistration) {
   RegisterServerPath(kBuiltin, Utf8ToWide(storeDir_ + "/Missing.ax"));  // ignored
 
   ComPtr<IPersist> object;
-  ASSERT_EQ(CoCreateInstance(kBuiltin, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&object)),
-            S_OK);
+  ASSERT_EQ(CoCreateInstance(kBuiltin, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&object)), S_OK);
   CLSID clsid{};
   EXPECT_EQ(object->GetClassID(&clsid), S_OK);
   EXPECT_EQ(clsid, kBuiltin);
 
   ComPtr<IClassFactory> factory;
-  ASSERT_EQ(CoGetClassObject(kBuiltin, CLSCTX_INPROC_SERVER, nullptr, IID_PPV_ARGS(&factory)),
-            S_OK);
+  ASSERT_EQ(CoGetClassObject(kBuiltin, CLSCTX_INPROC_SERVER, nullptr, IID_PPV_ARGS(&factory)), S_OK);
   ComPtr<IPersist> second;
   EXPECT_EQ(factory->CreateInstance(nullptr, IID_PPV_ARGS(&second)), S_OK);
   EXPECT_NE(second, object);
-  EXPECT_EQ(factory->CreateInstance(reinterpret_cast<IUnknown*>(this), IID_PPV_ARGS(&second)),
-            CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(factory->CreateInstance(reinterpret_cast<IUnknown*>(this), IID_PPV_ARGS(&second)), CLASS_E_NOAGGREGATION);
 }
 
 // Several threads create objects of a server that is not loaded yet: one of them loads it,
@@ -364,8 +341,7 @@ TEST_F(ComServerTest, ConcurrentCreationFromAColdCache) {
       for (int i = 0; i < kRounds; ++i) {
         ComPtr<IComTestObject> object;
         LONG sum = 0;
-        if (CoCreateInstance(CLSID_ComTestObject, nullptr, CLSCTX_INPROC_SERVER,
-                             IID_PPV_ARGS(&object)) != S_OK ||
+        if (CoCreateInstance(CLSID_ComTestObject, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&object)) != S_OK ||
             object->Add(t, i, &sum) != S_OK || sum != t + i)
           ++failures[t];
       }
@@ -381,10 +357,8 @@ TEST_F(ComServerTest, ConcurrentCreationFromAColdCache) {
 TEST(ComInitializationTest, CountsPerThreadAndGuardsCreation) {
   std::thread([] {
     void* out = nullptr;
-    EXPECT_EQ(CoCreateInstance(CLSID_ComTestObject, nullptr, CLSCTX_ALL, IID_IUnknown, &out),
-              CO_E_NOTINITIALIZED);
-    EXPECT_EQ(CoGetClassObject(CLSID_ComTestObject, CLSCTX_ALL, nullptr, IID_IClassFactory, &out),
-              CO_E_NOTINITIALIZED);
+    EXPECT_EQ(CoCreateInstance(CLSID_ComTestObject, nullptr, CLSCTX_ALL, IID_IUnknown, &out), CO_E_NOTINITIALIZED);
+    EXPECT_EQ(CoGetClassObject(CLSID_ComTestObject, CLSCTX_ALL, nullptr, IID_IClassFactory, &out), CO_E_NOTINITIALIZED);
     CoUninitialize();  // without initialisation: nothing happens
 
     EXPECT_EQ(CoInitialize(nullptr), S_OK);
@@ -396,8 +370,7 @@ TEST(ComInitializationTest, CountsPerThreadAndGuardsCreation) {
     // Another thread's initialisation is its own.
     std::thread([] {
       void* inner = nullptr;
-      EXPECT_EQ(CoCreateInstance(CLSID_ComTestObject, nullptr, CLSCTX_ALL, IID_IUnknown, &inner),
-                CO_E_NOTINITIALIZED);
+      EXPECT_EQ(CoCreateInstance(CLSID_ComTestObject, nullptr, CLSCTX_ALL, IID_IUnknown, &inner), CO_E_NOTINITIALIZED);
       EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
       CoUninitialize();
     }).join();
@@ -407,8 +380,7 @@ TEST(ComInitializationTest, CountsPerThreadAndGuardsCreation) {
     EXPECT_NE(CoCreateInstance(CLSID_ComTestObject, nullptr, CLSCTX_ALL, IID_IUnknown, &out),
               CO_E_NOTINITIALIZED);  // still one left
     CoUninitialize();
-    EXPECT_EQ(CoCreateInstance(CLSID_ComTestObject, nullptr, CLSCTX_ALL, IID_IUnknown, &out),
-              CO_E_NOTINITIALIZED);
+    EXPECT_EQ(CoCreateInstance(CLSID_ComTestObject, nullptr, CLSCTX_ALL, IID_IUnknown, &out), CO_E_NOTINITIALIZED);
     EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);  // a fresh start
     CoUninitialize();
   }).join();

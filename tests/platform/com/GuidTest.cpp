@@ -17,9 +17,8 @@ TEST(GuidTest, MemoryLayoutIsWindows) {
   const uint8_t expected[16] = {0x76, 0x69, 0x64, 0x73, 0x00, 0x00, 0x10, 0x00,
                                 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
   EXPECT_EQ(0, std::memcmp(&kMediaTypeVideo, expected, 16));
-  static_assert(kMediaTypeVideo.Data1 == 0x73646976 && kMediaTypeVideo.Data2 == 0 &&
-                kMediaTypeVideo.Data3 == 0x0010 && kMediaTypeVideo.Data4[0] == 0x80 &&
-                kMediaTypeVideo.Data4[7] == 0x71);
+  static_assert(kMediaTypeVideo.Data1 == 0x73646976 && kMediaTypeVideo.Data2 == 0 && kMediaTypeVideo.Data3 == 0x0010 &&
+                kMediaTypeVideo.Data4[0] == 0x80 && kMediaTypeVideo.Data4[7] == 0x71);
 }
 
 // Text -> GUID -> text: the canonical form comes back upper-case with braces whatever case

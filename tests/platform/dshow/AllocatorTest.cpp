@@ -92,7 +92,8 @@ TEST_F(AllocatorTest, DecommitWakesBlockedCallersAndLaterCallsFailAtOnce) {
   auto first = std::async(std::launch::async, wait);
   auto second = std::async(std::launch::async, wait);
   EXPECT_EQ(std::future_status::timeout, first.wait_for(std::chrono::milliseconds(50)));
-  FinishesWithin(std::chrono::seconds(5), [&] { allocator->Decommit(); }, "Decommit");
+  FinishesWithin(
+      std::chrono::seconds(5), [&] { allocator->Decommit(); }, "Decommit");
   ASSERT_EQ(std::future_status::ready, first.wait_for(std::chrono::seconds(5)));
   ASSERT_EQ(std::future_status::ready, second.wait_for(std::chrono::seconds(5)));
   EXPECT_EQ(VFW_E_NOT_COMMITTED, first.get());

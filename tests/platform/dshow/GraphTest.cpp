@@ -60,8 +60,8 @@ TEST_F(GraphTest, UniqueNamesLookupAndIntelligentConnectRefused) {
   EXPECT_EQ(E_INVALIDARG, g.Add(a.Get(), u"Again"));
 
   std::vector<std::u16string> names;
-  for (IBaseFilter* f : {static_cast<IBaseFilter*>(a.Get()), static_cast<IBaseFilter*>(b.Get()),
-                         static_cast<IBaseFilter*>(c.Get())}) {
+  for (IBaseFilter* f :
+       {static_cast<IBaseFilter*>(a.Get()), static_cast<IBaseFilter*>(b.Get()), static_cast<IBaseFilter*>(c.Get())}) {
     FILTER_INFO info{};
     ASSERT_EQ(S_OK, f->QueryFilterInfo(&info));
     EXPECT_EQ(static_cast<IUnknown*>(info.pGraph), static_cast<IUnknown*>(static_cast<IFilterGraph*>(g.builder.Get())));
@@ -116,15 +116,17 @@ TEST_F(GraphTest, StateChangesGoDownstreamFirstAndAreReported) {
       {&IMediaControl::Pause, "pause", State_Paused, {"sink:pause", "pass:pause", "source:pause"}},
       {&IMediaControl::Stop, "stop", State_Stopped, {"sink:stop", "pass:stop", "source:stop"}},
       // Run from Stopped pauses every filter first.
-      {&IMediaControl::Run, "run", State_Running,
+      {&IMediaControl::Run,
+       "run",
+       State_Running,
        {"sink:pause", "pass:pause", "source:pause", "sink:run", "pass:run", "source:run"}},
       {&IMediaControl::Stop, "stop", State_Stopped, {"sink:stop", "pass:stop", "source:stop"}},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.verb);
     log.Take();
-    FinishesWithin(std::chrono::seconds(5), [&] { EXPECT_EQ(S_OK, (g.control.Get()->*step.call)()); },
-                   step.verb);
+    FinishesWithin(
+        std::chrono::seconds(5), [&] { EXPECT_EQ(S_OK, (g.control.Get()->*step.call)()); }, step.verb);
     EXPECT_EQ(step.expected, log.Take());
     OAFilterState fs = -1;
     EXPECT_EQ(S_OK, g.control->GetState(0, &fs));
@@ -226,7 +228,8 @@ TEST_F(GraphTest, FailingStreamingThreadEndsTheRunWithErrorAbort) {
     EXPECT_EQ(c.error, HRESULT(hr));
     EXPECT_LT(chain.sink->Rendered(), 50u);
     EXPECT_FALSE(chain.g.WaitFor(EC_ERRORABORT, &hr, 100)) << "one EC_ERRORABORT per run";
-    FinishesWithin(std::chrono::seconds(5), [&] { EXPECT_EQ(S_OK, chain.g.control->Stop()); }, "Stop");
+    FinishesWithin(
+        std::chrono::seconds(5), [&] { EXPECT_EQ(S_OK, chain.g.control->Stop()); }, "Stop");
   }
 }
 
@@ -295,12 +298,13 @@ TEST_F(GraphTest, SeekToZeroWhileRunningFlushesAndRestarts) {
   ASSERT_TRUE(WaitUntil([&] { return chain.sink->Rendered() >= 5; }));
 
   LONGLONG zero = 0;
-  FinishesWithin(std::chrono::seconds(5),
-                 [&] {
-                   EXPECT_EQ(S_OK, g.seeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr,
-                                                           AM_SEEKING_NoPositioning));
-                 },
-                 "SetPositions while running");
+  FinishesWithin(
+      std::chrono::seconds(5),
+      [&] {
+        EXPECT_EQ(S_OK,
+                  g.seeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+      },
+      "SetPositions while running");
   OAFilterState fs;
   g.control->GetState(0, &fs);
   EXPECT_EQ(State_Running, fs);
@@ -357,8 +361,7 @@ TEST_F(GraphTest, StoppedOnCompleteFromTheEventThreadThenRewoundAndRunAgain) {
     EXPECT_EQ(size_t(5 * pass), chain.sink->Rendered());
     EXPECT_EQ(4 * 10 * kMs, chain.sink->Starts().back());
     LONGLONG zero = 0;
-    ASSERT_EQ(S_OK, g.seeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr,
-                                            AM_SEEKING_NoPositioning));
+    ASSERT_EQ(S_OK, g.seeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
   }
   EXPECT_EQ(0, chain.sink->Starts()[5]) << "the second pass starts again from 0";
 }
@@ -430,7 +433,8 @@ TEST_F(GraphTest, StopNeverDeadlocksWhenDownstreamStopsTakingSamples) {
     ASSERT_EQ(S_OK, c.pausedOnly ? chain.g.control->Pause() : chain.g.control->Run());
     ASSERT_TRUE(WaitUntil([&] { return c.pausedOnly || chain.sink->Rendered() >= 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));  // let the threads block
-    FinishesWithin(std::chrono::seconds(5), [&] { EXPECT_EQ(S_OK, chain.g.control->Stop()); }, "Stop");
+    FinishesWithin(
+        std::chrono::seconds(5), [&] { EXPECT_EQ(S_OK, chain.g.control->Stop()); }, "Stop");
     EXPECT_FALSE(chain.source->stream->ThreadExists());
     // Nothing is reported as an error of the run.
     LONG_PTR unused;
@@ -443,9 +447,7 @@ namespace {
 // CSourceSeeking over a 10 s stream, recording which changes it was told of.
 class SeekingProbe final : public CSourceSeeking {
  public:
-  SeekingProbe() : CSourceSeeking(u"SeekingProbe", nullptr, nullptr, &lock_) {
-    m_rtDuration = m_rtStop = 10000 * kMs;
-  }
+  SeekingProbe() : CSourceSeeking(u"SeekingProbe", nullptr, nullptr, &lock_) { m_rtDuration = m_rtStop = 10000 * kMs; }
   HRESULT ChangeStart() override { return ++starts, S_OK; }
   HRESULT ChangeStop() override { return ++stops, S_OK; }
   HRESULT ChangeRate() override { return S_OK; }

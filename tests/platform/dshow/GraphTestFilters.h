@@ -52,8 +52,7 @@ inline CMediaType VideoType(const GUID& subtype, LONG width = 16, LONG height = 
 
 // Runs `body` on a thread and fails the test (ending the process, so that nothing hangs)
 // when it does not finish within `timeout`.
-inline void FinishesWithin(std::chrono::milliseconds timeout, const std::function<void()>& body,
-                           const char* what) {
+inline void FinishesWithin(std::chrono::milliseconds timeout, const std::function<void()>& body, const char* what) {
   std::mutex m;
   std::condition_variable cv;
   bool done = false;
@@ -148,11 +147,20 @@ class TestSource final : public CSource, public IMediaSeeking {
   }
   HRESULT CheckCapabilities(DWORD*) override { return S_OK; }
   HRESULT IsFormatSupported(const GUID* f) override { return *f == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE; }
-  HRESULT QueryPreferredFormat(GUID* f) override { *f = TIME_FORMAT_MEDIA_TIME; return S_OK; }
-  HRESULT GetTimeFormat(GUID* f) override { *f = TIME_FORMAT_MEDIA_TIME; return S_OK; }
+  HRESULT QueryPreferredFormat(GUID* f) override {
+    *f = TIME_FORMAT_MEDIA_TIME;
+    return S_OK;
+  }
+  HRESULT GetTimeFormat(GUID* f) override {
+    *f = TIME_FORMAT_MEDIA_TIME;
+    return S_OK;
+  }
   HRESULT IsUsingTimeFormat(const GUID* f) override { return IsFormatSupported(f); }
   HRESULT SetTimeFormat(const GUID* f) override { return IsFormatSupported(f) == S_OK ? S_OK : E_INVALIDARG; }
-  HRESULT GetDuration(LONGLONG* d) override { *d = stream->count * stream->duration; return S_OK; }
+  HRESULT GetDuration(LONGLONG* d) override {
+    *d = stream->count * stream->duration;
+    return S_OK;
+  }
   HRESULT GetStopPosition(LONGLONG* s) override { return GetDuration(s); }
   HRESULT GetCurrentPosition(LONGLONG* c) override {
     std::lock_guard<std::mutex> hold(stream->positionLock);
@@ -178,8 +186,14 @@ class TestSource final : public CSource, public IMediaSeeking {
     return GetDuration(l);
   }
   HRESULT SetRate(double) override { return S_OK; }
-  HRESULT GetRate(double* r) override { *r = 1.0; return S_OK; }
-  HRESULT GetPreroll(LONGLONG* p) override { *p = 0; return S_OK; }
+  HRESULT GetRate(double* r) override {
+    *r = 1.0;
+    return S_OK;
+  }
+  HRESULT GetPreroll(LONGLONG* p) override {
+    *p = 0;
+    return S_OK;
+  }
 
   TestSourceStream* stream;  // owned by the filter
   CallLog* log;
@@ -233,7 +247,8 @@ class TestPassThrough final : public CTransInPlaceFilter {
  public:
   explicit TestPassThrough(CallLog* log = nullptr, std::string name = "pass")
       : CTransInPlaceFilter(u"TestPassThrough", nullptr, CLSID_TestPassThrough, nullptr, false),
-        log_(log), name_(std::move(name)) {}
+        log_(log),
+        name_(std::move(name)) {}
   HRESULT CheckInputType(const CMediaType*) override { return S_OK; }
   HRESULT Transform(IMediaSample*) override {
     int n = seen++;

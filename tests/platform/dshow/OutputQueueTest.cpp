@@ -98,11 +98,13 @@ TEST_F(OutputQueueTest, BlockedBranchHoldsOnlyItsOwnProducerUpToTheTimeBound) {
     EXPECT_EQ(0u, videoSink->Rendered());
 
     // A flush releases the blocked producer and drops the queue.
-    FinishesWithin(std::chrono::seconds(5), [&] { EXPECT_EQ(S_OK, videoQueue.BeginFlush()); }, "BeginFlush");
+    FinishesWithin(
+        std::chrono::seconds(5), [&] { EXPECT_EQ(S_OK, videoQueue.BeginFlush()); }, "BeginFlush");
     producer.join();
     EXPECT_EQ(S_FALSE, lastVideo.load());
     EXPECT_EQ(0u, videoQueue.Queued());
-    FinishesWithin(std::chrono::seconds(5), [&] { videoQueue.EndFlush(); }, "EndFlush");
+    FinishesWithin(
+        std::chrono::seconds(5), [&] { videoQueue.EndFlush(); }, "EndFlush");
 
     // Open again: samples and the end of stream go through in order.
     videoSink->gateClosed = false;
@@ -114,5 +116,6 @@ TEST_F(OutputQueueTest, BlockedBranchHoldsOnlyItsOwnProducerUpToTheTimeBound) {
     ASSERT_GE(starts.size(), 5u);
     EXPECT_EQ(4 * 40 * kMs, starts.back());
   }
-  FinishesWithin(std::chrono::seconds(5), [&] { g.control->Stop(); }, "Stop");
+  FinishesWithin(
+      std::chrono::seconds(5), [&] { g.control->Stop(); }, "Stop");
 }

@@ -103,7 +103,8 @@ TEST_F(VtableTest, SampleAndAllocatorSlots) {
 namespace {
 
 const AMOVIESETUP_MEDIATYPE kPinTypes[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_YV12}};
-const AMOVIESETUP_PIN kPins[] = {{const_cast<LPWSTR>(u"In"), FALSE, FALSE, FALSE, FALSE, &GUID_NULL, nullptr, 1, kPinTypes}};
+const AMOVIESETUP_PIN kPins[] = {
+    {const_cast<LPWSTR>(u"In"), FALSE, FALSE, FALSE, FALSE, &GUID_NULL, nullptr, 1, kPinTypes}};
 const AMOVIESETUP_FILTER kSinkSetup = {&CLSID_TestSink, u"Test Sink", MERIT_DO_NOT_USE, 1, kPins};
 
 CUnknown* NewSink(IUnknown* outer, HRESULT*) { return new TestSink(nullptr, "sink", outer); }
@@ -134,7 +135,8 @@ TEST_F(VtableTest, FactoryTemplatesCreateAndRefuseAsDocumented) {
   ASSERT_EQ(S_OK, GetClassObjectFromTemplates(kTemplates, CLSID_TestSink, IID_IClassFactory,
                                               reinterpret_cast<void**>(factory.GetAddressOf())));
   void* none = nullptr;
-  EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE, GetClassObjectFromTemplates(kTemplates, CLSID_TestSource, IID_IClassFactory, &none));
+  EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE,
+            GetClassObjectFromTemplates(kTemplates, CLSID_TestSource, IID_IClassFactory, &none));
   EXPECT_EQ(E_NOINTERFACE, GetClassObjectFromTemplates(kTemplates, CLSID_TestSink, IID_IPersist, &none));
 
   ComPtr<IBaseFilter> filter;

@@ -29,7 +29,8 @@ class FilesTest : public ::testing::Test {
 
   // Creates a file with the given bytes through the API under test.
   void Write(std::u16string_view name, const std::string& bytes) {
-    HANDLE file = CreateFileW(In(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(In(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
@@ -60,10 +61,14 @@ TEST_F(FilesTest, CreationDispositionsAndTheirLastErrors) {
     DWORD lastError;
   };
   const Step steps[] = {
-      {OPEN_EXISTING, false, ERROR_FILE_NOT_FOUND},  {TRUNCATE_EXISTING, false, ERROR_FILE_NOT_FOUND},
-      {CREATE_NEW, true, ERROR_SUCCESS},             {CREATE_NEW, false, ERROR_FILE_EXISTS},
-      {CREATE_ALWAYS, true, ERROR_ALREADY_EXISTS},   {OPEN_ALWAYS, true, ERROR_ALREADY_EXISTS},
-      {OPEN_EXISTING, true, ERROR_SUCCESS},          {TRUNCATE_EXISTING, true, ERROR_SUCCESS},
+      {OPEN_EXISTING, false, ERROR_FILE_NOT_FOUND},
+      {TRUNCATE_EXISTING, false, ERROR_FILE_NOT_FOUND},
+      {CREATE_NEW, true, ERROR_SUCCESS},
+      {CREATE_NEW, false, ERROR_FILE_EXISTS},
+      {CREATE_ALWAYS, true, ERROR_ALREADY_EXISTS},
+      {OPEN_ALWAYS, true, ERROR_ALREADY_EXISTS},
+      {OPEN_EXISTING, true, ERROR_SUCCESS},
+      {TRUNCATE_EXISTING, true, ERROR_SUCCESS},
   };
   for (const Step& step : steps) {
     SetLastError(12345);
@@ -144,13 +149,15 @@ TEST_F(FilesTest, OpeningAFifoWithoutAWriterDoesNotWait) {
     if (file != INVALID_HANDLE_VALUE) ReadFile(file, buffer, sizeof buffer, &read, nullptr);
     CloseHandle(file);
     bytesRead->set_value(read);
-  }).detach();
+  })
+      .detach();
   ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "CreateFileW waited for a writer";
   EXPECT_EQ(result.get(), 0u);
 }
 
 TEST_F(FilesTest, DeleteOnCloseRemovesTheFile) {
-  HANDLE file = CreateFileW(In(u"temp").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  HANDLE file =
+      CreateFileW(In(u"temp").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   EXPECT_NE(GetFileAttributesW(In(u"temp").c_str()), INVALID_FILE_ATTRIBUTES);
   CloseHandle(file);
@@ -262,8 +269,8 @@ TEST_F(FilesTest, DiskSpaceAndSizeOnDisk) {
   EXPECT_LE(available.QuadPart, totalFree.QuadPart);
   EXPECT_LE(totalFree.QuadPart, total.QuadPart);
   DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
-  ASSERT_TRUE(GetDiskFreeSpaceW((dir_ + u"/").c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters,
-                                &totalClusters));
+  ASSERT_TRUE(
+      GetDiskFreeSpaceW((dir_ + u"/").c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters));
   EXPECT_EQ(bytesPerSector, 512u);
   const double freeBytes = double(freeClusters) * sectorsPerCluster * bytesPerSector;
   EXPECT_NEAR(freeBytes, double(available.QuadPart), double(available.QuadPart) * 0.01 + 1e8);
@@ -301,9 +308,9 @@ TEST_F(FilesTest, AccessCheckModes) {
     int error;
   };
   const Case cases[] = {
-      {u"rw.txt", 0, 0, 0},      {u"rw.txt", 2, 0, 0},          {u"rw.txt", 4, 0, 0}, {u"rw.txt", 6, 0, 0},
-      {u"ro.txt", 4, 0, 0},      {u"ro.txt", 6, root ? 0 : -1, root ? 0 : EACCES},
-      {u"none", 0, -1, ENOENT},  {u"rw.txt", 1, -1, EINVAL},
+      {u"rw.txt", 0, 0, 0},     {u"rw.txt", 2, 0, 0},       {u"rw.txt", 4, 0, 0},
+      {u"rw.txt", 6, 0, 0},     {u"ro.txt", 4, 0, 0},       {u"ro.txt", 6, root ? 0 : -1, root ? 0 : EACCES},
+      {u"none", 0, -1, ENOENT}, {u"rw.txt", 1, -1, EINVAL},
   };
   for (const Case& c : cases) {
     errno = 0;

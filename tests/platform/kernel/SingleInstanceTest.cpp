@@ -80,9 +80,7 @@ class SingleInstanceTest : public ::testing::Test {
     setenv("XDG_RUNTIME_DIR", runtimeDir_.Path().c_str(), 1);
     name_ = "ORXTranscoder-test-" + std::to_string(getpid());
   }
-  void TearDown() override {
-    unsetenv("XDG_RUNTIME_DIR");
-  }
+  void TearDown() override { unsetenv("XDG_RUNTIME_DIR"); }
   std::u16string WideName() const { return Utf8ToWide(name_); }
 
   ScratchDir runtimeDir_{"orx-kernel-lock"};

@@ -32,10 +32,10 @@ TEST(SystemTimeTest, ConversionsAtKnownInstants) {
     uint64_t ticks;
   };
   const Case cases[] = {
-      {{1601, 1, 1, 1, 0, 0, 0, 0}, 0},                                  // the epoch, a Monday
-      {{1970, 1, 4, 1, 0, 0, 0, 0}, 116444736000000000ull},              // the Unix epoch, a Thursday
-      {{2000, 2, 2, 29, 23, 59, 59, 999}, 125963423999990000ull},        // leap day, a Tuesday
-      {{2024, 12, 2, 31, 12, 30, 15, 250}, 133801218152500000ull},       // a Tuesday
+      {{1601, 1, 1, 1, 0, 0, 0, 0}, 0},                             // the epoch, a Monday
+      {{1970, 1, 4, 1, 0, 0, 0, 0}, 116444736000000000ull},         // the Unix epoch, a Thursday
+      {{2000, 2, 2, 29, 23, 59, 59, 999}, 125963423999990000ull},   // leap day, a Tuesday
+      {{2024, 12, 2, 31, 12, 30, 15, 250}, 133801218152500000ull},  // a Tuesday
   };
   for (const Case& c : cases) {
     FILETIME ft;
@@ -49,8 +49,8 @@ TEST(SystemTimeTest, ConversionsAtKnownInstants) {
 
 TEST(SystemTimeTest, InvalidFieldsAreRefused) {
   const SYSTEMTIME bad[] = {
-      {1600, 12, 0, 31, 0, 0, 0, 0}, {2023, 2, 0, 29, 0, 0, 0, 0}, {2024, 13, 0, 1, 0, 0, 0, 0},
-      {2024, 1, 0, 0, 0, 0, 0, 0},   {2024, 1, 0, 1, 24, 0, 0, 0}, {2024, 1, 0, 1, 0, 60, 0, 0},
+      {1600, 12, 0, 31, 0, 0, 0, 0},  {2023, 2, 0, 29, 0, 0, 0, 0},       {2024, 13, 0, 1, 0, 0, 0, 0},
+      {2024, 1, 0, 0, 0, 0, 0, 0},    {2024, 1, 0, 1, 24, 0, 0, 0},       {2024, 1, 0, 1, 0, 60, 0, 0},
       {2024, 1, 0, 1, 0, 0, 0, 1000}, {0xFFFF, 0, 0, 0, 0xFFFF, 0, 0, 0},  // the task list's "unset"
   };
   for (const SYSTEMTIME& st : bad) {

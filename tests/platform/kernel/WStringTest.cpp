@@ -41,8 +41,12 @@ TEST(Utf8ConversionTest, UnpairedSurrogatesBecomeReplacementCharacters) {
   const std::u16string loneHigh({u'a', char16_t(0xD83D), u'b'});
   const std::u16string loneLow({char16_t(0xDE00), u'c'});
   const std::u16string highAtEnd({u'x', char16_t(0xD83D)});
-  EXPECT_EQ(WideToUtf8(loneHigh), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(WideToUtf8(loneLow), "\xEF\xBF\xBD" "c");
+  EXPECT_EQ(WideToUtf8(loneHigh),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(WideToUtf8(loneLow),
+            "\xEF\xBF\xBD"
+            "c");
   EXPECT_EQ(WideToUtf8(highAtEnd), "x\xEF\xBF\xBD");
 }
 

@@ -85,8 +85,8 @@ TEST_F(HiveFileTest, DamagedFileLoadsWhatIsReadableAndKeepsACopyOfTheRest) {
   WriteText(HivePath(), damaged);
 
   HKEY key = nullptr;
-  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\ORX\\ORXTranscode", 0,
-                                         KEY_READ | KEY_SET_VALUE, &key));
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\ORX\\ORXTranscode", 0, KEY_READ | KEY_SET_VALUE, &key));
   EXPECT_EQ(900u, QueryDword(key, u"W"));
   EXPECT_EQ(StringBytes(u"/pics/logo.png"), Query(key, u"LOGO_PATH").data);
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, Query(key, u"Broken").status);
@@ -127,8 +127,8 @@ TEST_F(HiveFileTest, StoreThatCannotBeCreatedFailsEveryWrite) {
   SetRegistryStoreDirectory(file + "/registry");
 
   HKEY key = reinterpret_cast<HKEY>(uintptr_t(1));
-  EXPECT_EQ(ERROR_PATH_NOT_FOUND, RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\ORX\\ORXTranscode", 0,
-                                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
+  EXPECT_EQ(ERROR_PATH_NOT_FOUND, RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\ORX\\ORXTranscode", 0, nullptr, 0,
+                                                  KEY_ALL_ACCESS, nullptr, &key, nullptr));
   EXPECT_EQ(nullptr, key);
   EXPECT_EQ(ERROR_PATH_NOT_FOUND, SetDword(HKEY_CURRENT_USER, u"X", 1));
   EXPECT_EQ(ERROR_PATH_NOT_FOUND, RegDeleteTreeW(HKEY_CLASSES_ROOT, nullptr));

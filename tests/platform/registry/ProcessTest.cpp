@@ -4,14 +4,14 @@
 
 #include "RegistryTestSupport.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <random>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -63,8 +63,8 @@ TEST_F(ProcessTest, WriterKilledMidWriteLeavesACompleteHive) {
     const std::string hive = roundStore + "/HKEY_CURRENT_USER.reg";
     const pid_t child = Spawn([] {
       HKEY key = nullptr;
-      if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Kill", 0, nullptr, 0, KEY_ALL_ACCESS,
-                          nullptr, &key, nullptr) != ERROR_SUCCESS)
+      if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Kill", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                          nullptr) != ERROR_SUCCESS)
         return false;
       for (DWORD n = 1;; ++n) {
         if (SetBytes(key, u"Blob", REG_BINARY, Pattern(n)) != ERROR_SUCCESS) return false;
@@ -126,10 +126,10 @@ TEST_F(ProcessTest, ProcessesWritingAtOnceLoseNothing) {
       HKEY shared = nullptr, own = nullptr;
       std::u16string ownName = u"Software\\Child";
       ownName.push_back(char16_t(u'0' + c));
-      if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Shared", 0, nullptr, 0, KEY_ALL_ACCESS,
-                          nullptr, &shared, nullptr) != ERROR_SUCCESS ||
-          RegCreateKeyExW(HKEY_CURRENT_USER, ownName.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                          nullptr, &own, nullptr) != ERROR_SUCCESS)
+      if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Shared", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &shared,
+                          nullptr) != ERROR_SUCCESS ||
+          RegCreateKeyExW(HKEY_CURRENT_USER, ownName.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &own, nullptr) !=
+              ERROR_SUCCESS)
         return false;
       for (int i = 0; i < kValues; ++i) {
         const std::u16string name = IndexedName(u'P', c, i);

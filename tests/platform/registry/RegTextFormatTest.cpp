@@ -1,8 +1,8 @@
 // The ".reg" text form: golden output of the writer, what the parser takes and drops, and
 // that damaged text never crashes the parser nor loads wrong data.
+#include "platform/registry/RegPath.h"
 #include "platform/registry/RegTextParser.h"
 #include "platform/registry/RegTextWriter.h"
-#include "platform/registry/RegPath.h"
 #include "platform/registry/Registry.h"
 
 #include "RegistryTestSupport.h"
@@ -121,28 +121,28 @@ TEST(RegTextParserTest, ValueLinesTakenAndDropped) {
   const std::vector<BYTE> x = StringBytes(u"x");
   const LineCase cases[] = {
       {"\"a\"=\"x\"", true, REG_SZ, x},
-      {"@=\"x\"", true, REG_SZ, x},                            // stored under the empty name
-      {"  \"a\" =  \"x\"  ", true, REG_SZ, x},                  // blanks around '=' and at the ends
+      {"@=\"x\"", true, REG_SZ, x},                                  // stored under the empty name
+      {"  \"a\" =  \"x\"  ", true, REG_SZ, x},                       // blanks around '=' and at the ends
       {"\"a\"=\"C:\\dir\"", true, REG_SZ, StringBytes(u"C:\\dir")},  // unknown escape: a backslash
       {"\"a\"=\"x\\\"y\"", true, REG_SZ, StringBytes(u"x\"y")},
       {"\"a\"=\"\"", true, REG_SZ, StringBytes(u"")},
-      {"\"a\"=\"x", false, 0, {}},                             // unclosed string
-      {"\"a\"=\"x\" junk", false, 0, {}},                      // text after the value
-      {"\"a\"=dword:a", true, REG_DWORD, {10, 0, 0, 0}},       // short hand-written dword
+      {"\"a\"=\"x", false, 0, {}},                        // unclosed string
+      {"\"a\"=\"x\" junk", false, 0, {}},                 // text after the value
+      {"\"a\"=dword:a", true, REG_DWORD, {10, 0, 0, 0}},  // short hand-written dword
       {"\"a\"=DWORD:0000000A", true, REG_DWORD, {10, 0, 0, 0}},
-      {"\"a\"=dword:123456789", false, 0, {}},                 // nine digits
+      {"\"a\"=dword:123456789", false, 0, {}},  // nine digits
       {"\"a\"=dword:", false, 0, {}},
       {"\"a\"=dword:xyz", false, 0, {}},
       {"\"a\"=hex:", true, REG_BINARY, {}},
       {"\"a\"=hex: 1 , fF ", true, REG_BINARY, {0x01, 0xff}},
-      {"\"a\"=hex:01,", false, 0, {}},                         // trailing comma
+      {"\"a\"=hex:01,", false, 0, {}},  // trailing comma
       {"\"a\"=hex:01,,02", false, 0, {}},
-      {"\"a\"=hex:100", false, 0, {}},                         // not a byte
+      {"\"a\"=hex:100", false, 0, {}},  // not a byte
       {"\"a\"=hex(2):41,00,00,00", true, REG_EXPAND_SZ, {0x41, 0, 0, 0}},
       {"\"a\"=hex(b):01", true, REG_QWORD, {1}},
       {"\"a\"=hex(zz):01", false, 0, {}},
       {"\"a\"=hex(2)01", false, 0, {}},
-      {"\"a\"=-", false, 0, {}},                               // a deletion means nothing here
+      {"\"a\"=-", false, 0, {}},  // a deletion means nothing here
       {"\"a\"=str:\"x\"", false, 0, {}},
       {"\"a\"", false, 0, {}},
       {"\"a", false, 0, {}},
@@ -166,23 +166,23 @@ TEST(RegTextParserTest, ValueLinesTakenAndDropped) {
 
 TEST(RegTextParserTest, HandEditedFilesLoadWhatIsReadable) {
   const std::string text =
-      "\xEF\xBB\xBF"                                    // UTF-8 byte-order mark
-      "Windows Registry Editor Version 5.00\r\n"        // CRLF line ends
-      "\"Orphan\"=\"before any section\"\r\n"           // dropped: no key yet
+      "\xEF\xBB\xBF"                              // UTF-8 byte-order mark
+      "Windows Registry Editor Version 5.00\r\n"  // CRLF line ends
+      "\"Orphan\"=\"before any section\"\r\n"     // dropped: no key yet
       "; a comment\r\n"
-      "[hkey_current_user\\Software\\ORX]\r\n"          // hive name in any case
+      "[hkey_current_user\\Software\\ORX]\r\n"  // hive name in any case
       "\"A\"=dword:00000001\r\n"
-      "[HKEY_LOCAL_MACHINE\\Software]\r\n"              // another hive: dropped with its value
+      "[HKEY_LOCAL_MACHINE\\Software]\r\n"  // another hive: dropped with its value
       "\"Foreign\"=dword:00000001\r\n"
-      "[HKEY_CURRENT_USER\\Bad\\\\Path]\r\n"            // empty level: dropped with its value
+      "[HKEY_CURRENT_USER\\Bad\\\\Path]\r\n"  // empty level: dropped with its value
       "\"Lost\"=dword:00000001\r\n"
-      "[-HKEY_CURRENT_USER\\Software\\ORX]\r\n"         // deletion section: not applied
-      "[HKEY_CURRENT_USER\\SOFTWARE\\orx]\r\n"          // the same key again: merged
-      "\"A\"=dword:00000002\r\n"                        // repeated value: the last one wins
+      "[-HKEY_CURRENT_USER\\Software\\ORX]\r\n"  // deletion section: not applied
+      "[HKEY_CURRENT_USER\\SOFTWARE\\orx]\r\n"   // the same key again: merged
+      "\"A\"=dword:00000002\r\n"                 // repeated value: the last one wins
       "\"Bin\"=hex:01,\\\r\n"
       "  02,\\\r\n"
       "  03\r\n"
-      "\"Cut\"=hex:01,\\\r\n"                           // continuation cut by the next entry
+      "\"Cut\"=hex:01,\\\r\n"  // continuation cut by the next entry
       "\"B\"=\"after\"\r\n"
       "garbage line\r\n";
   const RegTextParseResult parsed = RegTextParser::Parse(text, kHive);
@@ -197,7 +197,8 @@ TEST(RegTextParserTest, HandEditedFilesLoadWhatIsReadable) {
 }
 
 TEST(RegTextParserTest, Utf16FileWithByteOrderMark) {
-  const std::u16string text = u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n\"键\"=\"值\"\r\n";
+  const std::u16string text =
+      u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n\"键\"=\"值\"\r\n";
   std::string bytes = "\xFF\xFE";
   for (BYTE b : Utf16Bytes(text)) bytes += char(b);
   const RegTextParseResult parsed = RegTextParser::Parse(bytes, kHive);
@@ -212,16 +213,15 @@ TEST(RegTextParserTest, LastLineWithoutNewlineOnlyWhenComplete) {
     const char* last;
     bool loaded;
   } cases[] = {
-      {"\"a\"=\"x\"", true},            // closed by its quote
-      {"\"a\"=dword:00000001", true},   // all eight digits
-      {"\"a\"=dword:0000000", false},   // maybe cut
-      {"\"a\"=hex:01,02", false},       // maybe cut at a comma
+      {"\"a\"=\"x\"", true},           // closed by its quote
+      {"\"a\"=dword:00000001", true},  // all eight digits
+      {"\"a\"=dword:0000000", false},  // maybe cut
+      {"\"a\"=hex:01,02", false},      // maybe cut at a comma
       {"[HKEY_CURRENT_USER\\New]", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.last);
-    const RegTextParseResult parsed =
-        RegTextParser::Parse(std::string("[HKEY_CURRENT_USER\\K]\n") + c.last, kHive);
+    const RegTextParseResult parsed = RegTextParser::Parse(std::string("[HKEY_CURRENT_USER\\K]\n") + c.last, kHive);
     const RegKey* key = FindRegKey(parsed.root, {u"K"});
     ASSERT_NE(nullptr, key);
     EXPECT_EQ(c.loaded ? 1u : 0u, key->Values().size());
@@ -246,8 +246,7 @@ TEST(RegTextParserTest, LastLineWithoutNewlineOnlyWhenComplete) {
 
 TEST(RegTextParserTest, EveryCutOfAFileLoadsOnlyTrueData) {
   RegKey root = SampleHive();
-  CreateRegKey(root, {u"Software", u"ORX", u"Sub"}, nullptr)
-      .SetValue(u"Tail", REG_SZ, StringBytes(u"x\\\"y"));
+  CreateRegKey(root, {u"Software", u"ORX", u"Sub"}, nullptr).SetValue(u"Tail", REG_SZ, StringBytes(u"x\\\"y"));
   const std::string text = RegTextWriter::Write(kHive, root);
   for (size_t cut = 0; cut <= text.size(); ++cut) {
     const RegTextParseResult parsed = RegTextParser::Parse(text.substr(0, cut), kHive);
@@ -267,11 +266,21 @@ TEST(RegTextParserTest, MutatedFilesNeverCrashAndSettleAfterOneRewrite) {
     for (int e = 0; e < edits && !text.empty(); ++e) {
       const size_t at = pick(text.size());
       switch (pick(5)) {
-        case 0: text[at] = char(random()); break;                               // any byte
-        case 1: text.insert(at, 1, alphabet[pick(alphabet.size())]); break;     // syntax-ish byte
-        case 2: text.erase(at, 1 + pick(20)); break;
-        case 3: text.insert(at, text.substr(pick(text.size()), 1 + pick(40))); break;
-        case 4: text.resize(at); break;                                         // truncation
+        case 0:
+          text[at] = char(random());
+          break;  // any byte
+        case 1:
+          text.insert(at, 1, alphabet[pick(alphabet.size())]);
+          break;  // syntax-ish byte
+        case 2:
+          text.erase(at, 1 + pick(20));
+          break;
+        case 3:
+          text.insert(at, text.substr(pick(text.size()), 1 + pick(40)));
+          break;
+        case 4:
+          text.resize(at);
+          break;  // truncation
       }
     }
     const RegTextParseResult first = RegTextParser::Parse(text, kHive);

@@ -75,13 +75,11 @@ TEST_F(RegistryApiTest, NamesAreCaseInsensitiveAndKeepTheirFirstSpelling) {
   DWORD disposition = 0;
   HKEY key = nullptr;
   ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\ORX\\ORXTranscode", 0, nullptr,
-                                           REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
-                                           &disposition));
+                                           REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, &disposition));
   EXPECT_EQ(REG_CREATED_NEW_KEY, disposition);
   HKEY again = nullptr;
-  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\orx\\orxtranscode\\", 0,
-                                           nullptr, REG_OPTION_NON_VOLATILE, KEY_READ, nullptr,
-                                           &again, &disposition));
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\orx\\orxtranscode\\", 0, nullptr,
+                                           REG_OPTION_NON_VOLATILE, KEY_READ, nullptr, &again, &disposition));
   EXPECT_EQ(REG_OPENED_EXISTING_KEY, disposition);
 
   ASSERT_EQ(ERROR_SUCCESS, SetDword(key, u"V_EncodeType", 1));
@@ -106,15 +104,15 @@ TEST_F(RegistryApiTest, ErrorsOfOpenCreateAndHandles) {
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Missing", 0, KEY_READ, &key));
   EXPECT_EQ(nullptr, key);
   EXPECT_EQ(DWORD(ERROR_FILE_NOT_FOUND), GetLastError());  // failing calls also set the last error
-  EXPECT_EQ(ERROR_BAD_PATHNAME, RegCreateKeyExW(HKEY_CURRENT_USER, u"\\Software", 0, nullptr, 0,
-                                                KEY_ALL_ACCESS, nullptr, &key, nullptr));
-  EXPECT_EQ(ERROR_BAD_PATHNAME, RegCreateKeyExW(HKEY_CURRENT_USER, u"a\\\\b", 0, nullptr, 0,
-                                                KEY_ALL_ACCESS, nullptr, &key, nullptr));
+  EXPECT_EQ(ERROR_BAD_PATHNAME,
+            RegCreateKeyExW(HKEY_CURRENT_USER, u"\\Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
+  EXPECT_EQ(ERROR_BAD_PATHNAME,
+            RegCreateKeyExW(HKEY_CURRENT_USER, u"a\\\\b", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
   const std::u16string longName(256, u'k');
-  EXPECT_EQ(ERROR_INVALID_PARAMETER, RegCreateKeyExW(HKEY_CURRENT_USER, longName.c_str(), 0, nullptr, 0,
-                                                     KEY_ALL_ACCESS, nullptr, &key, nullptr));
-  EXPECT_EQ(ERROR_INVALID_PARAMETER, RegCreateKeyExW(HKEY_CURRENT_USER, u"a", 0, nullptr, 0,
-                                                     KEY_ALL_ACCESS, nullptr, nullptr, nullptr));
+  EXPECT_EQ(ERROR_INVALID_PARAMETER, RegCreateKeyExW(HKEY_CURRENT_USER, longName.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                                     nullptr, &key, nullptr));
+  EXPECT_EQ(ERROR_INVALID_PARAMETER,
+            RegCreateKeyExW(HKEY_CURRENT_USER, u"a", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, nullptr, nullptr));
   EXPECT_EQ(ERROR_INVALID_PARAMETER, SetString(HKEY_CURRENT_USER, u"line\nbreak", u"x"));
 
   // Unknown, closed and null handles.
@@ -176,7 +174,8 @@ TEST_F(RegistryApiTest, DeleteKeyRefusesSubkeysDeleteTreeRemovesAll) {
   HKEY probe = nullptr;
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExW(clsid, u"A", 0, KEY_READ, &probe));
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, Query(clsid, nullptr).status);
-  EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID\\{8578ED81-CFBE-4DD8-B356-1622422D6520}", 0, KEY_READ, &probe));
+  EXPECT_EQ(ERROR_SUCCESS,
+            RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID\\{8578ED81-CFBE-4DD8-B356-1622422D6520}", 0, KEY_READ, &probe));
   RegCloseKey(probe);
 
   // Tree of a subkey: gone with everything below; a second time: not found.

@@ -23,9 +23,7 @@ class RegistryStoreTest : public ::testing::Test {
   }
   void TearDown() override { SetRegistryStoreDirectory(""); }
 
-  std::string HivePath(const char* hive = "HKEY_CURRENT_USER") const {
-    return store_ + "/" + hive + ".reg";
-  }
+  std::string HivePath(const char* hive = "HKEY_CURRENT_USER") const { return store_ + "/" + hive + ".reg"; }
   std::string ReadHiveFile(const char* hive = "HKEY_CURRENT_USER") const {
     std::ifstream in(HivePath(hive), std::ios::binary);
     std::stringstream text;
@@ -97,7 +95,7 @@ inline std::u16string IndexedName(char16_t prefix, int a, int b) {
 
 inline HKEY CreateKey(HKEY parent, const char16_t* path, REGSAM access = KEY_ALL_ACCESS) {
   HKEY key = nullptr;
-  EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExW(parent, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                           access, nullptr, &key, nullptr));
+  EXPECT_EQ(ERROR_SUCCESS,
+            RegCreateKeyExW(parent, path, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &key, nullptr));
   return key;
 }

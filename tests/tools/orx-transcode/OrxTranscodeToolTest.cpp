@@ -1,7 +1,7 @@
 // orx-transcode as a process: its command line, the JSON lines of --probe on the
 // generated clips and on broken files, and --queue against its own program folder.
-#include "transcoder/tasks/TaskListFile.h"
 #include "tests/support/TempFolder.h"
+#include "transcoder/tasks/TaskListFile.h"
 
 #include "platform/kernel/WString.h"
 
@@ -29,7 +29,7 @@ struct RunResult {
 
 // Runs program with args (and extra environment entries), collecting its output.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-              const std::vector<std::string>& env = {}) {
+                     const std::vector<std::string>& env = {}) {
   TempFolder capture;
   const std::string out = capture.Utf8() + "/out", err = capture.Utf8() + "/err";
   posix_spawn_file_actions_t actions;
@@ -52,7 +52,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   posix_spawn_file_actions_destroy(&actions);
-  std::istringstream lines(std::string(reinterpret_cast<const char*>(capture.Read("out").data()), capture.Read("out").size()));
+  std::istringstream lines(
+      std::string(reinterpret_cast<const char*>(capture.Read("out").data()), capture.Read("out").size()));
   for (std::string line; std::getline(lines, line);) result.lines.push_back(line);
   const std::vector<uint8_t> e = capture.Read("err");
   result.err.assign(e.begin(), e.end());
@@ -79,8 +80,7 @@ TEST_F(OrxTranscodeToolTest, CommandLine) {
   ASSERT_FALSE(help.lines.empty());
   EXPECT_TRUE(Has(help.lines[0], "--probe"));
   for (const std::vector<std::string>& wrong :
-       {std::vector<std::string>{}, {"--probe"}, {"--frobnicate", "x"}, {"--probe", "--queue", "x"},
-        {"x.mkv"}}) {
+       {std::vector<std::string>{}, {"--probe"}, {"--frobnicate", "x"}, {"--probe", "--queue", "x"}, {"x.mkv"}}) {
     const RunResult r = Tool(wrong);
     EXPECT_EQ(2, r.status) << (wrong.empty() ? "" : wrong[0]);
     EXPECT_TRUE(r.lines.empty());
@@ -91,16 +91,16 @@ TEST_F(OrxTranscodeToolTest, CommandLine) {
 // One line per source, keys in record order; the Matroska clip with its two titled audio
 // tracks and its subtitle track, and a clip below 480 lines failing with its text.
 TEST_F(OrxTranscodeToolTest, ProbeLines) {
-  const RunResult r = Tool({"--probe", Fixture("mkv_mpeg4_2audio_srt_720x576.mkv"),
-                            Fixture("rm_rv10_ac3_352x288.rm")});
+  const RunResult r = Tool({"--probe", Fixture("mkv_mpeg4_2audio_srt_720x576.mkv"), Fixture("rm_rv10_ac3_352x288.rm")});
   EXPECT_EQ(1, r.status);  // one source failed
   ASSERT_EQ(2u, r.lines.size());
   const std::string& mkv = r.lines[0];
   EXPECT_EQ(0u, mkv.find("{\"srcPath\":\"" + Fixture("mkv_mpeg4_2audio_srt_720x576.mkv") + "\",\"state\":1,"));
   for (const char* part :
-       {"\"srcFormat\":\"Matroska\"", "\"srcVideoCodec\":\"MPEG-4 Visual\"", "\"srcWidth\":720",
-        "\"srcHeight\":576", "\"maxQualityLevel\":0", "\"losslessMode\":0", "\"videoEncoder\":1",
-        "\"videoParams\":{\"width\":720,\"height\":576,\"bitrateKbps\":800,\"qualityLevel\":0,\"speed\":5,\"keyFrameInterval\":15,",
+       {"\"srcFormat\":\"Matroska\"", "\"srcVideoCodec\":\"MPEG-4 Visual\"", "\"srcWidth\":720", "\"srcHeight\":576",
+        "\"maxQualityLevel\":0", "\"losslessMode\":0", "\"videoEncoder\":1",
+        "\"videoParams\":{\"width\":720,\"height\":576,\"bitrateKbps\":800,\"qualityLevel\":0,\"speed\":5,"
+        "\"keyFrameInterval\":15,",
         "\"audioStreams\":[{\"streamId\":2,\"name\":\"国语\",\"codec\":\"Vorbis\",\"sampleRate\":48000,",
         "{\"streamId\":3,\"name\":\"English commentary\",\"codec\":\"AC-3\",\"sampleRate\":44100,",
         "\"audioOut\":{\"streamId\":2,\"name\":\"国语\",\"codec\":\"Vorbis\",\"sampleRate\":48000,\"bitrateKbps\":48}",
@@ -195,7 +195,8 @@ TEST_F(OrxTranscodeToolTest, QueueLeavesAnUnreadableListAlone) {
   bytes[0] ^= 1;  // the first character of the version text
   std::ofstream(listFile, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 
-  const RunResult r = Tool({"--queue", Fixture("ts_mpeg2_mp2_720x576.ts")}, (program.Path() / "orx-transcode").string());
+  const RunResult r =
+      Tool({"--queue", Fixture("ts_mpeg2_mp2_720x576.ts")}, (program.Path() / "orx-transcode").string());
   EXPECT_EQ(1, r.status);
   EXPECT_NE(std::string::npos, r.err.find("left unchanged")) << r.err;
   std::ifstream in(listFile, std::ios::binary);

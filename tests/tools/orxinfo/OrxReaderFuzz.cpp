@@ -5,11 +5,9 @@
 
 #include "tools/orxinfo/OrxReader.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    const OrxFile file = ReadOrxFile(OrxMemorySource(data, size));
-    for (const auto& v : file.violations)
-        if (v.message.empty())
-            __builtin_trap();
-    return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const OrxFile file = ReadOrxFile(OrxMemorySource(data, size));
+  for (const auto& v : file.violations)
+    if (v.message.empty()) __builtin_trap();
+  return 0;
 }

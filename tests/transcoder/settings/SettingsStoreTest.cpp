@@ -21,8 +21,8 @@ class SettingsStoreTest : public ::testing::Test {
 
   void Set(const char16_t* name, DWORD type, const void* data, DWORD size) {
     HKEY key = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKeyPath, 0, nullptr, 0,
-                                             KEY_ALL_ACCESS, nullptr, &key, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKeyPath, 0, nullptr, 0, KEY_ALL_ACCESS,
+                                             nullptr, &key, nullptr));
     ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size));
     RegCloseKey(key);
   }
@@ -36,8 +36,7 @@ class SettingsStoreTest : public ::testing::Test {
     HKEY key = nullptr;
     std::vector<uint8_t> data(4096);
     DWORD type = REG_NONE, size = static_cast<DWORD>(data.size());
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kSettingsKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
-      return {REG_NONE, {}};
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kSettingsKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) return {REG_NONE, {}};
     if (RegQueryValueExW(key, name, nullptr, &type, data.data(), &size) != ERROR_SUCCESS) type = REG_NONE;
     RegCloseKey(key);
     data.resize(type == REG_NONE ? 0 : size);
@@ -270,12 +269,33 @@ TEST_F(SettingsStoreTest, SaveAndLoadEveryGroup) {
 // Random types, sizes and bytes for every value never crash a load, and what is loaded
 // still follows the rules (strings fit, flags are 0/1, the window rect is positive).
 TEST_F(SettingsStoreTest, RandomStoredValues) {
-  const char16_t* names[] = {u"Default Directory", u"IsUseDedaultPath", u"X", u"Y", u"W", u"H",
-                             u"Column Width", u"V_EncodeType", u"V_EncodeSpeed", u"V_EncodeDTC",
-                             u"V_EncodeTwice", u"LOGO_X", u"LOGO_Y", u"LOGO_PLACE", u"LOGO_ALAWS",
-                             u"LOGO_TIMES", u"LOGO_DURATION", u"LOGO_PATH", u"DECLARE_X",
-                             u"DECLARE_Y", u"DECLARE_ALAWS", u"DECLARE_TIMES", u"DECLARE_DURATION",
-                             u"DECLARE_ROLL", u"DECLARE_COLOR", u"DECLARE_OLCOLOR", u"DECLARE_FONT",
+  const char16_t* names[] = {u"Default Directory",
+                             u"IsUseDedaultPath",
+                             u"X",
+                             u"Y",
+                             u"W",
+                             u"H",
+                             u"Column Width",
+                             u"V_EncodeType",
+                             u"V_EncodeSpeed",
+                             u"V_EncodeDTC",
+                             u"V_EncodeTwice",
+                             u"LOGO_X",
+                             u"LOGO_Y",
+                             u"LOGO_PLACE",
+                             u"LOGO_ALAWS",
+                             u"LOGO_TIMES",
+                             u"LOGO_DURATION",
+                             u"LOGO_PATH",
+                             u"DECLARE_X",
+                             u"DECLARE_Y",
+                             u"DECLARE_ALAWS",
+                             u"DECLARE_TIMES",
+                             u"DECLARE_DURATION",
+                             u"DECLARE_ROLL",
+                             u"DECLARE_COLOR",
+                             u"DECLARE_OLCOLOR",
+                             u"DECLARE_FONT",
                              u"DECLARE_TEXT"};
   std::mt19937 random(1234);
   const DWORD types[] = {REG_NONE, REG_SZ, REG_EXPAND_SZ, REG_BINARY, REG_DWORD, REG_MULTI_SZ};

@@ -1,8 +1,8 @@
 // Adding files and folders, and the remux-candidate rule.
 #include "transcoder/tasks/TaskCreation.h"
 
-#include "transcoder/settings/SettingsStore.h"
 #include "tests/support/TempFolder.h"
+#include "transcoder/settings/SettingsStore.h"
 
 #include "platform/kernel/WString.h"
 
@@ -29,8 +29,8 @@ TEST(TaskCreationTest, AddTaskSkipsDuplicatesAndPathsWithoutFolder) {
 // subfolders; a trailing slash on the folder changes nothing.
 TEST(TaskCreationTest, AddFolderPicksTheSevenExtensions) {
   TempFolder folder;
-  for (const char* name : {"a.avi", "b.mkv", "c.rmvb", "d.ts", "e.mp4", "f.flv", "g.wmv", "h.MP4",
-                           "i.mov", "j.txt", ".k.mp4", "l.mp4.bak", "noext"})
+  for (const char* name : {"a.avi", "b.mkv", "c.rmvb", "d.ts", "e.mp4", "f.flv", "g.wmv", "h.MP4", "i.mov", "j.txt",
+                           ".k.mp4", "l.mp4.bak", "noext"})
     folder.Write(name, "x");
   std::filesystem::create_directory(folder.Path() / "sub.mkv");
   std::filesystem::create_directory(folder.Path() / "sub");
@@ -56,10 +56,9 @@ TEST(TaskCreationTest, RemuxCandidates) {
     bool candidate;
   };
   const Case cases[] = {
-      {u"/a/b.mp4", true}, {u"/a/b.Mp4", true}, {u"/a/b.MOV", true}, {u"/a/b.3gp", true},
-      {u"/a/b.m4v", true}, {u"/a/b.qt", true}, {u"/a/b.QT", true}, {u"/a/b.mp4x", false},
-      {u"/a/b.mp42", false}, {u"/a/b.mkv", false}, {u"/a/bmp4", false}, {u".qt", true},
-      {u"qt", false}, {u"", false},
+      {u"/a/b.mp4", true}, {u"/a/b.Mp4", true}, {u"/a/b.MOV", true},   {u"/a/b.3gp", true},   {u"/a/b.m4v", true},
+      {u"/a/b.qt", true},  {u"/a/b.QT", true},  {u"/a/b.mp4x", false}, {u"/a/b.mp42", false}, {u"/a/b.mkv", false},
+      {u"/a/bmp4", false}, {u".qt", true},      {u"qt", false},        {u"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(c.candidate, IsRemuxCandidate(c.path)) << WideToUtf8(c.path);
 }

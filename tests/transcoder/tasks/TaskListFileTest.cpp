@@ -14,18 +14,40 @@ namespace {
 // The expected bytes, built field by field in file order (little-endian).
 class Golden {
  public:
-  Golden& U8(uint8_t v) { bytes.push_back(v); return *this; }
+  Golden& U8(uint8_t v) {
+    bytes.push_back(v);
+    return *this;
+  }
   Golden& U16(uint16_t v) { return U8(v & 0xFF).U8(v >> 8); }
   Golden& U32(uint32_t v) { return U16(v & 0xFFFF).U16(v >> 16); }
-  Golden& I64(int64_t v) { return U32(static_cast<uint32_t>(v)).U32(static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32)); }
-  Golden& Units(const std::u16string& s) { for (char16_t c : s) U16(c); return *this; }
+  Golden& I64(int64_t v) {
+    return U32(static_cast<uint32_t>(v)).U32(static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32));
+  }
+  Golden& Units(const std::u16string& s) {
+    for (char16_t c : s) U16(c);
+    return *this;
+  }
   Golden& Str(const std::u16string& s) { return U32(static_cast<uint32_t>(s.size() * 2)).Units(s); }
   Golden& Time(const SYSTEMTIME& t) {
-    return U16(t.wYear).U16(t.wMonth).U16(t.wDayOfWeek).U16(t.wDay).U16(t.wHour).U16(t.wMinute).U16(t.wSecond).U16(t.wMilliseconds);
+    return U16(t.wYear)
+        .U16(t.wMonth)
+        .U16(t.wDayOfWeek)
+        .U16(t.wDay)
+        .U16(t.wHour)
+        .U16(t.wMinute)
+        .U16(t.wSecond)
+        .U16(t.wMilliseconds);
   }
   Golden& Font(const LOGFONTW& f) {
     U32(f.lfHeight).U32(f.lfWidth).U32(f.lfEscapement).U32(f.lfOrientation).U32(f.lfWeight);
-    U8(f.lfItalic).U8(f.lfUnderline).U8(f.lfStrikeOut).U8(f.lfCharSet).U8(f.lfOutPrecision).U8(f.lfClipPrecision).U8(f.lfQuality).U8(f.lfPitchAndFamily);
+    U8(f.lfItalic)
+        .U8(f.lfUnderline)
+        .U8(f.lfStrikeOut)
+        .U8(f.lfCharSet)
+        .U8(f.lfOutPrecision)
+        .U8(f.lfClipPrecision)
+        .U8(f.lfQuality)
+        .U8(f.lfPitchAndFamily);
     for (WCHAR c : f.lfFaceName) U16(c);
     return *this;
   }
@@ -124,9 +146,10 @@ TEST(TaskListFileTest, VideoSettingsForms) {
                         TaskList l;
                         l.Append(std::make_unique<DSTranscodeConfig>());
                         return l;
-                      }()).size();
-  for (const Case& c : {Case{EncoderVP8, true, 1, 24}, Case{EncoderNone, false, 0, 0},
-                        Case{EncoderH264, true, 1, 26}, Case{7, true, 1, 0}}) {
+                      }())
+                          .size();
+  for (const Case& c : {Case{EncoderVP8, true, 1, 24}, Case{EncoderNone, false, 0, 0}, Case{EncoderH264, true, 1, 26},
+                        Case{7, true, 1, 0}}) {
     TaskList list;
     auto t = std::make_unique<DSTranscodeConfig>();
     t->videoEncoder = c.encoder;
@@ -233,7 +256,7 @@ TEST(TaskListFileTest, OddStringCountKeepsWholeCharacters) {
   list.Append(std::move(t));
   std::vector<uint8_t> bytes = EncodeTaskList(list);
   const size_t countAt = 34 + 76;
-  bytes[countAt] = 3;         // "A" and half of "B"
+  bytes[countAt] = 3;                            // "A" and half of "B"
   bytes.erase(bytes.begin() + countAt + 4 + 3);  // the other half is gone
   TaskList loaded;
   ASSERT_TRUE(DecodeTaskList(bytes.data(), bytes.size(), loaded));
@@ -275,10 +298,19 @@ TEST(TaskListFileTest, RandomDamageNeverCrashes) {
     for (int e = 0; e < edits; ++e) {
       const size_t at = 30 + random() % (bytes.size() - 30);  // keep the version mostly
       switch (random() % 4) {
-        case 0: bytes[at] ^= static_cast<uint8_t>(1u << (random() % 8)); break;
-        case 1: bytes[at] = 0xFF; if (at + 3 < bytes.size()) bytes[at + 3] = static_cast<uint8_t>(random()); break;
-        case 2: bytes.insert(bytes.begin() + at, static_cast<uint8_t>(random())); break;
-        case 3: bytes.resize(at); break;
+        case 0:
+          bytes[at] ^= static_cast<uint8_t>(1u << (random() % 8));
+          break;
+        case 1:
+          bytes[at] = 0xFF;
+          if (at + 3 < bytes.size()) bytes[at + 3] = static_cast<uint8_t>(random());
+          break;
+        case 2:
+          bytes.insert(bytes.begin() + at, static_cast<uint8_t>(random()));
+          break;
+        case 3:
+          bytes.resize(at);
+          break;
       }
       if (bytes.size() <= 30) break;
     }

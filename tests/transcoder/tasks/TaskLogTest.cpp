@@ -69,10 +69,8 @@ class TaskLogTest : public ::testing::Test {
 // The description block picks the chosen audio stream and the output settings.
 TEST_F(TaskLogTest, DescriptionBlockBytes) {
   WriteTaskDescription(LogPath(), SampleTask());
-  EXPECT_EQ(LogOf({u"源文件:/in/片.mkv",
-                   u"格式:Matroska(AVC, 1280*720, 3500Kbps;  AC-3, 44100Hz, 192Kbps)",
-                   u"字幕:/in/片.srt", u"LOGO:", u"声明:", u"",
-                   u"目标文件/out/片.orx",
+  EXPECT_EQ(LogOf({u"源文件:/in/片.mkv", u"格式:Matroska(AVC, 1280*720, 3500Kbps;  AC-3, 44100Hz, 192Kbps)",
+                   u"字幕:/in/片.srt", u"LOGO:", u"声明:", u"", u"目标文件/out/片.orx",
                    u"格式: ORX(H264, 864*486[1,2,3,4], 800Kbps;  ogg, 44100Hz, 48Kbps)", u""}),
             LogBytes());
 }
@@ -87,10 +85,8 @@ TEST_F(TaskLogTest, DescriptionOfARemuxTaskWithoutAudio) {
   t.audioOut.reset();
   t.losslessMode = LosslessChosen;
   WriteTaskDescription(LogPath(), t);
-  EXPECT_EQ(LogOf({u"源文件:/in/片.mkv",
-                   u"格式:Matroska(AVC, 1280*720, 3500Kbps;  无音频, 0Hz, 0Kbps)", u"无损转码", u"",
-                   u"目标文件/out/片.orx", u"格式: ORX(, 0*0[1,2,3,4], 0Kbps;  无音频, 0Hz, 0Kbps)",
-                   u""}),
+  EXPECT_EQ(LogOf({u"源文件:/in/片.mkv", u"格式:Matroska(AVC, 1280*720, 3500Kbps;  无音频, 0Hz, 0Kbps)", u"无损转码",
+                   u"", u"目标文件/out/片.orx", u"格式: ORX(, 0*0[1,2,3,4], 0Kbps;  无音频, 0Hz, 0Kbps)", u""}),
             LogBytes());
 }
 
@@ -104,9 +100,8 @@ TEST_F(TaskLogTest, EndBlocksAppend) {
   const std::u16string range = u" 2024-03-09 07:05:03 --> 2024-03-10 23:59:58";
   const std::u16string rule = u"----------------------------------";
   EXPECT_EQ(34u, rule.size());
-  EXPECT_EQ(LogOf({u"转码结果:成功   " + range, rule, u"", u"",
-                   u"转码结果:失败, 源文件读取错误" + range, rule, u"", u"",
-                   u"任务被中止 " + range, rule, u"", u""}),
+  EXPECT_EQ(LogOf({u"转码结果:成功   " + range, rule, u"", u"", u"转码结果:失败, 源文件读取错误" + range, rule, u"",
+                   u"", u"任务被中止 " + range, rule, u"", u""}),
             LogBytes());
 }
 

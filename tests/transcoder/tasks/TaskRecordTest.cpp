@@ -4,8 +4,8 @@
 #include "transcoder/tasks/TaskList.h"
 #include "transcoder/tasks/TaskRecord.h"
 
-#include "transcoder/settings/SettingsStore.h"
 #include "tests/support/TempFolder.h"
+#include "transcoder/settings/SettingsStore.h"
 
 #include <gtest/gtest.h>
 
@@ -88,11 +88,11 @@ TEST_F(TaskRecordTest, OutputPathRules) {
   };
   const Case cases[] = {
       {u"/in/clip.mp4", 1, u"", u"/in/clip.orx"},
-      {u"/in/.hidden", 1, u"", u"/in/.hidden.orx"},         // leading dot: whole name
+      {u"/in/.hidden", 1, u"", u"/in/.hidden.orx"},  // leading dot: whole name
       {u"/in/noext", 1, u"", u"/in/noext.orx"},
-      {u"/in/clip.mp4", 0, u"/out", u"/out/clip.orx"},       // slash appended
-      {u"/in/clip.mp4", 0, u"/out/", u"/out/clip.orx"},      // not doubled
-      {u"/in/clip.mp4", 0, u"", u"/in/clip.orx"},            // empty folder: source folder
+      {u"/in/clip.mp4", 0, u"/out", u"/out/clip.orx"},   // slash appended
+      {u"/in/clip.mp4", 0, u"/out/", u"/out/clip.orx"},  // not doubled
+      {u"/in/clip.mp4", 0, u"", u"/in/clip.orx"},        // empty folder: source folder
   };
   for (const Case& c : cases) {
     Settings().IsUseDedaultPath = c.useSourceFolder;

@@ -39,17 +39,15 @@ std::u16string ClassKeyName() { return u"CLSID\\" + GuidToString(CLSID_ComTestOb
 
 HRESULT SetString(HKEY key, const char16_t* name, const std::u16string& value) {
   DWORD bytes = DWORD((value.size() + 1) * sizeof(char16_t));
-  LSTATUS status = RegSetValueExW(key, name, 0, REG_SZ,
-                                  reinterpret_cast<const BYTE*>(value.c_str()), bytes);
+  LSTATUS status = RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), bytes);
   return HRESULT_FROM_WIN32(DWORD(status));
 }
 
-HRESULT WriteKey(const std::u16string& keyName, const char16_t* valueName,
-                 const std::u16string& value, const char16_t* secondName = nullptr,
-                 const std::u16string& secondValue = {}) {
+HRESULT WriteKey(const std::u16string& keyName, const char16_t* valueName, const std::u16string& value,
+                 const char16_t* secondName = nullptr, const std::u16string& secondValue = {}) {
   HKEY key = nullptr;
-  LSTATUS status = RegCreateKeyExW(HKEY_CLASSES_ROOT, keyName.c_str(), 0, nullptr,
-                                   REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr);
+  LSTATUS status = RegCreateKeyExW(HKEY_CLASSES_ROOT, keyName.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                                   nullptr, &key, nullptr);
   if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(DWORD(status));
   HRESULT hr = SetString(key, valueName, value);
   if (SUCCEEDED(hr) && secondName) hr = SetString(key, secondName, secondValue);
@@ -67,15 +65,13 @@ HRESULT DllCanUnloadNow() { return ComModule::CanUnloadNow(); }
 
 HRESULT DllRegisterServer() {
   Dl_info info{};
-  if (!dladdr(reinterpret_cast<void*>(&DllRegisterServer), &info) || !info.dli_fname)
-    return E_UNEXPECTED;
+  if (!dladdr(reinterpret_cast<void*>(&DllRegisterServer), &info) || !info.dli_fname) return E_UNEXPECTED;
   // The loader reports the name the library was opened with; the registry needs it absolute.
   std::unique_ptr<char, decltype(&free)> path(realpath(info.dli_fname, nullptr), &free);
   if (!path) return E_UNEXPECTED;
   HRESULT hr = WriteKey(ClassKeyName(), nullptr, u"ORX COM Test Object");
   if (FAILED(hr)) return hr;
-  return WriteKey(ClassKeyName() + u"\\InprocServer32", nullptr, Utf8ToWide(path.get()),
-                  u"ThreadingModel", u"Both");
+  return WriteKey(ClassKeyName() + u"\\InprocServer32", nullptr, Utf8ToWide(path.get()), u"ThreadingModel", u"Both");
 }
 
 HRESULT DllUnregisterServer() {
