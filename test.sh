@@ -3,6 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/deps.sh
+bash scripts/check-format.sh
 bash scripts/build.sh
 cd build
 # Test fixtures made with the ffmpeg tool are cached in build/fixtures.

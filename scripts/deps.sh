@@ -13,6 +13,7 @@ PACKAGES=(
   fonts-wqy-microhei
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg xvfb xdg-utils
+  clang-format
 )
 
 missing=()
