@@ -1,0 +1,30 @@
+// Diagnostics: the process-wide channel through which the runtime, the mux and the components
+// say why something failed (which filter, which pin, which file, which call).
+//
+// The program installs one sink: the window program appends to the program folder's
+// "DebugLog.txt", orx-transcode writes to standard error when asked to (-v), tests record.
+// With no sink installed, DiagEnabled answers false after one relaxed atomic load, so a
+// message that is not wanted costs no formatting. The sink is called on the thread that
+// reports, with a complete line: a time stamp, the thread's id, the severity and the text
+// (UTF-8, no trailing newline). Sinks must be thread-safe; SetDiagnosticsSink may be called
+// at any time (a call in flight may still reach the previous sink).
+#pragma once
+
+#include <string>
+
+enum class DiagSeverity { Error = 0, Warning = 1, Info = 2, Debug = 3 };
+
+// Called with a finished line. `context` is the pointer given to SetDiagnosticsSink.
+using DiagnosticsSink = void (*)(void* context, DiagSeverity severity, const char* line);
+
+// Installs `sink` for messages of `maxSeverity` and more severe; nullptr turns the channel off.
+void SetDiagnosticsSink(DiagnosticsSink sink, void* context, DiagSeverity maxSeverity = DiagSeverity::Info);
+
+// True when a message of this severity would reach a sink.
+bool DiagEnabled(DiagSeverity severity);
+
+// printf-style; UTF-8 text (%ls is not supported: convert UTF-16 with WideToUtf8 first).
+void Diag(DiagSeverity severity, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// "E_FAIL (0x80004005)", "VFW_E_NOT_CONNECTED (0x80040209)", or the bare number when unknown.
+std::string HResultText(long hr);
