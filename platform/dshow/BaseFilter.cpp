@@ -4,11 +4,14 @@
 #include <new>
 
 #include "platform/com/Com.h"
+#include "platform/dshow/AbortOrigin.h"
 #include "platform/dshow/BasePin.h"
 #include "platform/dshow/Enumerators.h"
 #include "platform/dshow/EventCodes.h"
 #include "platform/dshow/FactoryTemplate.h"
 #include "platform/dshow/VfwErrors.h"
+#include "platform/kernel/Diagnostics.h"
+#include "platform/kernel/WString.h"
 
 CBaseFilter::CBaseFilter(LPCWSTR name, IUnknown* outer, CCritSec* lock, REFCLSID clsid, HRESULT*)
     : CUnknown(name, outer), m_clsid(clsid), m_pLock(lock) {}
@@ -174,6 +177,15 @@ HRESULT CBaseFilter::NotifyEvent(LONG EventCode, LONG_PTR EventParam1, LONG_PTR 
   if (!sink) return E_NOTIMPL;
   if (EventCode == EC_COMPLETE) EventParam2 = reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this));
   return sink->Notify(EventCode, EventParam1, EventParam2);
+}
+
+HRESULT CBaseFilter::NotifyStreamError(const CBasePin* pin, const char* call, HRESULT hr) {
+  AbortOrigin origin((pin ? pin->DiagName() : DiagName()) + ": " + call + " failed: " + HResultText(hr));
+  return NotifyEvent(EC_ERRORABORT, hr, 0);
+}
+
+std::string CBaseFilter::DiagName() const {
+  return "filter \"" + WideToUtf8(!m_pName.empty() ? m_pName : ObjectName() ? ObjectName() : u"?") + "\"";
 }
 
 HRESULT CBaseFilter::Register() {

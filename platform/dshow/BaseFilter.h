@@ -9,7 +9,9 @@
 //
 // Events. NotifyEvent passes an event to the graph's IMediaEventSink (taken at
 // JoinFilterGraph and not counted: the graph holds the filter). EC_COMPLETE carries the
-// filter as its second parameter, so the graph can count renderers.
+// filter as its second parameter, so the graph can count renderers. Errors that end the run
+// go through NotifyStreamError, which names the filter, the pin and the failed call for the
+// graph's diagnostics line (AbortOrigin.h).
 //
 // Setup data. GetSetupData answers the filter's AMOVIESETUP_FILTER or null; Register and
 // Unregister (IAMovieSetup) register it with the filter mapper, or answer S_FALSE without it.
@@ -63,6 +65,11 @@ class CBaseFilter : public CUnknown, public IBaseFilter, public IAMovieSetup {
 
   // Passes an event to the graph; E_NOTIMPL when the filter is in no graph.
   HRESULT NotifyEvent(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2);
+  // Ends the run with EC_ERRORABORT(hr), saying that `call` on `pin` (null: the filter
+  // itself) failed; the graph writes that into the diagnostics for the abort it passes on.
+  HRESULT NotifyStreamError(const CBasePin* pin, const char* call, HRESULT hr);
+  // `filter "name"` for diagnostics lines: the name in the graph, else the object's name.
+  std::string DiagName() const;
 
   bool IsStopped() const { return m_State == State_Stopped; }
   bool IsActive() const { return m_State != State_Stopped; }
@@ -76,7 +83,7 @@ class CBaseFilter : public CUnknown, public IBaseFilter, public IAMovieSetup {
   std::atomic<REFERENCE_TIME> m_tStart{0};          // stream time 0 on the clock
   CLSID m_clsid;
   CCritSec* m_pLock;                               // the filter lock, owned by the derived class
-  std::u16string m_pName;                          // the name in the graph
+  std::u16string m_pName;                          // the name in the graph; changes only while stopped
   IFilterGraph* m_pGraph = nullptr;                // not counted
   std::atomic<IMediaEventSink*> m_pSink{nullptr};  // not counted (part of the graph)
   LONG m_PinVersion = 1;

@@ -65,7 +65,7 @@ HRESULT CBaseInputPin::Receive(IMediaSample* pSample) {
     if (hr != S_OK) {
       m_bRunTimeError = true;
       EndOfStream();
-      m_pFilter->NotifyEvent(EC_ERRORABORT, VFW_E_TYPE_NOT_ACCEPTED, 0);
+      m_pFilter->NotifyStreamError(this, "CheckMediaType of a sample's new type", VFW_E_TYPE_NOT_ACCEPTED);
       return VFW_E_INVALIDMEDIATYPE;
     }
     SetMediaType(&type);

@@ -8,6 +8,7 @@
 #include "platform/dshow/BaseFilter.h"
 #include "platform/dshow/Enumerators.h"
 #include "platform/dshow/VfwErrors.h"
+#include "platform/kernel/WString.h"
 
 CBasePin::CBasePin(LPCWSTR objectName, CBaseFilter* filter, CCritSec* lock, HRESULT*, LPCWSTR pinName,
                    PIN_DIRECTION dir)
@@ -168,6 +169,8 @@ HRESULT CBasePin::ConnectionMediaType(AM_MEDIA_TYPE* pmt) {
   }
   return CopyMediaType(pmt, &m_mt);
 }
+
+std::string CBasePin::DiagName() const { return m_pFilter->DiagName() + " pin \"" + WideToUtf8(m_pName) + "\""; }
 
 HRESULT CBasePin::QueryPinInfo(PIN_INFO* pInfo) {
   if (!pInfo) return E_POINTER;

@@ -76,6 +76,8 @@ class CBasePin : public CUnknown, public IPin {
   LPCWSTR Name() const { return m_pName.c_str(); }
   PIN_DIRECTION Direction() const { return m_dir; }
   CBaseFilter* Filter() const { return m_pFilter; }
+  // `filter "name" pin "name"` for diagnostics lines.
+  std::string DiagName() const;
   REFERENCE_TIME CurrentStartTime() const { return m_tStart; }
   REFERENCE_TIME CurrentStopTime() const { return m_tStop; }
   double CurrentRate() const { return m_dRate; }

@@ -1,17 +1,20 @@
 #include "platform/dshow/FilterGraph.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <new>
 
 #include "platform/com/Com.h"
 #include "platform/dshow/ClassIds.h"
 #include "platform/dshow/EventCodes.h"
-#include "platform/dshow/MediaGuids.h"
-#include "platform/dshow/MediaTimeSeeking.h"
+#include "platform/dshow/FilterGraphPins.h"
 #include "platform/dshow/SystemClock.h"
 #include "platform/dshow/VfwErrors.h"
+#include "platform/kernel/Diagnostics.h"
 #include "platform/kernel/WString.h"
+
+using namespace filtergraph;
 
 namespace {
 
@@ -19,48 +22,12 @@ namespace {
 // started before stream time 0 (10 ms, in 100 ns units).
 constexpr REFERENCE_TIME kRunDelay = 100000;
 
-ComPtr<IUnknown> Identity(IUnknown* object) {
-  ComPtr<IUnknown> unknown;
-  if (object) object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(unknown.GetAddressOf()));
-  return unknown;
-}
-
-// Calls `visit` for each pin of `filter`; stops when it answers false.
-void ForEachPin(IBaseFilter* filter, const std::function<bool(IPin*)>& visit) {
-  ComPtr<IEnumPins> pins;
-  if (FAILED(filter->EnumPins(pins.GetAddressOf())) || !pins) return;
-  for (;;) {
-    ComPtr<IPin> pin;
-    ULONG fetched = 0;
-    if (pins->Next(1, pin.GetAddressOf(), &fetched) != S_OK || fetched != 1) return;
-    if (!visit(pin.Get())) return;
-  }
-}
-
-PIN_DIRECTION DirectionOf(IPin* pin) {
-  PIN_DIRECTION dir = PINDIR_INPUT;
-  pin->QueryDirection(&dir);
-  return dir;
-}
-
-ComPtr<IBaseFilter> FilterOf(IPin* pin) {
+// `pin "name"` of any pin, for diagnostics lines.
+std::string DiagPinName(IPin* pin) {
   PIN_INFO info{};
-  ComPtr<IBaseFilter> filter;
-  if (SUCCEEDED(pin->QueryPinInfo(&info))) filter.Attach(info.pFilter);
-  return filter;
-}
-
-// The filters connected to `filter`'s pins of direction `dir`.
-std::vector<ComPtr<IBaseFilter>> Neighbours(IBaseFilter* filter, PIN_DIRECTION dir) {
-  std::vector<ComPtr<IBaseFilter>> result;
-  ForEachPin(filter, [&](IPin* pin) {
-    if (DirectionOf(pin) != dir) return true;
-    ComPtr<IPin> peer;
-    if (SUCCEEDED(pin->ConnectedTo(peer.GetAddressOf())) && peer)
-      if (ComPtr<IBaseFilter> f = FilterOf(peer.Get())) result.push_back(f);
-    return true;
-  });
-  return result;
+  if (FAILED(pin->QueryPinInfo(&info))) return "pin ?";
+  if (info.pFilter) info.pFilter->Release();
+  return "pin \"" + WideToUtf8(info.achName) + "\"";
 }
 
 }  // namespace
@@ -68,6 +35,9 @@ std::vector<ComPtr<IBaseFilter>> Neighbours(IBaseFilter* filter, PIN_DIRECTION d
 CFilterGraph::CFilterGraph() : CUnknown(u"CFilterGraph", nullptr) {}
 
 CFilterGraph::~CFilterGraph() {
+  // No other reference is left, but StopLocked promises its callers' lock to the filters
+  // it calls, and a streaming thread may still be raising events into the graph.
+  CAutoLock hold(&lock_);
   StopLocked();
   // Break the pin-to-pin references (a connection holds each peer), then let go.
   for (Entry& e : filters_) {
@@ -122,6 +92,11 @@ int CFilterGraph::IndexOf(IBaseFilter* filter) {
   for (size_t i = 0; i < filters_.size(); ++i)
     if (Identity(filters_[i].filter.Get()) == id) return int(i);
   return -1;
+}
+
+std::string CFilterGraph::DiagNameOf(IBaseFilter* filter) {
+  const int i = IndexOf(filter);
+  return i < 0 ? "a filter outside the graph" : "filter \"" + WideToUtf8(filters_[size_t(i)].name) + "\"";
 }
 
 bool CFilterGraph::NameTaken(const std::u16string& name) {
@@ -255,9 +230,18 @@ HRESULT CFilterGraph::ConnectDirect(IPin* ppinOut, IPin* ppinIn, const AM_MEDIA_
   if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
   ComPtr<IBaseFilter> from = FilterOf(ppinOut);
   ComPtr<IBaseFilter> to = FilterOf(ppinIn);
-  if (!from || !to || IndexOf(from.Get()) < 0 || IndexOf(to.Get()) < 0) return VFW_E_NOT_IN_GRAPH;
-  if (DirectionOf(ppinOut) != PINDIR_OUTPUT || DirectionOf(ppinIn) != PINDIR_INPUT) return VFW_E_INVALID_DIRECTION;
-  return ppinOut->Connect(ppinIn, pmt);
+  HRESULT hr;
+  if (!from || !to || IndexOf(from.Get()) < 0 || IndexOf(to.Get()) < 0)
+    hr = VFW_E_NOT_IN_GRAPH;
+  else if (DirectionOf(ppinOut) != PINDIR_OUTPUT || DirectionOf(ppinIn) != PINDIR_INPUT)
+    hr = VFW_E_INVALID_DIRECTION;
+  else
+    hr = ppinOut->Connect(ppinIn, pmt);
+  if (FAILED(hr) && DiagEnabled(DiagSeverity::Warning))
+    Diag(DiagSeverity::Warning, "graph: ConnectDirect from %s %s to %s %s%s refused: %s",
+         DiagNameOf(from.Get()).c_str(), DiagPinName(ppinOut).c_str(), DiagNameOf(to.Get()).c_str(),
+         DiagPinName(ppinIn).c_str(), pmt ? " with a given media type" : "", HResultText(hr).c_str());
+  return hr;
 }
 
 HRESULT CFilterGraph::Reconnect(IPin* ppin) {
@@ -361,12 +345,21 @@ REFERENCE_TIME CFilterGraph::ClockNow() {
   return now;
 }
 
+void CFilterGraph::ReportStateChangeFailure(IBaseFilter* filter, const char* call, HRESULT hr) {
+  if (!DiagEnabled(DiagSeverity::Error)) return;
+  Diag(DiagSeverity::Error, "graph: %s failed %s: %s%s", DiagNameOf(filter).c_str(), call, HResultText(hr).c_str(),
+       std::strcmp(call, "Stop") == 0 ? "" : "; every filter is stopped again");
+}
+
 HRESULT CFilterGraph::StopLocked() {
   events_.SetStopping(true);
   HRESULT result = S_OK;
   for (IBaseFilter* f : DownstreamFirst()) {
     HRESULT hr = f->Stop();
-    if (FAILED(hr) && SUCCEEDED(result)) result = hr;
+    if (FAILED(hr)) {
+      ReportStateChangeFailure(f, "Stop", hr);
+      if (SUCCEEDED(result)) result = hr;
+    }
   }
   events_.SetStopping(false);
   bool changed = state_ != State_Stopped;
@@ -385,6 +378,7 @@ HRESULT CFilterGraph::PauseLocked() {
   for (IBaseFilter* f : DownstreamFirst()) {
     HRESULT hr = f->Pause();
     if (FAILED(hr)) {
+      ReportStateChangeFailure(f, "Pause", hr);
       StopLocked();
       return hr;
     }
@@ -405,6 +399,7 @@ HRESULT CFilterGraph::RunLocked(const REFERENCE_TIME* tStart) {
   for (IBaseFilter* f : DownstreamFirst()) {
     HRESULT hr = f->Run(tStart_);
     if (FAILED(hr)) {
+      ReportStateChangeFailure(f, "Run", hr);
       StopLocked();
       return hr;
     }
@@ -494,316 +489,6 @@ HRESULT CFilterGraph::GetSyncSource(IReferenceClock** pClock) {
   CAutoLock hold(&lock_);
   return clock_.CopyTo(pClock);
 }
-
-// ---- Seeking ----
-
-std::vector<ComPtr<IMediaSeeking>> CFilterGraph::SeekingSources() {
-  auto seeking = [](IBaseFilter* f) {
-    ComPtr<IMediaSeeking> s;
-    f->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(s.GetAddressOf()));
-    return s;
-  };
-  // Does any filter upstream of `f` answer IMediaSeeking?
-  std::function<bool(IBaseFilter*, int)> upstreamSeeks = [&](IBaseFilter* f, int depth) {
-    if (depth > int(filters_.size())) return false;  // a cycle
-    for (const ComPtr<IBaseFilter>& up : Neighbours(f, PINDIR_INPUT))
-      if (seeking(up.Get()) || upstreamSeeks(up.Get(), depth + 1)) return true;
-    return false;
-  };
-  std::vector<ComPtr<IMediaSeeking>> result;
-  for (const Entry& e : filters_)
-    if (ComPtr<IMediaSeeking> s = seeking(e.filter.Get()); s && !upstreamSeeks(e.filter.Get(), 0)) result.push_back(s);
-  return result;
-}
-
-#define ORX_FIRST_SEEKER(call)                                   \
-  CAutoLock hold(&lock_);                                        \
-  std::vector<ComPtr<IMediaSeeking>> seekers = SeekingSources(); \
-  if (seekers.empty()) return E_NOTIMPL;                         \
-  return seekers.front()->call
-
-HRESULT CFilterGraph::GetCapabilities(DWORD* pCapabilities) {
-  if (!pCapabilities) return E_POINTER;
-  CAutoLock hold(&lock_);
-  std::vector<ComPtr<IMediaSeeking>> seekers = SeekingSources();
-  *pCapabilities = 0;
-  if (seekers.empty()) return E_NOTIMPL;
-  DWORD all = ~DWORD(0);
-  for (auto& s : seekers) {
-    DWORD caps = 0;
-    if (SUCCEEDED(s->GetCapabilities(&caps))) all &= caps;
-  }
-  *pCapabilities = all;
-  return S_OK;
-}
-
-HRESULT CFilterGraph::CheckCapabilities(DWORD* pCapabilities) {
-  if (!pCapabilities) return E_POINTER;
-  DWORD have = 0;
-  HRESULT hr = GetCapabilities(&have);
-  if (FAILED(hr)) return hr;
-  return CheckSeekingCapabilities(have, pCapabilities);
-}
-
-HRESULT CFilterGraph::IsFormatSupported(const GUID* pFormat) { return IsMediaTimeFormat(pFormat); }
-HRESULT CFilterGraph::QueryPreferredFormat(GUID* pFormat) { return GetMediaTimeFormat(pFormat); }
-HRESULT CFilterGraph::GetTimeFormat(GUID* pFormat) { return GetMediaTimeFormat(pFormat); }
-HRESULT CFilterGraph::IsUsingTimeFormat(const GUID* pFormat) { return IsMediaTimeFormat(pFormat); }
-HRESULT CFilterGraph::SetTimeFormat(const GUID* pFormat) { return SetMediaTimeFormat(pFormat); }
-
-HRESULT CFilterGraph::GetDuration(LONGLONG* pDuration) {
-  if (!pDuration) return E_POINTER;
-  CAutoLock hold(&lock_);
-  std::vector<ComPtr<IMediaSeeking>> seekers = SeekingSources();
-  if (seekers.empty()) return E_NOTIMPL;
-  HRESULT result = E_NOTIMPL;
-  *pDuration = 0;
-  for (auto& s : seekers) {
-    LONGLONG d = 0;
-    if (SUCCEEDED(s->GetDuration(&d))) {
-      if (FAILED(result) || d > *pDuration) *pDuration = d;
-      result = S_OK;
-    }
-  }
-  return result;
-}
-
-HRESULT CFilterGraph::GetStopPosition(LONGLONG* pStop) { ORX_FIRST_SEEKER(GetStopPosition(pStop)); }
-HRESULT CFilterGraph::GetCurrentPosition(LONGLONG* pCurrent) {
-  if (!pCurrent) return E_POINTER;
-  CAutoLock hold(&lock_);
-  std::vector<ComPtr<IMediaSeeking>> seekers = SeekingSources();
-  if (seekers.empty()) return E_NOTIMPL;
-  if (SUCCEEDED(seekers.front()->GetCurrentPosition(pCurrent))) return S_OK;
-  // The source does not know what has been shown: its start position plus the stream time.
-  LONGLONG start = 0, stop = 0;
-  if (FAILED(seekers.front()->GetPositions(&start, &stop))) return E_NOTIMPL;
-  REFERENCE_TIME played = state_ == State_Running ? ClockNow() - tStart_ : pausedAt_;
-  LONGLONG position = start + (played > 0 ? played : 0);
-  *pCurrent = stop > start && position > stop ? stop : position;
-  return S_OK;
-}
-
-HRESULT CFilterGraph::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
-                                        const GUID* pSourceFormat) {
-  if (!pTarget) return E_POINTER;
-  GUID target = pTargetFormat ? *pTargetFormat : TIME_FORMAT_MEDIA_TIME;
-  GUID source = pSourceFormat ? *pSourceFormat : TIME_FORMAT_MEDIA_TIME;
-  if (target != source) return E_INVALIDARG;
-  *pTarget = Source;
-  return S_OK;
-}
-
-HRESULT CFilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags) {
-  CAutoLock hold(&lock_);
-  std::vector<ComPtr<IMediaSeeking>> seekers = SeekingSources();
-  if (seekers.empty()) return E_NOTIMPL;
-  bool repositions = (dwCurrentFlags & AM_SEEKING_PositioningBitsMask) != AM_SEEKING_NoPositioning;
-  FILTER_STATE was = state_;
-  if (repositions && was == State_Running) {
-    HRESULT hr = PauseLocked();
-    if (FAILED(hr)) return hr;
-  }
-  HRESULT result = S_OK;
-  for (auto& s : seekers) {
-    LONGLONG current = pCurrent ? *pCurrent : 0;
-    LONGLONG stop = pStop ? *pStop : 0;
-    HRESULT hr = s->SetPositions(pCurrent ? &current : nullptr, dwCurrentFlags, pStop ? &stop : nullptr, dwStopFlags);
-    if (FAILED(hr) && SUCCEEDED(result)) result = hr;
-    if (&s == &seekers.front()) {
-      if (pCurrent && (dwCurrentFlags & AM_SEEKING_ReturnTime)) *pCurrent = current;
-      if (pStop && (dwStopFlags & AM_SEEKING_ReturnTime)) *pStop = stop;
-    }
-  }
-  if (repositions && was != State_Stopped) {
-    // A new run from stream time 0: the renderers complete again.
-    events_.BeginRun(Renderers());
-    pausedAt_ = 0;
-    if (was == State_Running) {
-      HRESULT hr = RunLocked();
-      if (FAILED(hr)) return hr;
-    }
-  }
-  return result;
-}
-
-HRESULT CFilterGraph::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) {
-  ORX_FIRST_SEEKER(GetPositions(pCurrent, pStop));
-}
-HRESULT CFilterGraph::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) {
-  ORX_FIRST_SEEKER(GetAvailable(pEarliest, pLatest));
-}
-HRESULT CFilterGraph::SetRate(double dRate) {
-  if (dRate == 0.0) return E_INVALIDARG;
-  CAutoLock hold(&lock_);
-  HRESULT result = E_NOTIMPL;
-  for (auto& s : SeekingSources()) {
-    HRESULT hr = s->SetRate(dRate);
-    if (FAILED(result) || FAILED(hr)) result = hr;
-  }
-  return result;
-}
-HRESULT CFilterGraph::GetRate(double* pdRate) { ORX_FIRST_SEEKER(GetRate(pdRate)); }
-HRESULT CFilterGraph::GetPreroll(LONGLONG* pllPreroll) { ORX_FIRST_SEEKER(GetPreroll(pllPreroll)); }
-
-#undef ORX_FIRST_SEEKER
-
-// IMediaPosition: seconds over IMediaSeeking's 100 ns units.
-namespace {
-constexpr double kUnitsPerSecond = 10000000.0;
-
-// A position in 100 ns units, as `get` answers it, in IMediaPosition's seconds.
-template <class Get>
-HRESULT InSeconds(REFTIME* seconds, Get get) {
-  if (!seconds) return E_POINTER;
-  LONGLONG units = 0;
-  HRESULT hr = get(&units);
-  *seconds = double(units) / kUnitsPerSecond;
-  return hr;
-}
-}  // namespace
-
-HRESULT CFilterGraph::get_Duration(REFTIME* plength) {
-  return InSeconds(plength, [this](LONGLONG* units) { return GetDuration(units); });
-}
-HRESULT CFilterGraph::put_CurrentPosition(REFTIME llTime) {
-  LONGLONG t = LONGLONG(llTime * kUnitsPerSecond);
-  return SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
-}
-HRESULT CFilterGraph::get_CurrentPosition(REFTIME* pllTime) {
-  return InSeconds(pllTime, [this](LONGLONG* units) { return GetCurrentPosition(units); });
-}
-HRESULT CFilterGraph::get_StopTime(REFTIME* pllTime) {
-  return InSeconds(pllTime, [this](LONGLONG* units) { return GetStopPosition(units); });
-}
-HRESULT CFilterGraph::put_StopTime(REFTIME llTime) {
-  LONGLONG t = LONGLONG(llTime * kUnitsPerSecond);
-  return SetPositions(nullptr, AM_SEEKING_NoPositioning, &t, AM_SEEKING_AbsolutePositioning);
-}
-HRESULT CFilterGraph::get_PrerollTime(REFTIME* pllTime) {
-  return InSeconds(pllTime, [this](LONGLONG* units) { return GetPreroll(units); });
-}
-HRESULT CFilterGraph::put_PrerollTime(REFTIME) { return E_NOTIMPL; }
-HRESULT CFilterGraph::put_Rate(double dRate) { return SetRate(dRate); }
-HRESULT CFilterGraph::get_Rate(double* pdRate) { return GetRate(pdRate); }
-HRESULT CFilterGraph::CanSeekForward(LONG* pCanSeekForward) {
-  if (!pCanSeekForward) return E_POINTER;
-  DWORD caps = 0;
-  GetCapabilities(&caps);
-  *pCanSeekForward = (caps & AM_SEEKING_CanSeekForwards) ? -1 : 0;  // OATRUE / OAFALSE
-  return S_OK;
-}
-HRESULT CFilterGraph::CanSeekBackward(LONG* pCanSeekBackward) {
-  if (!pCanSeekBackward) return E_POINTER;
-  DWORD caps = 0;
-  GetCapabilities(&caps);
-  *pCanSeekBackward = (caps & AM_SEEKING_CanSeekBackwards) ? -1 : 0;
-  return S_OK;
-}
-
-// ---- Events ----
-
-HRESULT CFilterGraph::GetEventHandle(OAEVENT* hEvent) {
-  if (!hEvent) return E_POINTER;
-  *hEvent = reinterpret_cast<OAEVENT>(events_.Handle());
-  return S_OK;
-}
-HRESULT CFilterGraph::GetEvent(LONG* lEventCode, LONG_PTR* lParam1, LONG_PTR* lParam2, LONG msTimeout) {
-  return events_.GetEvent(lEventCode, lParam1, lParam2, msTimeout);
-}
-HRESULT CFilterGraph::WaitForCompletion(LONG msTimeout, LONG* pEvCode) {
-  return events_.WaitForCompletion(msTimeout, pEvCode);
-}
-HRESULT CFilterGraph::CancelDefaultHandling(LONG lEvCode) { return events_.CancelDefaultHandling(lEvCode); }
-HRESULT CFilterGraph::RestoreDefaultHandling(LONG lEvCode) { return events_.RestoreDefaultHandling(lEvCode); }
-HRESULT CFilterGraph::FreeEventParams(LONG, LONG_PTR, LONG_PTR) {
-  return S_OK;  // no event of this runtime carries allocated parameters
-}
-HRESULT CFilterGraph::SetNotifyWindow(OAHWND hwnd, LONG lMsg, LONG_PTR lInstanceData) {
-  return events_.SetNotifyWindow(reinterpret_cast<HWND>(hwnd), lMsg, lInstanceData);
-}
-HRESULT CFilterGraph::SetNotifyFlags(LONG lNoNotifyFlags) { return events_.SetNotifyFlags(lNoNotifyFlags); }
-HRESULT CFilterGraph::GetNotifyFlags(LONG* lplNoNotifyFlags) {
-  if (!lplNoNotifyFlags) return E_POINTER;
-  *lplNoNotifyFlags = events_.NotifyFlags();
-  return S_OK;
-}
-HRESULT CFilterGraph::Notify(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) {
-  events_.Notify(EventCode, EventParam1, EventParam2);
-  return S_OK;
-}
-
-// ---- IVideoWindow, forwarded ----
-
-ComPtr<IVideoWindow> CFilterGraph::VideoWindow() {
-  CAutoLock hold(&lock_);
-  for (const Entry& e : filters_) {
-    ComPtr<IVideoWindow> window;
-    if (SUCCEEDED(e.filter->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(window.GetAddressOf()))) &&
-        window)
-      return window;
-  }
-  return nullptr;
-}
-
-#define ORX_FORWARD_VIDEO_WINDOW(call)         \
-  ComPtr<IVideoWindow> window = VideoWindow(); \
-  if (!window) return E_NOINTERFACE;           \
-  return window->call
-
-HRESULT CFilterGraph::put_Caption(BSTR v) { ORX_FORWARD_VIDEO_WINDOW(put_Caption(v)); }
-HRESULT CFilterGraph::get_Caption(BSTR* v) { ORX_FORWARD_VIDEO_WINDOW(get_Caption(v)); }
-HRESULT CFilterGraph::put_WindowStyle(LONG v) { ORX_FORWARD_VIDEO_WINDOW(put_WindowStyle(v)); }
-HRESULT CFilterGraph::get_WindowStyle(LONG* v) { ORX_FORWARD_VIDEO_WINDOW(get_WindowStyle(v)); }
-HRESULT CFilterGraph::put_WindowStyleEx(LONG v) { ORX_FORWARD_VIDEO_WINDOW(put_WindowStyleEx(v)); }
-HRESULT CFilterGraph::get_WindowStyleEx(LONG* v) { ORX_FORWARD_VIDEO_WINDOW(get_WindowStyleEx(v)); }
-HRESULT CFilterGraph::put_AutoShow(LONG v) { ORX_FORWARD_VIDEO_WINDOW(put_AutoShow(v)); }
-HRESULT CFilterGraph::get_AutoShow(LONG* v) { ORX_FORWARD_VIDEO_WINDOW(get_AutoShow(v)); }
-HRESULT CFilterGraph::put_WindowState(LONG v) { ORX_FORWARD_VIDEO_WINDOW(put_WindowState(v)); }
-HRESULT CFilterGraph::get_WindowState(LONG* v) { ORX_FORWARD_VIDEO_WINDOW(get_WindowState(v)); }
-HRESULT CFilterGraph::put_BackgroundPalette(LONG v) { ORX_FORWARD_VIDEO_WINDOW(put_BackgroundPalette(v)); }
-HRESULT CFilterGraph::get_BackgroundPalette(LONG* v) { ORX_FORWARD_VIDEO_WINDOW(get_BackgroundPalette(v)); }
-HRESULT CFilterGraph::put_Visible(LONG v) { ORX_FORWARD_VIDEO_WINDOW(put_Visible(v)); }
-HRESULT CFilterGraph::get_Visible(LONG* v) { ORX_FORWARD_VIDEO_WINDOW(get_Visible(v)); }
-HRESULT CFilterGraph::put_Left(LONG v) { ORX_FORWARD_VIDEO_WINDOW(put_Left(v)); }
-HRESULT CFilterGraph::get_Left(LONG* v) { ORX_FORWARD_VIDEO_WINDOW(get_Left(v)); }
-HRESULT CFilterGraph::put_Width(LONG v) { ORX_FORWARD_VIDEO_WINDOW(put_Width(v)); }
-HRESULT CFilterGraph::get_Width(LONG* v) { ORX_FORWARD_VIDEO_WINDOW(get_Width(v)); }
-HRESULT CFilterGraph::put_Top(LONG v) { ORX_FORWARD_VIDEO_WINDOW(put_Top(v)); }
-HRESULT CFilterGraph::get_Top(LONG* v) { ORX_FORWARD_VIDEO_WINDOW(get_Top(v)); }
-HRESULT CFilterGraph::put_Height(LONG v) { ORX_FORWARD_VIDEO_WINDOW(put_Height(v)); }
-HRESULT CFilterGraph::get_Height(LONG* v) { ORX_FORWARD_VIDEO_WINDOW(get_Height(v)); }
-HRESULT CFilterGraph::put_Owner(OAHWND v) { ORX_FORWARD_VIDEO_WINDOW(put_Owner(v)); }
-HRESULT CFilterGraph::get_Owner(OAHWND* v) { ORX_FORWARD_VIDEO_WINDOW(get_Owner(v)); }
-HRESULT CFilterGraph::put_MessageDrain(OAHWND v) { ORX_FORWARD_VIDEO_WINDOW(put_MessageDrain(v)); }
-HRESULT CFilterGraph::get_MessageDrain(OAHWND* v) { ORX_FORWARD_VIDEO_WINDOW(get_MessageDrain(v)); }
-HRESULT CFilterGraph::get_BorderColor(LONG* v) { ORX_FORWARD_VIDEO_WINDOW(get_BorderColor(v)); }
-HRESULT CFilterGraph::put_BorderColor(LONG v) { ORX_FORWARD_VIDEO_WINDOW(put_BorderColor(v)); }
-HRESULT CFilterGraph::get_FullScreenMode(LONG* v) { ORX_FORWARD_VIDEO_WINDOW(get_FullScreenMode(v)); }
-HRESULT CFilterGraph::put_FullScreenMode(LONG v) { ORX_FORWARD_VIDEO_WINDOW(put_FullScreenMode(v)); }
-HRESULT CFilterGraph::SetWindowForeground(LONG v) { ORX_FORWARD_VIDEO_WINDOW(SetWindowForeground(v)); }
-HRESULT CFilterGraph::NotifyOwnerMessage(OAHWND hwnd, LONG uMsg, LONG_PTR wParam, LONG_PTR lParam) {
-  ORX_FORWARD_VIDEO_WINDOW(NotifyOwnerMessage(hwnd, uMsg, wParam, lParam));
-}
-HRESULT CFilterGraph::SetWindowPosition(LONG Left, LONG Top, LONG Width, LONG Height) {
-  ORX_FORWARD_VIDEO_WINDOW(SetWindowPosition(Left, Top, Width, Height));
-}
-HRESULT CFilterGraph::GetWindowPosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) {
-  ORX_FORWARD_VIDEO_WINDOW(GetWindowPosition(pLeft, pTop, pWidth, pHeight));
-}
-HRESULT CFilterGraph::GetMinIdealImageSize(LONG* pWidth, LONG* pHeight) {
-  ORX_FORWARD_VIDEO_WINDOW(GetMinIdealImageSize(pWidth, pHeight));
-}
-HRESULT CFilterGraph::GetMaxIdealImageSize(LONG* pWidth, LONG* pHeight) {
-  ORX_FORWARD_VIDEO_WINDOW(GetMaxIdealImageSize(pWidth, pHeight));
-}
-HRESULT CFilterGraph::GetRestorePosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) {
-  ORX_FORWARD_VIDEO_WINDOW(GetRestorePosition(pLeft, pTop, pWidth, pHeight));
-}
-HRESULT CFilterGraph::HideCursor(LONG v) { ORX_FORWARD_VIDEO_WINDOW(HideCursor(v)); }
-HRESULT CFilterGraph::IsCursorHidden(LONG* v) { ORX_FORWARD_VIDEO_WINDOW(IsCursorHidden(v)); }
-
-#undef ORX_FORWARD_VIDEO_WINDOW
 
 namespace {
 const bool registered = (RegisterBuiltinClass(CLSID_FilterGraph, &CFilterGraph::Create), true);

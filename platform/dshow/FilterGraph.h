@@ -19,12 +19,23 @@
 // time 0. IVideoWindow calls are passed to the first filter that offers IVideoWindow
 // (E_NOINTERFACE when none does).
 //
+// Diagnostics: a refused ConnectDirect (warning) and a filter failing a state change (error)
+// are written into the diagnostics channel naming the filters, pins and HRESULT; the event
+// queue writes the one EC_ERRORABORT of a run (GraphEvents.h).
+//
+// The class is written in four files: FilterGraph.cpp (filters, connections and state
+// changes), FilterGraphSeeking.cpp (IMediaSeeking, IMediaPosition), FilterGraphForwarding.cpp
+// (events and IVideoWindow, passed on), FilterGraphPins.cpp (walking pins and connections).
+//
 // Locks: `lock_` (the graph lock) serialises every call that edits the graph or changes its
-// state; it is held while filters change state. The event queue has its own lock
-// (GraphEvents) and filters' events (IMediaEventSink::Notify, any thread) never take
-// `lock_`, so a filter can raise events while the graph waits for it to stop.
+// state; it is held while filters change state, so it comes before every filter's lock in
+// the lock order (platform/README.md). The event queue has its own lock (GraphEvents) and
+// filters' events (IMediaEventSink::Notify, any thread) never take `lock_`, so a filter can
+// raise events while the graph waits for it to stop.
 #pragma once
 
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -186,31 +197,43 @@ class CFilterGraph final : public CUnknown,
 
  private:
   struct Entry {
-    ComPtr<IBaseFilter> filter;
+    ComPtr<IBaseFilter> filter;  // the graph's own reference
     std::u16string name;
   };
 
-  // All under lock_.
+  // Every helper below runs under lock_ (the graph lock).
   int IndexOf(IBaseFilter* filter);
   bool NameTaken(const std::u16string& name);
+  // `filter "name"` of a filter of the graph, for diagnostics lines.
+  std::string DiagNameOf(IBaseFilter* filter);
+  // The graph's filters, each after every filter downstream of it. The pointers are
+  // borrowed from filters_: valid while lock_ is held and no filter is removed.
   std::vector<IBaseFilter*> DownstreamFirst();
   std::vector<ComPtr<IMediaSeeking>> SeekingSources();
   std::set<LONG_PTR> Renderers();
+  // Changes every filter's state, downstream first; a filter that fails is named in the
+  // diagnostics and (Pause, Run) every filter is stopped again.
   HRESULT PauseLocked();
   // Runs from stream start `tStart`, or (null) from the clock's time plus the run delay,
   // moved on by the time spent paused.
   HRESULT RunLocked(const REFERENCE_TIME* tStart = nullptr);
   HRESULT StopLocked();
+  void ReportStateChangeFailure(IBaseFilter* filter, const char* call, HRESULT hr);
   HRESULT EnsureClock();
   REFERENCE_TIME ClockNow();
+
+  // Take lock_ themselves.
+  // Calls `call` with the first seeking source under the graph lock; E_NOTIMPL when the
+  // graph has none. The source is borrowed for the call.
+  HRESULT CallFirstSeeker(const std::function<HRESULT(IMediaSeeking*)>& call);
   ComPtr<IVideoWindow> VideoWindow();
 
-  CCritSec lock_;
-  std::vector<Entry> filters_;
-  FILTER_STATE state_ = State_Stopped;
-  ComPtr<IReferenceClock> clock_;
-  bool clockChosen_ = false;     // SetSyncSource was called (a null clock runs unclocked)
-  REFERENCE_TIME tStart_ = 0;    // clock time of stream time 0 in the current run
-  REFERENCE_TIME pausedAt_ = 0;  // stream time when paused (0 before the first run)
-  GraphEvents events_;
+  CCritSec lock_;                       // the graph lock; first in the cross-layer lock order
+  std::vector<Entry> filters_;          // guarded by lock_
+  FILTER_STATE state_ = State_Stopped;  // guarded by lock_
+  ComPtr<IReferenceClock> clock_;       // guarded by lock_
+  bool clockChosen_ = false;            // guarded by lock_; SetSyncSource was called (null: unclocked)
+  REFERENCE_TIME tStart_ = 0;           // guarded by lock_; clock time of stream time 0 in this run
+  REFERENCE_TIME pausedAt_ = 0;         // guarded by lock_; stream time when paused (0 before a run)
+  GraphEvents events_;                  // its own lock (never held while taking lock_)
 };

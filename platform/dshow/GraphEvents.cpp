@@ -3,8 +3,10 @@
 #include <chrono>
 
 #include "platform/com/HResult.h"
+#include "platform/dshow/AbortOrigin.h"
 #include "platform/dshow/ControlInterfaces.h"
 #include "platform/dshow/EventCodes.h"
+#include "platform/kernel/Diagnostics.h"
 #include "platform/kernel/Sync.h"
 
 GraphEvents::GraphEvents() : handle_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
@@ -36,14 +38,42 @@ void GraphEvents::PostNotification() {
   if (window) PostMessageW(window, UINT(message), 0, data);
 }
 
+void GraphEvents::ReportAbort(AbortFate fate, HRESULT hr) {
+  const DiagSeverity severity = fate == AbortFate::PassedOn   ? DiagSeverity::Error
+                                : fate == AbortFate::Repeated ? DiagSeverity::Info
+                                                              : DiagSeverity::Debug;
+  if (!DiagEnabled(severity)) return;
+  const std::string* origin = AbortOrigin::Current();
+  const std::string what = origin ? *origin : "a filter that did not say which call failed: " + HResultText(hr);
+  switch (fate) {
+    case AbortFate::PassedOn:
+      Diag(severity, "graph: EC_ERRORABORT: %s; the run ends", what.c_str());
+      break;
+    case AbortFate::Repeated:
+      Diag(severity, "graph: after the run's EC_ERRORABORT also %s", what.c_str());
+      break;
+    case AbortFate::Stopping:
+      Diag(severity, "graph: while stopping, %s (not an error of the run)", what.c_str());
+      break;
+  }
+}
+
 void GraphEvents::Notify(LONG code, LONG_PTR param1, LONG_PTR param2) {
   bool post = false;
+  if (code == EC_ERRORABORT) {
+    AbortFate fate;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      fate = stopping_ ? AbortFate::Stopping : abortSent_ ? AbortFate::Repeated : AbortFate::PassedOn;
+      if (fate == AbortFate::PassedOn) abortSent_ = true;
+    }
+    // Written before the event is queued, so that the reason is in the log before the
+    // application can react to the abort.
+    ReportAbort(fate, HRESULT(param1));
+    if (fate != AbortFate::PassedOn) return;
+  }
   {
     std::lock_guard<std::mutex> hold(lock_);
-    if (code == EC_ERRORABORT) {
-      if (stopping_ || abortSent_) return;
-      abortSent_ = true;
-    }
     if (code == EC_COMPLETE && completeDefault_) {
       if (completeSent_) return;
       if (param2)

@@ -15,6 +15,9 @@
 // - EC_ERRORABORT is passed on once per run (a failing filter and the source whose delivery
 //   it refused both report the same failure), and dropped while the graph is stopping
 //   (streaming threads see their downstream go away then; that is not an error of the run).
+//   The abort passed on is written into the diagnostics as an error naming the filter, pin
+//   and call its raiser described (AbortOrigin.h); repeated ones as information, those of a
+//   stop for debugging.
 //
 // Lock: `lock_` protects everything below it. Nothing outside the class is called under it
 // except SetEvent/ResetEvent; window posts happen after unlocking.
@@ -59,6 +62,9 @@ class GraphEvents {
     LONG_PTR param1;
     LONG_PTR param2;
   };
+  enum class AbortFate { PassedOn, Repeated, Stopping };
+  // Writes the diagnostics line of an EC_ERRORABORT with what its raiser described.
+  static void ReportAbort(AbortFate fate, HRESULT hr);
   // Queues under the lock; answers whether a window message must be posted.
   bool QueueLocked(const Event& e);
   void PostNotification();

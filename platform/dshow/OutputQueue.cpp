@@ -147,7 +147,7 @@ void COutputQueue::Deliver(const Item& item) {
     }
   }
   changed_.notify_all();
-  if (report) filter_->NotifyEvent(EC_ERRORABORT, hr, 0);
+  if (report) filter_->NotifyStreamError(pin_, "Deliver (from the output queue)", hr);
 }
 
 void COutputQueue::Worker() {

@@ -115,7 +115,7 @@ DWORD CSourceStream::ThreadProc(LPVOID self) {
     hr = stream->OnThreadStartPlay();
     if (SUCCEEDED(hr)) hr = stream->DoBufferProcessingLoop();
   } else {
-    stream->m_pFilter->NotifyEvent(EC_ERRORABORT, hr, 0);
+    stream->m_pFilter->NotifyStreamError(stream, "OnThreadCreate", hr);
     stream->DeliverEndOfStream();
   }
   stream->OnThreadDestroy();
@@ -141,13 +141,13 @@ HRESULT CSourceStream::DoBufferProcessingLoop() {
       sample->Release();
       if (hr == S_OK) continue;
       if (FAILED(hr) && !stopRequested_ && !IsStopping(hr)) {
-        m_pFilter->NotifyEvent(EC_ERRORABORT, hr, 0);
+        m_pFilter->NotifyStreamError(this, "Deliver", hr);
         return hr;
       }
       return S_OK;
     }
     sample->Release();
-    if (FAILED(hr) && !stopRequested_) m_pFilter->NotifyEvent(EC_ERRORABORT, hr, 0);
+    if (FAILED(hr) && !stopRequested_) m_pFilter->NotifyStreamError(this, "FillBuffer", hr);
     DeliverEndOfStream();
     return hr == S_FALSE ? S_OK : hr;
   }

@@ -138,7 +138,7 @@ HRESULT CTransInPlaceFilter::Receive(IMediaSample* pSample) {
   } else if (hr == S_FALSE) {
     hr = S_OK;
   } else {
-    NotifyEvent(EC_ERRORABORT, hr, 0);
+    NotifyStreamError(m_pInput, "Transform", hr);
   }
   if (copied) sample->Release();
   return hr;

@@ -221,7 +221,7 @@ HRESULT CTransformFilter::Receive(IMediaSample* pSample) {
   } else if (hr == S_FALSE) {
     hr = S_OK;  // dropped on purpose
   } else {
-    NotifyEvent(EC_ERRORABORT, hr, 0);
+    NotifyStreamError(m_pInput, "Transform", hr);
   }
   out->Release();
   return hr;

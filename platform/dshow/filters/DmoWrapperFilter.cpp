@@ -192,7 +192,7 @@ HRESULT CDmoWrapperFilter::Receive(IMediaSample* pSample) {
     hr = dmo_->ProcessInput(0, buffer.Get(), timing.flags, timing.start, timing.length);
   }
   if (FAILED(hr)) {
-    NotifyEvent(EC_ERRORABORT, hr, 0);
+    NotifyStreamError(m_pInput, "IMediaObject::ProcessInput", hr);
     return hr;
   }
   if (hr == S_FALSE) return S_OK;  // the object says there is nothing to process
@@ -216,7 +216,7 @@ HRESULT CDmoWrapperFilter::DeliverOutput(bool draining) {
       hr = dmo_->ProcessOutput(0, 1, &data, &status);
     }
     if (FAILED(hr)) {
-      NotifyEvent(EC_ERRORABORT, hr, 0);
+      NotifyStreamError(m_pOutput, "IMediaObject::ProcessOutput", hr);
       return hr;
     }
     const bool produced = hr == S_OK && sample->GetActualDataLength() > 0;
@@ -235,7 +235,7 @@ HRESULT CDmoWrapperFilter::DeliverOutput(bool draining) {
 HRESULT CDmoWrapperFilter::Drain() {
   const HRESULT hr = dmo_->Discontinuity(0);
   if (FAILED(hr)) {
-    NotifyEvent(EC_ERRORABORT, hr, 0);
+    NotifyStreamError(m_pInput, "IMediaObject::Discontinuity", hr);
     return hr;
   }
   return DeliverOutput(true);

@@ -6,6 +6,7 @@
 #include "tests/platform/dshow/GraphTestFilters.h"
 
 #include "platform/dshow/SourceSeeking.h"
+#include "tests/support/DiagRecorder.h"
 
 using namespace dshowtest;
 
@@ -202,19 +203,26 @@ TEST_F(GraphTest, AnUnconnectedRendererDoesNotHoldBackComplete) {
   EXPECT_EQ(5u, chain.sink->Rendered());
 }
 
+// The run ends with one EC_ERRORABORT, and one error line in the diagnostics names the
+// failing filter, its pin, the call and the HRESULT (the refusals that follow upstream and
+// during the stop are no errors).
 TEST_F(GraphTest, FailingStreamingThreadEndsTheRunWithErrorAbort) {
   struct Case {
     const char* what;
     int sourceFailAt;
     int passFailAt;
     HRESULT error;
+    const char* origin;
   };
   const Case cases[] = {
-      {"source FillBuffer fails", 3, -1, E_OUTOFMEMORY},
-      {"transform in the middle fails", -1, 2, HRESULT(0x80040FFF)},
+      {"source FillBuffer fails", 3, -1, E_OUTOFMEMORY,
+       "filter \"source\" pin \"Out\": FillBuffer failed: E_OUTOFMEMORY (0x8007000E)"},
+      {"transform in the middle fails", -1, 2, HRESULT(0x80040FFF),
+       "filter \"pass\" pin \"Input\": Transform failed: 0x80040FFF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    DiagRecorder diag;
     Chain chain;
     chain.source->stream->count = 50;
     chain.source->stream->timed = false;
@@ -230,7 +238,34 @@ TEST_F(GraphTest, FailingStreamingThreadEndsTheRunWithErrorAbort) {
     EXPECT_FALSE(chain.g.WaitFor(EC_ERRORABORT, &hr, 100)) << "one EC_ERRORABORT per run";
     FinishesWithin(
         std::chrono::seconds(5), [&] { EXPECT_EQ(S_OK, chain.g.control->Stop()); }, "Stop");
+    EXPECT_EQ(1u, diag.Matching({"error: graph: EC_ERRORABORT: ", c.origin}).size()) << diag.Dump();
+    EXPECT_EQ(1u, diag.Matching({"error:"}).size()) << diag.Dump();
   }
+}
+
+// A refused connection and a filter that fails a state change are named with the HRESULT.
+TEST_F(GraphTest, RefusedConnectionAndFailedStateChangeAreNamed) {
+  DiagRecorder diag;
+  Graph g;
+  auto source = Make<TestSource>();
+  auto sink = Make<TestSink>();
+  sink->accepted = {MEDIASUBTYPE_RGB32};
+  ASSERT_EQ(S_OK, g.Add(source.Get(), u"Source"));
+  ASSERT_EQ(S_OK, g.Add(sink.Get(), u"Picky Renderer"));
+  EXPECT_TRUE(FAILED(g.Connect(source.Get(), 0, sink.Get(), 0)));
+  EXPECT_EQ(1u, diag.Matching({"warning: graph: ConnectDirect from filter \"Source\" pin \"Out\" to filter "
+                               "\"Picky Renderer\" pin \"In\" refused: VFW_E_"})
+                    .size())
+      << diag.Dump();
+
+  sink->accepted.clear();
+  ASSERT_EQ(S_OK, g.Connect(source.Get(), 0, sink.Get(), 0));
+  sink->pauseResult = E_ACCESSDENIED;
+  EXPECT_EQ(E_ACCESSDENIED, g.control->Pause());
+  EXPECT_EQ(1u, diag.Matching({"error: graph: filter \"Picky Renderer\" failed Pause: E_ACCESSDENIED (0x80070005); "
+                               "every filter is stopped again"})
+                    .size())
+      << diag.Dump();
 }
 
 TEST_F(GraphTest, EventsSignalTheWaitableHandleAndTheNotifyWindow) {

@@ -357,6 +357,7 @@ class TestSink final : public CBaseRenderer {
   }
   HRESULT Pause() override {
     if (log_) log_->Add(name_ + ":pause");
+    if (FAILED(pauseResult)) return pauseResult;
     return CBaseRenderer::Pause();
   }
   HRESULT Run(REFERENCE_TIME t) override {
@@ -373,6 +374,7 @@ class TestSink final : public CBaseRenderer {
   }
 
   std::vector<GUID> accepted;
+  HRESULT pauseResult = S_OK;  // a failure here makes Pause fail
   bool holdSamples = false;
   std::atomic<bool> gateClosed{false};
   std::mutex lock;
