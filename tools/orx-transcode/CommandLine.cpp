@@ -29,6 +29,8 @@ ToolOptions ParseCommandLine(int argc, const char* const* argv) {
       if (!SetMode(options, ToolMode::Probe, arg)) return options;
     } else if (!onlySources && std::strcmp(arg, "--queue") == 0) {
       if (!SetMode(options, ToolMode::Queue, arg)) return options;
+    } else if (!onlySources && (std::strcmp(arg, "--verbose") == 0 || std::strcmp(arg, "-v") == 0)) {
+      options.verbose = true;
     } else if (!onlySources && arg[0] == '-' && arg[1] != '\0') {
       options.error = std::string("unknown option: ") + arg;
       return options;
@@ -45,8 +47,8 @@ ToolOptions ParseCommandLine(int argc, const char* const* argv) {
 }
 
 std::string UsageText() {
-  return "Usage: orx-transcode --probe PATH...\n"
-         "       orx-transcode --queue PATH...\n"
+  return "Usage: orx-transcode [-v] --probe PATH...\n"
+         "       orx-transcode [-v] --queue PATH...\n"
          "       orx-transcode --help\n"
          "\n"
          "  --probe   Probe each source with the media-information library and print one\n"
@@ -56,6 +58,9 @@ std::string UsageText() {
          "  --queue   Add the sources to the task list file OrxTranscoder.lst in the\n"
          "            program folder (the folder of this program), skipping sources that\n"
          "            are listed already, and save it.\n"
+         "  -v, --verbose\n"
+         "            Write diagnostics to standard error: which filter, file or call failed\n"
+         "            and why (quiet by default).\n"
          "  --help    Show this text.\n"
          "\n"
          "A PATH is a file or a folder; a folder contributes its own files (not those of\n"

@@ -68,16 +68,17 @@ int RunQueue(const ToolOptions& options, const std::u16string& programFolder) {
   const std::u16string listPath = PathJoin(programFolder, kTaskListFileName);
   // A list that exists but cannot be read whole (another version, damaged) would be
   // replaced by the new tasks alone: leave it for the user instead of losing it.
-  if (!LoadTaskList(programFolder, tasks) && GetFileAttributesW(listPath.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    std::fprintf(stderr, "orx-transcode: cannot read the task list %s; it is left unchanged\n",
-                 WideToUtf8(listPath).c_str());
+  TaskListLoadError error;
+  if (!LoadTaskList(programFolder, tasks, &error) && GetFileAttributesW(listPath.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    std::fprintf(stderr, "orx-transcode: cannot read the task list %s (%s); it is left unchanged\n",
+                 WideToUtf8(listPath).c_str(), DescribeLoadError(error).c_str());
     return kExitFailed;
   }
   const size_t before = tasks.size();
   const int added = AddSources(tasks, options);
-  const DWORD error = SaveTaskList(programFolder, tasks);
-  if (error != ERROR_SUCCESS) {
-    std::fprintf(stderr, "orx-transcode: cannot save %s (error %u)\n", WideToUtf8(listPath).c_str(), error);
+  const DWORD saveError = SaveTaskList(programFolder, tasks);
+  if (saveError != ERROR_SUCCESS) {
+    std::fprintf(stderr, "orx-transcode: cannot save %s (error %u)\n", WideToUtf8(listPath).c_str(), saveError);
     return kExitFailed;
   }
   std::fprintf(stderr, "orx-transcode: %d task(s) added, %zu in the list\n", added, before + added);

@@ -2,10 +2,19 @@
 #include "tools/orx-transcode/CommandLine.h"
 #include "tools/orx-transcode/ToolModes.h"
 
+#include "platform/kernel/Diagnostics.h"
 #include "platform/kernel/Path.h"
 
 #include <clocale>
 #include <cstdio>
+
+namespace {
+
+// Diagnostics lines on standard error; fprintf holds the stream's lock for the whole line,
+// so lines of different threads never interleave.
+void WriteToStandardError(void*, DiagSeverity, const char* line) { std::fprintf(stderr, "%s\n", line); }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
@@ -18,6 +27,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orx-transcode: %s\n\n%s", options.error.c_str(), UsageText().c_str());
     return kExitUsage;
   }
+  if (options.verbose) SetDiagnosticsSink(&WriteToStandardError, nullptr, DiagSeverity::Info);
   // The program folder is the folder this executable lives in.
   const std::u16string programFolder = PathFolder(GetExecutablePath());
   switch (options.mode) {

@@ -40,6 +40,8 @@ class ByteReader {
   // u32 byte count n and n bytes; an odd n keeps the whole units.
   bool String(std::u16string& s);
   size_t Remaining() const { return failed_ ? 0 : size_ - pos_; }
+  // Where the next read starts; after a failure, where the failed read started.
+  size_t Offset() const { return pos_; }
 
  private:
   bool Take(size_t n, const uint8_t*& at);

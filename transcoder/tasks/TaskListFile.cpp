@@ -2,6 +2,7 @@
 
 #include "transcoder/tasks/ByteCodec.h"
 
+#include "platform/kernel/Diagnostics.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Path.h"
 #include "platform/kernel/Sync.h"
@@ -161,11 +162,14 @@ bool GetAudio(ByteReader& r, DSTranscodeConfig& t) {
   return r.I32(t.audioStreamIndex) && r.I32(t.subtitleStreamIndex);
 }
 
+bool GetOverlays(ByteReader& r, DSTranscodeConfig& t) {
+  return GetOverlay(r, t.logo) && GetOverlay(r, t.subtitle) && GetOverlay(r, t.declaration);
+}
+
 bool GetTail(ByteReader& r, DSTranscodeConfig& t) {
   uint32_t flags;
-  if (!(GetOverlay(r, t.logo) && GetOverlay(r, t.subtitle) && GetOverlay(r, t.declaration) && r.String(t.srcPath) &&
-        r.String(t.dstPath) && r.String(t.errorText) && r.String(t.srcFormat) && r.I32(t.durationSec) &&
-        r.I64(t.rawDuration) && r.U32(flags)))
+  if (!(r.String(t.srcPath) && r.String(t.dstPath) && r.String(t.errorText) && r.String(t.srcFormat) &&
+        r.I32(t.durationSec) && r.I64(t.rawDuration) && r.U32(flags)))
     return false;
   t.flags = static_cast<int32_t>(flags);
   return true;
@@ -177,24 +181,54 @@ void NormaliseLoadedState(DSTranscodeConfig& t) {
   if (t.state <= TaskWaiting) t.startTime = t.endTime = UnsetTime();
 }
 
-bool GetTask(ByteReader& r, DSTranscodeConfig& t) {
-  if (!GetFixedPart(r, t)) return false;
-  NormaliseLoadedState(t);
-  return GetVideoSettings(r, t) && GetCrop(r, t) && GetAudio(r, t) && GetTail(r, t);
+// Reads one record part by part; on failure `cut` names the part the file ended in (every
+// failure of the reader is a read past the end).
+bool GetTask(ByteReader& r, DSTranscodeConfig& t, const char*& cut) {
+  struct Part {
+    const char* name;
+    bool (*read)(ByteReader&, DSTranscodeConfig&);
+  };
+  static constexpr Part kParts[] = {
+      {"fixed part (state, times, source size and codec)", GetFixedPart},
+      {"video settings", GetVideoSettings},
+      {"crop rectangle", GetCrop},
+      {"audio streams", GetAudio},
+      {"overlay blocks (logo, subtitle, declaration)", GetOverlays},
+      {"paths, error text, format and duration", GetTail},
+  };
+  for (const Part& part : kParts) {
+    if (!part.read(r, t)) {
+      cut = part.name;
+      return false;
+    }
+    if (part.read == GetFixedPart) NormaliseLoadedState(t);
+  }
+  return true;
+}
+
+bool Stop(TaskListLoadError* error, int64_t record, uint32_t count, uint64_t offset, std::string reason) {
+  if (error) *error = TaskListLoadError{record, count, offset, std::move(reason), 0};
+  return false;
 }
 
 std::u16string ListPath(const std::u16string& folder) { return PathJoin(folder, kTaskListFileName); }
 
 // The file's bytes up to its end or up to the first failed read; false when it cannot be
-// opened or a read failed.
-bool ReadWholeFile(const std::u16string& path, std::vector<uint8_t>& bytes) {
+// opened or a read failed, with the system's error in `error` and the failed call in `failure`.
+bool ReadWholeFile(const std::u16string& path, std::vector<uint8_t>& bytes, DWORD& error, std::string& failure) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (file == INVALID_HANDLE_VALUE) {
+    error = GetLastError();
+    failure = "CreateFileW failed";
+    return false;
+  }
   bool ok = true;
   uint8_t chunk[64 * 1024];  // a task record is a few kilobytes; 64 KiB reads most lists at once
   for (;;) {
     DWORD got = 0;
     if (!ReadFile(file, chunk, sizeof(chunk), &got, nullptr)) {
+      error = GetLastError();
+      failure = "ReadFile failed";
       ok = false;
       break;
     }
@@ -215,21 +249,35 @@ std::vector<uint8_t> EncodeTaskList(const TaskList& tasks) {
   return w.Bytes();
 }
 
-bool DecodeTaskList(const uint8_t* data, size_t size, TaskList& tasks) {
+std::string DescribeLoadError(const TaskListLoadError& error) {
+  std::string where;
+  if (error.record >= 0)
+    where = "record index " + std::to_string(error.record) + " of " + std::to_string(error.count) + ", ";
+  return where + "byte offset " + std::to_string(error.offset) + ": " + error.reason;
+}
+
+bool DecodeTaskList(const uint8_t* data, size_t size, TaskList& tasks, TaskListLoadError* error) {
   ByteReader r(data, size);
   const std::u16string expected = kTaskListVersion;
   std::u16string version(expected.size(), u'\0');
   for (char16_t& c : version) {
     uint16_t u;
-    if (!r.U16(u)) return false;
+    if (!r.U16(u)) return Stop(error, -1, 0, r.Offset(), "the file ends inside the version text");
     c = static_cast<char16_t>(u);
   }
-  if (version != expected) return false;
+  if (version != expected)
+    return Stop(error, -1, 0, 0,
+                "the version text is \"" + WideToUtf8(version) + "\", not \"" + WideToUtf8(expected) + "\"");
   uint32_t count;
-  if (!r.U32(count)) return false;
+  if (!r.U32(count)) return Stop(error, -1, 0, r.Offset(), "the file ends inside the task count");
   for (uint32_t i = 0; i < count; ++i) {
     auto task = std::make_unique<DSTranscodeConfig>();
-    if (!GetTask(r, *task)) return false;
+    const size_t start = r.Offset();
+    const char* cut = "";
+    if (!GetTask(r, *task, cut))
+      return Stop(error, i, count, r.Offset(),
+                  std::string("the file ends inside the record's ") + cut + " (the record starts at byte offset " +
+                      std::to_string(start) + "; the records before it are kept)");
     tasks.Append(std::move(task));
   }
   return true;
@@ -256,10 +304,25 @@ DWORD SaveTaskList(const std::u16string& folder, const TaskList& tasks) {
   return error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT;
 }
 
-bool LoadTaskList(const std::u16string& folder, TaskList& tasks) {
+bool LoadTaskList(const std::u16string& folder, TaskList& tasks, TaskListLoadError* error) {
+  const std::u16string path = ListPath(folder);
   std::vector<uint8_t> bytes;
-  const bool readAll = ReadWholeFile(ListPath(folder), bytes);
+  DWORD systemError = ERROR_SUCCESS;
+  std::string failure;
+  const bool readAll = ReadWholeFile(path, bytes, systemError, failure);
   // A failed read ends the load like the end of the file: the complete records read
   // before it stay in the list.
-  return DecodeTaskList(bytes.data(), bytes.size(), tasks) && readAll;
+  TaskListLoadError found;
+  const bool decoded = DecodeTaskList(bytes.data(), bytes.size(), tasks, &found);
+  if (decoded && readAll) return true;
+  if (!readAll) {
+    found.systemError = systemError;
+    found.offset = bytes.size();
+    found.reason = failure + " (system error " + std::to_string(systemError) + ")";
+  }
+  // A missing list is the normal first start: nothing to say about it.
+  if (systemError != ERROR_FILE_NOT_FOUND && DiagEnabled(DiagSeverity::Warning))
+    Diag(DiagSeverity::Warning, "task list %s: %s", WideToUtf8(path).c_str(), DescribeLoadError(found).c_str());
+  if (error) *error = found;
+  return false;
 }

@@ -10,7 +10,8 @@
 //
 // Loading appends the stored tasks: a different version text adds nothing; a record cut
 // short by the end of the file is dropped and the complete ones before it are kept. States
-// 2, 3 and 4 load as 1, and tasks in state 0 or 1 lose their times.
+// 2, 3 and 4 load as 1, and tasks in state 0 or 1 lose their times. A load that stops early
+// says where and why (TaskListLoadError), also into the diagnostics channel.
 #pragma once
 
 #include "transcoder/tasks/TaskList.h"
@@ -24,14 +25,29 @@
 inline constexpr const char16_t* kTaskListFileName = u"OrxTranscoder.lst";
 inline constexpr const char16_t* kTaskListVersion = u"100.000.000.002";
 
+// Where and why a load stopped before the end of the list.
+struct TaskListLoadError {
+  int64_t record = -1;    // index of the record being read; -1 before the first record
+  uint32_t count = 0;     // the number of records the file announces (0 before it is read)
+  uint64_t offset = 0;    // byte offset in the file where reading stopped
+  std::string reason;     // what was wrong there, in words
+  DWORD systemError = 0;  // the system's error when opening or reading failed, else 0
+};
+
+// "record index 2 of 5, byte offset 1234: <reason>", or just the offset and reason before
+// the records.
+std::string DescribeLoadError(const TaskListLoadError& error);
+
 // The file's bytes for a list.
 std::vector<uint8_t> EncodeTaskList(const TaskList& tasks);
 // Appends the tasks stored in bytes; false when the version text differs or is cut short
-// or a record is incomplete (the complete records before it are appended all the same).
-bool DecodeTaskList(const uint8_t* data, size_t size, TaskList& tasks);
+// or a record is incomplete (the complete records before it are appended all the same),
+// and then `error` (when given) says where and why.
+bool DecodeTaskList(const uint8_t* data, size_t size, TaskList& tasks, TaskListLoadError* error = nullptr);
 
 // Writes folder + "/OrxTranscoder.lst". Answers ERROR_SUCCESS or the failing system error.
 DWORD SaveTaskList(const std::u16string& folder, const TaskList& tasks);
 // Reads folder + "/OrxTranscoder.lst" and appends its tasks; false when the file is
-// missing or unreadable or when not every stored record could be read.
-bool LoadTaskList(const std::u16string& folder, TaskList& tasks);
+// missing or unreadable or when not every stored record could be read, and then `error`
+// (when given) says where and why.
+bool LoadTaskList(const std::u16string& folder, TaskList& tasks, TaskListLoadError* error = nullptr);

@@ -183,24 +183,70 @@ TEST_F(OrxTranscodeToolTest, QueueIntoTheProgramFolder) {
     EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".tmp")) << entry.path();
 }
 
-// A list the tool cannot read whole (here: another version text) is not replaced by the
-// new tasks alone: the tool fails and leaves the file as it was.
+// A list the tool cannot read whole (another version text, a record cut short) is not
+// replaced by the new tasks alone: the tool fails, says which record at which byte offset
+// and why, and leaves the file as it was.
 TEST_F(OrxTranscodeToolTest, QueueLeavesAnUnreadableListAlone) {
   TempFolder program;
   fs::copy_file(kTool, program.Path() / "orx-transcode");
   fs::create_symlink(ORX_BIN_DIR "/liborxplatform.so", program.Path() / "liborxplatform.so");
   fs::create_symlink(ORX_BIN_DIR "/KelpMediaInfo.so", program.Path() / "KelpMediaInfo.so");
   const fs::path listFile = program.Path() / "OrxTranscoder.lst";
-  std::vector<uint8_t> bytes = EncodeTaskList(TaskList());
-  bytes[0] ^= 1;  // the first character of the version text
-  std::ofstream(listFile, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 
-  const RunResult r =
-      Tool({"--queue", Fixture("ts_mpeg2_mp2_720x576.ts")}, (program.Path() / "orx-transcode").string());
-  EXPECT_EQ(1, r.status);
-  EXPECT_NE(std::string::npos, r.err.find("left unchanged")) << r.err;
-  std::ifstream in(listFile, std::ios::binary);
-  EXPECT_EQ(bytes, std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
+  std::vector<uint8_t> otherVersion = EncodeTaskList(TaskList());
+  otherVersion[0] ^= 1;  // the first character of the version text
+  TaskList two;
+  for (int i = 0; i < 2; ++i) {
+    auto task = std::make_unique<DSTranscodeConfig>();
+    task->srcPath = u"/videos/film.mkv";
+    two.Append(std::move(task));
+  }
+  std::vector<uint8_t> cut = EncodeTaskList(two);
+  cut.resize(cut.size() - 5);  // inside the second record's last fields
+  TaskList readable;
+  TaskListLoadError where;
+  ASSERT_FALSE(DecodeTaskList(cut.data(), cut.size(), readable, &where));
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    std::string says;
+  } cases[] = {
+      {"other version", otherVersion, "(byte offset 0: the version text is \"000.000.000.002\""},
+      {"cut record", cut,
+       "(record index 1 of 2, byte offset " + std::to_string(where.offset) +
+           ": the file ends inside the record's paths, error text, format and duration"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(listFile, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size());
+    const RunResult r =
+        Tool({"--queue", Fixture("ts_mpeg2_mp2_720x576.ts")}, (program.Path() / "orx-transcode").string());
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos, r.err.find(c.says)) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("left unchanged")) << r.err;
+    std::ifstream in(listFile, std::ios::binary);
+    EXPECT_EQ(c.bytes, std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
+  }
+}
+
+// Quiet by default; -v puts the diagnostics (here: why the list could not be read) on
+// standard error, each line with time, thread and severity.
+TEST_F(OrxTranscodeToolTest, VerboseWritesDiagnosticsToStandardError) {
+  TempFolder program;
+  fs::copy_file(kTool, program.Path() / "orx-transcode");
+  fs::create_symlink(ORX_BIN_DIR "/liborxplatform.so", program.Path() / "liborxplatform.so");
+  fs::create_symlink(ORX_BIN_DIR "/KelpMediaInfo.so", program.Path() / "KelpMediaInfo.so");
+  program.Write("OrxTranscoder.lst", std::string("short"));
+  const std::string tool = (program.Path() / "orx-transcode").string();
+  const RunResult quiet = Tool({"--queue", Fixture("ts_mpeg2_mp2_720x576.ts")}, tool);
+  EXPECT_EQ(std::string::npos, quiet.err.find("warning:")) << quiet.err;
+  const RunResult verbose = Tool({"-v", "--queue", Fixture("ts_mpeg2_mp2_720x576.ts")}, tool);
+  EXPECT_EQ(1, verbose.status);
+  EXPECT_NE(std::string::npos, verbose.err.find("] warning: task list " + program.Utf8() +
+                                                "/OrxTranscoder.lst: byte offset 4: the file ends inside the "
+                                                "version text"))
+      << verbose.err;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // list, and random damage to the file.
 #include "transcoder/tasks/TaskListFile.h"
 
+#include "tests/support/DiagRecorder.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -215,7 +216,8 @@ TEST(TaskListFileTest, LoadedStatesAndTimes) {
   EXPECT_EQ(9, loaded[6].endTime.wHour);
 }
 
-// Cut at every length, the file gives exactly the records that end before the cut.
+// Cut at every length, the file gives exactly the records that end before the cut, and the
+// error names the record that was cut, an offset inside it and the part the file ended in.
 TEST(TaskListFileTest, ShortFileKeepsCompleteRecords) {
   TaskList list;
   std::vector<size_t> ends;
@@ -226,11 +228,50 @@ TEST(TaskListFileTest, ShortFileKeepsCompleteRecords) {
   const std::vector<uint8_t> bytes = EncodeTaskList(list);
   for (size_t cut = 0; cut <= bytes.size(); ++cut) {
     TaskList loaded;
-    const bool complete = DecodeTaskList(bytes.data(), cut, loaded);
+    TaskListLoadError error;
+    const bool complete = DecodeTaskList(bytes.data(), cut, loaded, &error);
     size_t expected = 0;
     while (expected < ends.size() && ends[expected] <= cut) ++expected;
     ASSERT_EQ(expected, loaded.size()) << cut;
     EXPECT_EQ(cut == bytes.size(), complete) << cut;
+    if (complete) continue;
+    const std::string text = DescribeLoadError(error);
+    EXPECT_LE(error.offset, cut) << text;
+    if (cut < 30) {
+      EXPECT_EQ(-1, error.record);
+      EXPECT_NE(std::string::npos, text.find("ends inside the version text")) << text;
+    } else if (cut < 34) {
+      EXPECT_EQ(-1, error.record);
+      EXPECT_EQ(30u, error.offset);
+      EXPECT_NE(std::string::npos, text.find("ends inside the task count")) << text;
+    } else {
+      EXPECT_EQ(int64_t(expected), error.record) << text;
+      EXPECT_EQ(3u, error.count);
+      EXPECT_GE(error.offset, expected == 0 ? 34u : ends[expected - 1]) << text;
+      EXPECT_EQ(0u, text.find("record index " + std::to_string(expected) + " of 3, byte offset " +
+                              std::to_string(error.offset) + ": the file ends inside the record's "))
+          << text;
+    }
+  }
+}
+
+// Where a cut falls names the part of the record: the fixed part, the audio streams, the
+// strings at its end.
+TEST(TaskListFileTest, CutRecordNamesItsPart) {
+  TaskList list;
+  list.Append(SampleTask());
+  const std::vector<uint8_t> bytes = EncodeTaskList(list);
+  const struct {
+    size_t cut;
+    const char* part;
+  } cases[] = {{34 + 10, "fixed part"},
+               {bytes.size() - 60, "paths, error text, format and duration"},
+               {bytes.size() - 1, "paths, error text, format and duration"}};
+  for (const auto& c : cases) {
+    TaskList loaded;
+    TaskListLoadError error;
+    EXPECT_FALSE(DecodeTaskList(bytes.data(), c.cut, loaded, &error));
+    EXPECT_NE(std::string::npos, error.reason.find(c.part)) << c.cut << ": " << error.reason;
   }
 }
 
@@ -243,9 +284,37 @@ TEST(TaskListFileTest, OtherVersionLoadsNothing) {
     std::vector<uint8_t> bytes = good;
     bytes[i] ^= 0x01;
     TaskList loaded;
-    EXPECT_FALSE(DecodeTaskList(bytes.data(), bytes.size(), loaded));
+    TaskListLoadError error;
+    EXPECT_FALSE(DecodeTaskList(bytes.data(), bytes.size(), loaded, &error));
     EXPECT_EQ(0u, loaded.size()) << i;
+    EXPECT_EQ(0, DescribeLoadError(error).find("byte offset 0: the version text is ")) << DescribeLoadError(error);
   }
+}
+
+// A damaged list on disk says where it broke in the diagnostics; a missing one says nothing.
+TEST(TaskListFileTest, LoadWritesWhyIntoDiagnostics) {
+  TempFolder folder;
+  DiagRecorder diag;
+  TaskList loaded;
+  TaskListLoadError error;
+  EXPECT_FALSE(LoadTaskList(folder.Wide(), loaded, &error));
+  EXPECT_EQ(DWORD(ERROR_FILE_NOT_FOUND), error.systemError);
+  EXPECT_TRUE(diag.Lines().empty()) << diag.Dump();
+
+  TaskList list;
+  list.Append(SampleTask());
+  list.Append(SampleTask());
+  std::vector<uint8_t> bytes = EncodeTaskList(list);
+  bytes.resize(bytes.size() - 7);
+  folder.Write("OrxTranscoder.lst", bytes);
+  EXPECT_FALSE(LoadTaskList(folder.Wide(), loaded, &error));
+  EXPECT_EQ(1u, loaded.size());
+  EXPECT_EQ(1u, diag.Matching({"warning: task list " + folder.Utf8() +
+                               "/OrxTranscoder.lst: record index 1 of 2, "
+                               "byte offset " +
+                               std::to_string(error.offset) + ": the file ends inside"})
+                    .size())
+      << diag.Dump();
 }
 
 // An odd string byte count keeps the whole characters and reads the odd byte.
