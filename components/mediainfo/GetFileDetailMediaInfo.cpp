@@ -15,14 +15,18 @@
 #include "components/mediainfo/MediaInfoBlock.h"
 #include "components/mediainfo/MediaInfoText.h"
 
+#include "platform/kernel/Diagnostics.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Sync.h"
+#include "platform/kernel/WString.h"
 
 #include <MediaInfo/MediaInfo.h>
 
 #include <algorithm>
 #include <cstring>
 #include <cwctype>
+#include <exception>
+#include <string>
 #include <vector>
 
 using MediaInfoLib::MediaInfo;
@@ -76,11 +80,28 @@ class SourceFile {
   HANDLE handle_;
 };
 
+// Why the library gives up on a file, in the diagnostics (the caller only sees 0).
+void SayWhy(const char16_t* path, const char* why) {
+  if (DiagEnabled(DiagSeverity::Warning))
+    Diag(DiagSeverity::Warning, "media information: %s: %s", WideToUtf8(path).c_str(), why);
+}
+
 // Feeds the whole file to the parser; false when the file cannot be opened or read.
 bool ParseFile(const char16_t* path, MediaInfo& info) {
   SourceFile file(path);
   uint64_t size = 0;
-  if (!file.IsOpen() || !file.Size(size) || size == 0) return false;
+  if (!file.IsOpen()) {
+    SayWhy(path, ("CreateFileW failed (system error " + std::to_string(GetLastError()) + ")").c_str());
+    return false;
+  }
+  if (!file.Size(size)) {
+    SayWhy(path, ("GetFileSizeEx failed (system error " + std::to_string(GetLastError()) + ")").c_str());
+    return false;
+  }
+  if (size == 0) {
+    SayWhy(path, "the file is empty");
+    return false;
+  }
 
   std::vector<uint8_t> buffer(kChunkBytes);
   info.Option(L"ParseSpeed", L"0.5");
@@ -200,7 +221,10 @@ extern "C" __attribute__((visibility("default"))) int GetFileDetailMediaInfo(con
     MediaInfo info;
     if (!ParseFile(path, info)) return 0;
     const std::wstring format = ContainerName(info);
-    if (format.empty()) return 0;  // nothing in the file was recognised
+    if (format.empty()) {
+      SayWhy(path, "libmediainfo recognised no container format in it");
+      return 0;
+    }
 
     kelp::CopyText(format, block->format);
     const double durationMs = kelp::Decimal(Field(info, MediaInfoLib::Stream_General, 0, L"Duration"));
@@ -213,8 +237,12 @@ extern "C" __attribute__((visibility("default"))) int GetFileDetailMediaInfo(con
     FillSubtitles(info, *block);
     block->status = 1;
     return 1;
-  } catch (...) {
+  } catch (const std::exception& e) {
     // A C export must not let an exception escape into the caller.
+    SayWhy(path, (std::string("libmediainfo threw: ") + e.what()).c_str());
+    return 0;
+  } catch (...) {
+    SayWhy(path, "libmediainfo threw an exception");
     return 0;
   }
 }

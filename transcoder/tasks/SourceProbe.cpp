@@ -2,10 +2,12 @@
 
 #include "transcoder/tasks/QualityRules.h"
 
+#include "platform/kernel/Diagnostics.h"
 #include "platform/kernel/Library.h"
 #include "platform/kernel/WString.h"
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -32,6 +34,14 @@ bool Fail(DSTranscodeConfig& task, const char16_t* text) {
   task.errorText = text;
   task.state = TaskFailed;
   return false;
+}
+
+// Fails the task with its documented text after writing why into the diagnostics.
+bool FailBecause(DSTranscodeConfig& task, const char16_t* text, const std::string& why) {
+  if (DiagEnabled(DiagSeverity::Warning))
+    Diag(DiagSeverity::Warning, "probing %s: %s; the task fails with \"%s\"", WideToUtf8(task.srcPath).c_str(),
+         why.c_str(), WideToUtf8(text).c_str());
+  return Fail(task, text);
 }
 
 void TakeVideo(DSTranscodeConfig& task, const kelp::MediaInfoBlock& b) {
@@ -90,13 +100,18 @@ void TakeSubtitles(DSTranscodeConfig& task, const kelp::MediaInfoBlock& b) {
 
 bool ApplyMediaInfo(DSTranscodeConfig& task, bool called, const kelp::MediaInfoBlock& b) {
   task.state = TaskWaiting;
-  if (!called || b.status != 1 || b.durationSec < 1 || b.rawDuration <= 0) return Fail(task, u"不支持源文件格式");
+  if (!called) return FailBecause(task, u"不支持源文件格式", std::string(kelp::kExportName) + " answered 0");
+  if (b.status != 1)
+    return FailBecause(task, u"不支持源文件格式", "the media-information block has status " + std::to_string(b.status));
+  if (b.durationSec < 1 || b.rawDuration <= 0)
+    return FailBecause(task, u"不支持源文件格式",
+                       "the duration is " + std::to_string(b.rawDuration) + " ms (under one second)");
 
   task.srcFormat = Text(b.format);
   TakeVideo(task, b);
   std::u16string upperFormat = task.srcFormat;
   for (char16_t& c : upperFormat) c = WCharToUpper(c);
-  if (upperFormat == u"ORX") return Fail(task, u"不支持源文件格式");
+  if (upperFormat == u"ORX") return FailBecause(task, u"不支持源文件格式", "the source is an ORX file already");
 
   task.maxQualityLevel = QualityLevelFor(task.srcVideoCodec, task.srcHeight, task.srcVideoKbps);
   if (task.videoParams) {
@@ -114,16 +129,24 @@ bool ApplyMediaInfo(DSTranscodeConfig& task, bool called, const kelp::MediaInfoB
   task.rawDuration = b.rawDuration;
 
   if (task.maxQualityLevel >= 0 || task.losslessMode == LosslessChosen) return true;
-  return Fail(task, u"源文件不够清晰");
+  return FailBecause(task, u"源文件不够清晰",
+                     "no quality level for video " + WideToUtf8(task.srcVideoCodec) + " " +
+                         std::to_string(task.srcWidth) + "x" + std::to_string(task.srcHeight) + " at " +
+                         std::to_string(task.srcVideoKbps) + " kbit/s");
 }
 
 bool ProbeTask(DSTranscodeConfig& task) {
   HMODULE library = LoadLibraryW(kelp::kLibraryName);
-  if (!library) return Fail(task, u"未知错误");
+  if (!library)
+    return FailBecause(task, u"未知错误",
+                       "LoadLibraryW(\"" + WideToUtf8(kelp::kLibraryName) + "\") failed (system error " +
+                           std::to_string(GetLastError()) + "): " + GetLastLibraryErrorText());
   const auto getInfo = GetProcAddressAs<kelp::GetFileDetailMediaInfoFn>(library, kelp::kExportName);
   if (!getInfo) {
+    const std::string why =
+        std::string("GetProcAddress(\"") + kelp::kExportName + "\") failed: " + GetLastLibraryErrorText();
     FreeLibrary(library);
-    return Fail(task, u"未知错误");
+    return FailBecause(task, u"未知错误", why);
   }
   auto owned = std::make_unique<kelp::OwnedMediaInfoBlock>();
   const bool called = getInfo(task.srcPath.c_str(), &owned->block) != 0;

@@ -3,6 +3,7 @@
 // broken files.
 #include "transcoder/tasks/SourceProbe.h"
 
+#include "tests/support/DiagRecorder.h"
 #include "tests/support/TempFolder.h"
 #include "transcoder/settings/SettingsStore.h"
 #include "transcoder/tasks/SourceClassifier.h"
@@ -116,7 +117,7 @@ TEST(SourceProbeRulesTest, FallbacksWithoutStreams) {
   EXPECT_EQ(-1, t->subtitleStreamIndex);
 }
 
-// The rejections and their texts.
+// The rejections, their texts, and the reason each writes into the diagnostics.
 TEST(SourceProbeRulesTest, Rejections) {
   struct Case {
     const char* what;
@@ -127,18 +128,20 @@ TEST(SourceProbeRulesTest, Rejections) {
     int32_t height;
     int32_t lossless;
     const char16_t* error;  // null: accepted
+    const char* why;        // in the diagnostics line
   };
   const Case cases[] = {
-      {"call failed", false, 1, 10, 10000, u"AVI", 720, 1, u"不支持源文件格式"},
-      {"status not 1", true, 2, 10, 10000, u"AVI", 720, 1, u"不支持源文件格式"},
-      {"under a second", true, 1, 0, 900, u"AVI", 720, 1, u"不支持源文件格式"},
-      {"no 64-bit duration", true, 1, 10, 0, u"AVI", 720, 1, u"不支持源文件格式"},
-      {"own container", true, 1, 10, 10000, u"orx", 720, 1, u"不支持源文件格式"},
-      {"360 lines", true, 1, 10, 10000, u"AVI", 360, 1, u"源文件不够清晰"},
-      {"360 lines, remux chosen", true, 1, 10, 10000, u"AVI", 360, 2, nullptr},
-      {"ORX inside a longer name", true, 1, 10, 10000, u"ORX2", 720, 1, nullptr},
+      {"call failed", false, 1, 10, 10000, u"AVI", 720, 1, u"不支持源文件格式", "GetFileDetailMediaInfo answered 0"},
+      {"status not 1", true, 2, 10, 10000, u"AVI", 720, 1, u"不支持源文件格式", "block has status 2"},
+      {"under a second", true, 1, 0, 900, u"AVI", 720, 1, u"不支持源文件格式", "the duration is 900 ms"},
+      {"no 64-bit duration", true, 1, 10, 0, u"AVI", 720, 1, u"不支持源文件格式", "the duration is 0 ms"},
+      {"own container", true, 1, 10, 10000, u"orx", 720, 1, u"不支持源文件格式", "an ORX file already"},
+      {"360 lines", true, 1, 10, 10000, u"AVI", 360, 1, u"源文件不够清晰", "no quality level for video"},
+      {"360 lines, remux chosen", true, 1, 10, 10000, u"AVI", 360, 2, nullptr, nullptr},
+      {"ORX inside a longer name", true, 1, 10, 10000, u"ORX2", 720, 1, nullptr, nullptr},
   };
   for (const Case& c : cases) {
+    DiagRecorder diag;
     Block block;
     block.block.status = c.status;
     block.block.durationSec = c.seconds;
@@ -152,6 +155,12 @@ TEST(SourceProbeRulesTest, Rejections) {
     EXPECT_EQ(c.error == nullptr, ok) << c.what;
     EXPECT_EQ(ok ? TaskWaiting : TaskFailed, t->state) << c.what;
     EXPECT_EQ(std::u16string(c.error ? c.error : u""), t->errorText) << c.what;
+    if (c.why)
+      EXPECT_EQ(1u, diag.Matching({"warning: probing /in/a.mp4: ", c.why, WideToUtf8(c.error)}).size())
+          << c.what << "\n"
+          << diag.Dump();
+    else
+      EXPECT_TRUE(diag.Lines().empty()) << c.what << "\n" << diag.Dump();
   }
 }
 
@@ -486,10 +495,25 @@ TEST(SourceProbeLibraryTest, BrokenSources) {
   std::vector<uint8_t> noise(300000);
   for (uint8_t& b : noise) b = static_cast<uint8_t>(random());
   folder.Write("noise.mkv", noise);
-  for (const char* name : {"empty.mp4", "text.avi", "noise.mkv", "missing.ts"}) {
-    auto t = NewTask(folder.Wide(name));
-    EXPECT_FALSE(ProbeTask(*t)) << name;
-    EXPECT_EQ(u"不支持源文件格式", t->errorText) << name;
+  const struct {
+    const char* name;
+    const char* why;  // the library's reason in the diagnostics
+  } sources[] = {{"empty.mp4", "the file is empty"},
+                 {"text.avi", "libmediainfo recognised no container"},
+                 {"noise.mkv", "libmediainfo recognised no container"},
+                 {"missing.ts", "CreateFileW failed (system error 2)"}};
+  for (const auto& source : sources) {
+    DiagRecorder diag;
+    auto t = NewTask(folder.Wide(source.name));
+    EXPECT_FALSE(ProbeTask(*t)) << source.name;
+    EXPECT_EQ(u"不支持源文件格式", t->errorText) << source.name;
+    EXPECT_EQ(1u,
+              diag.Matching({"media information: " + (folder.Utf8() + "/" + source.name) + ": " + source.why}).size())
+        << diag.Dump();
+    EXPECT_EQ(1u,
+              diag.Matching({"probing " + (folder.Utf8() + "/" + source.name) + ": GetFileDetailMediaInfo answered 0"})
+                  .size())
+        << diag.Dump();
   }
 
   for (const FixtureCase& c : FixtureCases()) {
