@@ -201,5 +201,8 @@ std::string HResultText(long hr) {
   snprintf(number, sizeof number, "0x%08X", static_cast<unsigned>(code));
   for (const NamedHResult& named : kNamedHResults)
     if (named.code == code) return std::string(named.name) + " (" + number + ")";
+  // FACILITY_WIN32 failures carry a system error code in their low 16 bits.
+  if ((static_cast<unsigned>(code) & 0xFFFF0000u) == 0x80070000u)
+    return std::string(number) + " (system error " + std::to_string(static_cast<unsigned>(code) & 0xFFFFu) + ")";
   return number;
 }

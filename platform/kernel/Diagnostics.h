@@ -26,5 +26,6 @@ bool DiagEnabled(DiagSeverity severity);
 // printf-style; UTF-8 text (%ls is not supported: convert UTF-16 with WideToUtf8 first).
 void Diag(DiagSeverity severity, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// "E_FAIL (0x80004005)", "VFW_E_NOT_CONNECTED (0x80040209)", or the bare number when unknown.
+// "E_FAIL (0x80004005)", "VFW_E_NOT_CONNECTED (0x80040209)", "0x80070002 (system error 2)"
+// for a Win32 error in an HRESULT, or the bare number when unknown.
 std::string HResultText(long hr);

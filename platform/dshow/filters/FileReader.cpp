@@ -6,6 +6,8 @@
 #include "platform/dshow/ClassIds.h"
 #include "platform/dshow/MediaGuids.h"
 #include "platform/dshow/VfwErrors.h"
+#include "platform/kernel/Diagnostics.h"
+#include "platform/kernel/WString.h"
 
 // ---- the output pin ----
 
@@ -97,6 +99,9 @@ HRESULT CFileReader::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) {
   HRESULT hr = reader_.Open(pszFileName);
   if (FAILED(hr)) {
     path_.clear();  // the previous file was closed by the attempt
+    if (DiagEnabled(DiagSeverity::Warning))
+      Diag(DiagSeverity::Warning, "%s: Load(\"%s\") cannot open the file: %s", DiagName().c_str(),
+           WideToUtf8(pszFileName).c_str(), HResultText(hr).c_str());
     return hr;
   }
   path_ = pszFileName;

@@ -85,6 +85,7 @@ TEST(DiagnosticsTest, HResultsInWords) {
       {E_FAIL, "E_FAIL (0x80004005)"},
       {VFW_E_NOT_CONNECTED, "VFW_E_NOT_CONNECTED (0x80040209)"},
       {VFW_E_TYPE_NOT_ACCEPTED, "VFW_E_TYPE_NOT_ACCEPTED (0x8004022A)"},
+      {long(0x80070002), "0x80070002 (system error 2)"},
       {long(0x80040FFF), "0x80040FFF"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.text, HResultText(c.hr));

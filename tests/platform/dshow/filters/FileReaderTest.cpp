@@ -10,6 +10,7 @@
 #include "platform/dshow/ClassIds.h"
 #include "platform/dshow/MediaGuids.h"
 #include "platform/dshow/VfwErrors.h"
+#include "tests/support/DiagRecorder.h"
 
 namespace {
 
@@ -64,7 +65,14 @@ TEST(FileReader, FeedsAReadingFilter) {
             S_OK);
   ComPtr<IFileSourceFilter> source;
   ASSERT_EQ(reader->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(source.GetAddressOf())), S_OK);
-  EXPECT_EQ(source->Load(dir.Wide("missing.bin").c_str(), nullptr), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+  {
+    DiagRecorder diag;
+    EXPECT_EQ(source->Load(dir.Wide("missing.bin").c_str(), nullptr), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(1u, diag.Matching({"warning: filter \"", "\": Load(\"" + dir.Narrow("missing.bin") +
+                                                           "\") cannot open the file: 0x80070002 (system error 2)"})
+                      .size())
+        << diag.Dump();
+  }
   ASSERT_EQ(source->Load(dir.Wide("clip.bin").c_str(), nullptr), S_OK);
 
   LPOLESTR name = nullptr;
