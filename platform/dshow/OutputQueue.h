@@ -17,8 +17,14 @@
 // EC_ERRORABORT (unless it only says that downstream is stopping) and answered to the next
 // Receive; later samples are dropped until a flush or Restart.
 //
-// Lock: `lock_` protects the queue and the flags; the thread never holds it while calling
-// downstream, and the producer never holds it while blocked except in the condition wait.
+// Ownership: the queue borrows its pin and filter (the pin owns the queue, the filter owns
+// the pin). Receive takes the queue's own reference to the sample, the caller keeps its own;
+// the queue's thread releases that reference after delivering the sample, and a flush, an
+// abort or a refused delivery releases the references of what it drops.
+//
+// Lock: `lock_` protects the queue and the flags (an allocator-level lock in the lock order
+// of platform/README.md); the thread never holds it while calling downstream, and the
+// producer never holds it while blocked except in the condition wait.
 #pragma once
 
 #include <condition_variable>
@@ -67,18 +73,20 @@ class COutputQueue {
   void Worker();
   void Deliver(const Item& item);
 
-  CBaseOutputPin* pin_;
-  CBaseFilter* filter_;
+  CBaseOutputPin* pin_;  // borrowed: the pin owns this queue
+  CBaseFilter* filter_;  // borrowed: owns the pin
   const REFERENCE_TIME maxDuration_;
   const size_t maxSamples_;
 
   std::mutex lock_;
   std::condition_variable changed_;  // queue or flags changed
+  // Guarded by lock_:
   std::deque<Item> queue_;
   bool busy_ = false;  // the thread is delivering an item it took
   bool flushing_ = false;
   bool aborted_ = false;
   bool quitting_ = false;
   HRESULT error_ = S_OK;  // first delivery error since the last flush or restart
-  std::thread thread_;
+
+  std::thread thread_;  // started by the constructor, joined by the destructor
 };
