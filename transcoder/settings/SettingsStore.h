@@ -17,7 +17,7 @@
 // Only the user-interface thread touches the block and the key; nothing locks.
 #pragma once
 
-#include "transcoder/settings/LogFont.h"
+#include "platform/dshow/LogFont.h"
 
 #include <array>
 #include <cstdint>

@@ -8,7 +8,7 @@
 // therefore carry a full copy of the task. reserved1..reserved3 are not copied.
 #pragma once
 
-#include "transcoder/settings/LogFont.h"
+#include "platform/dshow/LogFont.h"
 
 #include "platform/dshow/Geometry.h"
 #include "platform/kernel/Time.h"

@@ -1,5 +1,6 @@
 // LOGFONTW: the 92-byte font description of the Win32 GDI, as the settings store, the task
-// record and the task list file keep it (face name as 32 UTF-16 units, zero-padded).
+// record and the task list file keep it (face name as 32 UTF-16 units, zero-padded), and as
+// the program hands it by value to the components that draw text into pictures.
 // The platform layer has no GDI header; this is the one definition the tree uses.
 #pragma once
 

@@ -1,0 +1,60 @@
+// PictureWriter: puts a decoded picture into a planar 4:2:0 or packed RGB32 buffer of the
+// size the output pin agreed on.
+//
+// YV12 and I420 buffers are three planes one after the other (Y, then V and U for YV12,
+// U and V for I420); the chroma planes have half the Y pitch and half the rows (both rounded
+// up), as the renderers and the post-video filter read them. RGB32 is B, G, R, X per pixel,
+// stored bottom row first when `bottomUp` (a positive biHeight).
+//
+// A 4:2:0 8-bit picture of the agreed size is copied plane by plane (the only copy between
+// the decoder and the output sample); any other size, bit depth or chroma format goes
+// through libswscale, which converts straight into the buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
+
+struct SwsContext;
+
+enum class PictureLayout { Yv12, I420, Rgb32 };
+
+struct PictureGeometry {
+  PictureLayout layout = PictureLayout::Yv12;
+  int width = 0;   // pixels written per row
+  int height = 0;  // rows
+  int pitch = 0;   // bytes per row of the Y plane (or of the RGB32 picture)
+  bool bottomUp = false;
+};
+
+// Bytes the buffer of `geometry` takes; 0 when the geometry is not sound.
+size_t PictureBufferBytes(const PictureGeometry& geometry);
+
+// A source picture that is not an AVFrame: planes and pitches as libswscale takes them.
+struct PicturePlanes {
+  const uint8_t* data[4] = {};
+  int pitch[4] = {};
+  AVPixelFormat format = AV_PIX_FMT_NONE;
+  int width = 0;
+  int height = 0;
+};
+
+class PictureWriter {
+ public:
+  PictureWriter() = default;
+  ~PictureWriter();
+  PictureWriter(const PictureWriter&) = delete;
+  PictureWriter& operator=(const PictureWriter&) = delete;
+
+  // Writes `frame` into `buffer` (`bytes` long). False when the buffer is too small or
+  // libswscale cannot convert the picture's format.
+  bool Write(const AVFrame& frame, const PictureGeometry& geometry, uint8_t* buffer, size_t bytes);
+  bool Write(const PicturePlanes& source, const PictureGeometry& geometry, uint8_t* buffer, size_t bytes);
+
+ private:
+  SwsContext* scaler_ = nullptr;  // owned; kept while the conversion stays the same
+};

@@ -1,0 +1,60 @@
+// The VP8 encoder filter as the program sees it: its class, its output subtype and its
+// settings interface IVp8EncoderSettings with the 52-byte settings record.
+//
+// The program reads the record (slot 4), changes some fields and hands it back (slot 5);
+// the mux filter reads it too and takes the field at byte 44 as the header-flags value of
+// the file it writes. Settings take effect when the encoder opens, which it does at every
+// Pause from Stopped. Values out of range are clamped to what the encoder accepts; each
+// clamp is reported on the diagnostics channel.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/com/Unknown.h"
+
+constexpr CLSID CLSID_Vp8Encoder = MakeGuid("18DA3D07-385A-49AE-988B-AEC49F3A47A7");
+constexpr IID IID_IVp8EncoderSettings = MakeGuid("049391D7-6C55-4085-A984-45D6C790E532");
+// The subtype of the "VP8 Video" pin: FOURCC 'VP80' (FORMAT_VideoInfo, biCompression
+// 'VP80'), one VP8 frame per sample.
+constexpr GUID MEDIASUBTYPE_VP80 = MakeGuid("30385056-0000-0010-8000-00AA00389B71");
+
+// Bits of Vp8EncoderSettingsRecord::headerFlags, which the mux copies (low 8 bits) into the
+// header-flags byte of the file.
+// Set: the encoder emits invisible alternate reference frames (auto alt-ref with a lag of
+// frames), so the stream has packets that decode to no picture and a reader must not take
+// the packet count for the frame count. Clear: every packet is one shown frame.
+constexpr int32_t kVp8HeaderFlagAltRef = 0x1;
+
+// Speeds (field `speed`).
+constexpr int32_t kVp8SpeedBest = 0;
+constexpr int32_t kVp8SpeedFastest = 2;
+
+// Packed, all fields 32-bit signed, native (little-endian) byte order.
+struct Vp8EncoderSettingsRecord {
+  int32_t bitrateKbps;       //  0: average bit rate, kbit/s (>= 1)
+  int32_t minQuantizer;      //  4: 0..63
+  int32_t maxQuantizer;      //  8: minQuantizer..63
+  int32_t tokenPartitions;   // 12: log2 of the number of token partitions, 0..3
+  int32_t threads;           // 16: encoder threads; 0 = one per processor core
+  int32_t reserved[5];       // 20..39: 0, not used
+  int32_t keyFrameInterval;  // 40: longest distance between key frames, in frames (>= 1)
+  int32_t headerFlags;       // 44: kVp8HeaderFlag... bits (others 0)
+  int32_t speed;             // 48: kVp8SpeedBest .. kVp8SpeedFastest
+};
+static_assert(sizeof(Vp8EncoderSettingsRecord) == 52, "the settings record is 52 bytes");
+static_assert(offsetof(Vp8EncoderSettingsRecord, keyFrameInterval) == 40 &&
+                  offsetof(Vp8EncoderSettingsRecord, headerFlags) == 44 &&
+                  offsetof(Vp8EncoderSettingsRecord, speed) == 48,
+              "settings record layout");
+
+class IVp8EncoderSettings : public IUnknown {
+ public:
+  virtual HRESULT Reserved3() = 0;  // E_NOTIMPL
+  // Slot 4: fills *record with the current settings (E_POINTER for null).
+  virtual HRESULT GetSettings(Vp8EncoderSettingsRecord* record) = 0;
+  // Slot 5: takes the settings of *record, clamped (E_POINTER for null).
+  virtual HRESULT SetSettings(const Vp8EncoderSettingsRecord* record) = 0;
+};
+
+ORX_DECLARE_IID(IVp8EncoderSettings, IID_IVp8EncoderSettings);

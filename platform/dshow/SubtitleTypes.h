@@ -1,0 +1,36 @@
+// How subtitle streams travel between a splitter and a subtitle renderer: media types of
+// major type MEDIATYPE_Subtitle (or MEDIATYPE_Text for plain text) with one of the subtypes
+// below, and a SUBTITLEINFO format block followed by the codec's private data.
+//
+// Samples carry one subtitle each, with its start and stop time:
+//   - UTF8: the text of one cue (SubRip markup allowed), UTF-8;
+//   - SSA / ASS: one event in the Matroska form "ReadOrder,Layer,Style,Name,MarginL,
+//     MarginR,MarginV,Effect,Text"; the private data is the script header (sections up to
+//     and including the [Events] format line);
+//   - VOBSUB: one DVD subtitle packet; the private data is the .idx text (size, palette);
+//   - HDMVSUB (Blu-ray PGS) and DVB_SUBTITLES: one display set / one page segment set;
+//   - MEDIATYPE_Text with any subtype: one line of plain UTF-8 text.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/com/Guid.h"
+#include "platform/kernel/WinTypes.h"
+
+constexpr GUID MEDIASUBTYPE_UTF8 = MakeGuid("87C0B230-03A8-4FDF-8010-B27A5848200D");
+constexpr GUID MEDIASUBTYPE_SSA = MakeGuid("3020560F-255A-4DDC-806E-6C5CC6DCD70A");
+constexpr GUID MEDIASUBTYPE_ASS = MakeGuid("326444F7-686F-47FF-A4B2-C8C96307B4C2");
+constexpr GUID MEDIASUBTYPE_VOBSUB = MakeGuid("F7239E31-9599-4E43-8DD5-FBAF75CF37F1");
+constexpr GUID MEDIASUBTYPE_HDMVSUB = MakeGuid("04EBA53E-9330-436C-9133-553EC87031DC");
+constexpr GUID MEDIASUBTYPE_DVB_SUBTITLES = MakeGuid("34FFCBC3-D5B3-4171-9002-D4C60301697F");
+
+constexpr GUID FORMAT_SubtitleInfo = MakeGuid("A33D2F7D-96BC-4337-B23B-A8B9FBC295E9");
+
+// FORMAT_SubtitleInfo. The codec's private data starts dwOffset bytes into the block and
+// runs to its end.
+struct SUBTITLEINFO {
+  DWORD dwOffset;        // sizeof(SUBTITLEINFO) when the private data follows at once
+  CHAR IsoLang[4];       // ISO 639-2 language, zero-terminated ("chi", "eng"), or empty
+  WCHAR TrackName[256];  // zero-terminated
+};
+static_assert(sizeof(SUBTITLEINFO) == 520 && offsetof(SUBTITLEINFO, TrackName) == 8, "SUBTITLEINFO layout");
