@@ -8,6 +8,7 @@
 #include "platform/dshow/VfwErrors.h"
 #include "probe/CTempra.h"
 #include "tests/filterdll/testfilters/CannedSource.h"
+#include "tests/filterdll/testfilters/DisconnectPins.h"
 #include "tests/filterdll/testfilters/RecordingSink.h"
 
 using testfilters::CannedPacket;
@@ -27,7 +28,13 @@ class TempraTest : public ::testing::Test {
               S_OK);
     ASSERT_EQ(filter_.As(&probe_), S_OK);
   }
+  // Pins connected without a graph hold their peers: the probe is disconnected from its
+  // source and sink (stopped by then) so that the three filters do not keep each other alive.
   void TearDown() override {
+    if (filter_) {
+      filter_->Stop();
+      testfilters::DisconnectPins(filter_.Get());
+    }
     probe_.Reset();
     filter_.Reset();
     CoUninitialize();

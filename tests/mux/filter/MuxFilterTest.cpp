@@ -12,6 +12,7 @@
 #include "platform/dshow/ClassIds.h"
 #include "platform/dshow/MediaGuids.h"
 #include "platform/dshow/VfwErrors.h"
+#include "tests/filterdll/testfilters/DisconnectPins.h"
 #include "tests/filterdll/testfilters/RecordingSink.h"
 #include "tests/mux/filter/MuxFilterFixtures.h"
 #include "tools/orxinfo/OrxReader.h"
@@ -49,7 +50,13 @@ class MuxFilterTest : public ::testing::Test {
     ASSERT_EQ(filter_.As(&control_), S_OK);
   }
 
+  // Stops the filters and disconnects the mux from its sources and sink: pins connected
+  // without a graph hold their peers, so the filters would otherwise keep each other alive.
   void Release() {
+    if (chain_) chain_->Stop();
+    if (filter_) filter_->Stop();
+    for (auto& source : sources_) source->Stop();
+    testfilters::DisconnectPins(filter_.Get());
     chain_.reset();
     sources_.clear();
     sink_ = nullptr;
