@@ -42,7 +42,10 @@ HRESULT CBaseFilter::Stop() {
       CBasePin* pin = GetPin(i);
       if (pin && pin->IsConnected()) {
         HRESULT hr = pin->Inactive();
-        if (FAILED(hr) && SUCCEEDED(result)) result = hr;
+        if (FAILED(hr)) {
+          ReportPinStateFailure(pin, "Inactive", hr);
+          if (SUCCEEDED(result)) result = hr;
+        }
       }
     }
   }
@@ -57,7 +60,7 @@ HRESULT CBaseFilter::Pause() {
       CBasePin* pin = GetPin(i);
       if (pin && pin->IsConnected()) {
         HRESULT hr = pin->Active();
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr)) return ReportPinStateFailure(pin, "Active", hr);
       }
     }
   }
@@ -77,7 +80,7 @@ HRESULT CBaseFilter::Run(REFERENCE_TIME tStart) {
       CBasePin* pin = GetPin(i);
       if (pin && pin->IsConnected()) {
         HRESULT hr = pin->Run(tStart);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr)) return ReportPinStateFailure(pin, "Run", hr);
       }
     }
   }
@@ -177,6 +180,12 @@ HRESULT CBaseFilter::NotifyEvent(LONG EventCode, LONG_PTR EventParam1, LONG_PTR 
   if (!sink) return E_NOTIMPL;
   if (EventCode == EC_COMPLETE) EventParam2 = reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this));
   return sink->Notify(EventCode, EventParam1, EventParam2);
+}
+
+HRESULT CBaseFilter::ReportPinStateFailure(const CBasePin* pin, const char* call, HRESULT hr) {
+  if (DiagEnabled(DiagSeverity::Error))
+    Diag(DiagSeverity::Error, "%s: %s failed: %s", pin->DiagName().c_str(), call, HResultText(hr).c_str());
+  return hr;
 }
 
 HRESULT CBaseFilter::NotifyStreamError(const CBasePin* pin, const char* call, HRESULT hr) {

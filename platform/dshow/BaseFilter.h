@@ -77,6 +77,9 @@ class CBaseFilter : public CUnknown, public IBaseFilter, public IAMovieSetup {
   IFilterGraph* GetFilterGraph() const { return m_pGraph; }
 
  protected:
+  // Writes which pin failed which state call into the diagnostics; answers hr.
+  HRESULT ReportPinStateFailure(const CBasePin* pin, const char* call, HRESULT hr);
+
   // Written under m_pLock; atomic because streaming threads read them without it.
   std::atomic<FILTER_STATE> m_State{State_Stopped};
   std::atomic<IReferenceClock*> m_pClock{nullptr};  // counted; changed only while stopped

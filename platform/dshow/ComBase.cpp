@@ -10,7 +10,7 @@ HRESULT GetInterface(IUnknown* unk, void** ppv) {
 HRESULT CUnknown::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
-  if (riid == IID_IUnknown) return GetInterface(&inner_, ppv);
+  if (riid == IID_IUnknown) return GetInterface(&m_inner, ppv);
   return E_NOINTERFACE;
 }
 

@@ -39,7 +39,7 @@ class CUnknown : public INonDelegatingUnknown {
  public:
   // `name` is a debugging name (may be null); `outer` the aggregating object or null.
   ORX_MODULE_LOCAL CUnknown(LPCWSTR name, IUnknown* outer, HRESULT* phr = nullptr)
-      : inner_(this), owner_(outer ? outer : &inner_), name_(name) {
+      : m_inner(this), m_pUnknown(outer ? outer : &m_inner), m_pObjectName(name) {
     ComModule::ObjectCreated();
   }
   ORX_MODULE_LOCAL virtual ~CUnknown() { ComModule::ObjectDestroyed(); }
@@ -51,10 +51,10 @@ class CUnknown : public INonDelegatingUnknown {
   ULONG NonDelegatingRelease() override;
 
   // The IUnknown ordinary calls are delegated to (outer object or own inner unknown).
-  IUnknown* GetOwner() const { return owner_; }
+  IUnknown* GetOwner() const { return m_pUnknown; }
   // The non-delegating IUnknown as an IUnknown pointer (what an aggregator holds).
-  IUnknown* NonDelegatingUnknown() { return &inner_; }
-  LPCWSTR ObjectName() const { return name_; }
+  IUnknown* NonDelegatingUnknown() { return &m_inner; }
+  LPCWSTR ObjectName() const { return m_pObjectName; }
 
  protected:
   std::atomic<LONG> m_cRef{0};
@@ -72,9 +72,9 @@ class CUnknown : public INonDelegatingUnknown {
     CUnknown* self_;
   };
 
-  Inner inner_;
-  IUnknown* owner_;
-  LPCWSTR name_;
+  Inner m_inner;
+  IUnknown* m_pUnknown;
+  LPCWSTR m_pObjectName;
 };
 
 // Answers `unk` through *ppv with a reference (the helper of NonDelegatingQueryInterface).

@@ -71,29 +71,29 @@ HRESULT CSourceStream::Active() {
 }
 
 HRESULT CSourceStream::Inactive() {
-  stopRequested_ = true;
+  m_bStopRequested = true;
   HRESULT hr = CBaseOutputPin::Inactive();  // releases a thread waiting for a buffer
   StopThread();
   return hr;
 }
 
 HRESULT CSourceStream::StartThread() {
-  if (thread_) return S_OK;
-  stopRequested_ = false;
-  thread_ = CreateThread(nullptr, 0, &CSourceStream::ThreadProc, this, 0, nullptr);
-  return thread_ ? S_OK : E_OUTOFMEMORY;
+  if (m_hThread) return S_OK;
+  m_bStopRequested = false;
+  m_hThread = CreateThread(nullptr, 0, &CSourceStream::ThreadProc, this, 0, nullptr);
+  return m_hThread ? S_OK : E_OUTOFMEMORY;
 }
 
 void CSourceStream::StopThread() {
-  if (!thread_) return;
-  stopRequested_ = true;
-  WaitForSingleObject(thread_, INFINITE);
-  CloseHandle(thread_);
-  thread_ = nullptr;
+  if (!m_hThread) return;
+  m_bStopRequested = true;
+  WaitForSingleObject(m_hThread, INFINITE);
+  CloseHandle(m_hThread);
+  m_hThread = nullptr;
 }
 
 HRESULT CSourceStream::Reposition(const std::function<void()>& change) {
-  bool running = thread_ != nullptr;
+  bool running = m_hThread != nullptr;
   if (running) {
     DeliverBeginFlush();
     StopThread();
@@ -131,7 +131,7 @@ bool IsStopping(HRESULT hr) {
 }  // namespace
 
 HRESULT CSourceStream::DoBufferProcessingLoop() {
-  while (!stopRequested_) {
+  while (!m_bStopRequested) {
     IMediaSample* sample = nullptr;
     HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
     if (FAILED(hr)) return S_OK;  // decommitted: the filter is stopping
@@ -140,14 +140,14 @@ HRESULT CSourceStream::DoBufferProcessingLoop() {
       hr = Deliver(sample);
       sample->Release();
       if (hr == S_OK) continue;
-      if (FAILED(hr) && !stopRequested_ && !IsStopping(hr)) {
+      if (FAILED(hr) && !m_bStopRequested && !IsStopping(hr)) {
         m_pFilter->NotifyStreamError(this, "Deliver", hr);
         return hr;
       }
       return S_OK;
     }
     sample->Release();
-    if (FAILED(hr) && !stopRequested_) m_pFilter->NotifyStreamError(this, "FillBuffer", hr);
+    if (FAILED(hr) && !m_bStopRequested) m_pFilter->NotifyStreamError(this, "FillBuffer", hr);
     DeliverEndOfStream();
     return hr == S_FALSE ? S_OK : hr;
   }

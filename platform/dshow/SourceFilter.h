@@ -65,11 +65,11 @@ class CSourceStream : public CBaseOutputPin {
 
   // See the file comment. `change` runs with the thread stopped.
   HRESULT Reposition(const std::function<void()>& change);
-  bool ThreadExists() const { return thread_ != nullptr; }
+  bool ThreadExists() const { return m_hThread != nullptr; }
 
  protected:
   virtual HRESULT DoBufferProcessingLoop();
-  bool StopRequested() const { return stopRequested_; }
+  bool StopRequested() const { return m_bStopRequested; }
 
   CSource* m_pFilter;
 
@@ -78,6 +78,6 @@ class CSourceStream : public CBaseOutputPin {
   HRESULT StartThread();
   void StopThread();
 
-  HANDLE thread_ = nullptr;
-  std::atomic<bool> stopRequested_{false};
+  HANDLE m_hThread = nullptr;
+  std::atomic<bool> m_bStopRequested{false};
 };

@@ -8,6 +8,8 @@
 #include "platform/dshow/EventCodes.h"
 #include "platform/dshow/VfwErrors.h"
 #include "platform/dshow/filters/SampleMediaBuffer.h"
+#include "platform/kernel/Diagnostics.h"
+#include "platform/kernel/WString.h"
 
 namespace {
 
@@ -76,8 +78,13 @@ HRESULT CDmoWrapperFilter::Init(REFCLSID clsidDMO, REFCLSID) {
   ComPtr<IMediaObject> dmo;
   HRESULT hr = CoCreateInstance(clsidDMO, nullptr, CLSCTX_INPROC_SERVER, IID_IMediaObject,
                                 reinterpret_cast<void**>(dmo.GetAddressOf()));
-  if (FAILED(hr)) return hr;
-  if (!dmo) return E_NOINTERFACE;
+  if (FAILED(hr) || !dmo) {
+    if (SUCCEEDED(hr)) hr = E_NOINTERFACE;
+    if (DiagEnabled(DiagSeverity::Error))
+      Diag(DiagSeverity::Error, "%s: Init cannot create media object %s: CoCreateInstance failed: %s",
+           DiagName().c_str(), WideToUtf8(GuidToString(clsidDMO)).c_str(), HResultText(hr).c_str());
+    return hr;
+  }
   DWORD inputs = 0, outputs = 0;
   hr = dmo->GetStreamCount(&inputs, &outputs);
   if (FAILED(hr)) return hr;

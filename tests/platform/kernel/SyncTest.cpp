@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/kernel/CriticalSectionGuard.h"
 #include "platform/kernel/Thread.h"
 
 namespace {
@@ -258,6 +259,33 @@ TEST(TickCountTest, AdvancesWithSleep) {
   Sleep(30);
   const ULONGLONG elapsed = GetTickCount64() - start;
   EXPECT_GE(elapsed, 29u);
+}
+
+// The guard holds the section for its scope and leaves it on a return or an exception.
+TEST(SyncTest, CriticalSectionGuardLeavesOnEveryExit) {
+  CRITICAL_SECTION section;
+  InitializeCriticalSection(&section);
+  auto freeElsewhere = [&] {
+    bool entered = false;
+    std::thread other([&] {
+      entered = TryEnterCriticalSection(&section);
+      if (entered) LeaveCriticalSection(&section);
+    });
+    other.join();
+    return entered;
+  };
+  {
+    CriticalSectionGuard hold(&section);
+    EXPECT_FALSE(freeElsewhere());
+  }
+  EXPECT_TRUE(freeElsewhere());
+  try {
+    CriticalSectionGuard hold(&section);
+    throw 1;
+  } catch (int) {
+  }
+  EXPECT_TRUE(freeElsewhere());
+  DeleteCriticalSection(&section);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/DiagRecorder.h"
+
 #include "FilterTestSupport.h"
 #include "GraphFixtures.h"
 #include "platform/com/ComObject.h"
@@ -277,7 +279,15 @@ TEST_F(DmoWrapper, NegotiatesThroughTheObjectsTypesAndBufferSize) {
   ASSERT_EQ(S_OK, CoCreateInstance(CLSID_DMOWrapperFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                    reinterpret_cast<void**>(bare.GetAddressOf())));
   EXPECT_FALSE(PinOf(bare.Get(), PINDIR_INPUT));
-  EXPECT_TRUE(FAILED(bare.As<IDMOWrapperFilter>()->Init(CLSID_Unregistered, kAudioDecoderCategory)));
+  {
+    DiagRecorder diag;
+    EXPECT_TRUE(FAILED(bare.As<IDMOWrapperFilter>()->Init(CLSID_Unregistered, kAudioDecoderCategory)));
+    EXPECT_EQ(1u, diag.Matching({"error: filter \"",
+                                 "\": Init cannot create media object "
+                                 "{3F1D7A20-5B6C-4E8F-9A0B-1C2D3E4F5A7F}: CoCreateInstance failed: "})
+                      .size())
+        << diag.Dump();
+  }
   EXPECT_FALSE(PinOf(bare.Get(), PINDIR_INPUT));
 
   auto wrapper = AddWrapper();
@@ -325,11 +335,16 @@ TEST_F(DmoWrapper, AnErrorOfTheObjectEndsTheRunWithErrorAbort) {
   ASSERT_NO_FATAL_FAILURE(BuildChain(ThreeUntimedFrames()));
   dmo->failAt = 1;
 
+  DiagRecorder diag;
   ASSERT_EQ(S_OK, g.control->Run());
   LONG_PTR result = 0;
   ASSERT_TRUE(g.WaitFor(EC_ERRORABORT, &result));
   EXPECT_EQ(E_FAIL, HRESULT(result));
   EXPECT_EQ(S_OK, g.control->Stop());
+  EXPECT_EQ(1u, diag.Matching({"error: graph: EC_ERRORABORT: filter \"", "\" pin \"", "\": IMediaObject::Process",
+                               " failed: E_FAIL (0x80004005); the run ends"})
+                    .size())
+      << diag.Dump();
 }
 
 TEST_F(DmoWrapper, FlushWhileDeliveryIsBlockedDownstreamDiscardsWhatTheObjectHolds) {
