@@ -163,6 +163,12 @@ void CountingSink::OnNewSegment(REFERENCE_TIME start) {
   segments_.push_back(start);
 }
 
+void CountingSink::ClearRecords() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  samples_.clear();
+  endOfStreams_ = 0;
+}
+
 std::vector<SampleRecord> CountingSink::Samples() {
   std::lock_guard<std::mutex> hold(mutex_);
   return samples_;

@@ -54,6 +54,8 @@ class CountingSink final : public CBaseFilter {
   // Wakes a gate waiting in Hold to test its condition again.
   void Poke();
 
+  // Forgets the recorded samples and ends of stream (before a test's next run).
+  void ClearRecords();
   std::vector<SampleRecord> Samples();
   size_t Count();
   int EndOfStreams();
