@@ -9,6 +9,8 @@ CSourceSeeking::CSourceSeeking(LPCWSTR name, IUnknown* outer, HRESULT* phr, CCri
                       AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration),
       m_pLock(lock) {}
 
+CSourceSeeking::~CSourceSeeking() = default;
+
 HRESULT CSourceSeeking::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
   return CUnknown::NonDelegatingQueryInterface(riid, ppv);

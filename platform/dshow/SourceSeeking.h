@@ -44,6 +44,9 @@ class CSourceSeeking : public IMediaSeeking, public CUnknown {
 
  protected:
   CSourceSeeking(LPCWSTR name, IUnknown* outer, HRESULT* phr, CCritSec* lock);
+  // Out of line, like the constructor: CUnknown counts the object in the module that
+  // compiles its constructor and destructor calls, and both must be the same module.
+  ~CSourceSeeking() override;
 
   // Called without m_pLock held, after the new values are stored.
   virtual HRESULT ChangeStart() = 0;

@@ -1,0 +1,237 @@
+#include "components/splitter/DeliveryQueues.h"
+
+#include "platform/com/Com.h"
+#include "platform/dshow/EventCodes.h"
+#include "platform/dshow/VfwErrors.h"
+#include "platform/kernel/Diagnostics.h"
+#include "platform/kernel/WString.h"
+
+DeliveryQueues::DeliveryQueues(CBaseFilter* filter, std::string who) : filter_(filter), who_(std::move(who)) {}
+
+DeliveryQueues::~DeliveryQueues() { Stop(); }
+
+void DeliveryQueues::Start(const std::vector<LaneSetup>& lanes) {
+  std::lock_guard<std::mutex> hold(lock_);
+  flushing_ = false;
+  stopping_ = false;
+  haveReadPosition_ = false;
+  readPosition_ = 0;
+  for (const LaneSetup& setup : lanes) {
+    auto lane = std::make_unique<Lane>();
+    lane->setup = setup;
+    Lane* raw = lane.get();
+    lane->thread = std::thread([this, raw] { Worker(raw); });
+    lanes_.push_back(std::move(lane));
+  }
+}
+
+void DeliveryQueues::Stop() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    stopping_ = true;
+    for (auto& lane : lanes_) {
+      DropLocked(*lane);
+      lane->wake.notify_all();
+    }
+  }
+  changed_.notify_all();
+  for (auto& lane : lanes_)
+    if (lane->thread.joinable()) lane->thread.join();
+  std::lock_guard<std::mutex> hold(lock_);
+  lanes_.clear();
+}
+
+REFERENCE_TIME DeliveryQueues::SpanLocked(const Lane& lane) const {
+  if (lane.times.size() < 2) return 0;
+  REFERENCE_TIME span = 0;
+  if (__builtin_sub_overflow(*lane.times.rbegin(), *lane.times.begin(), &span)) return INT64_MAX;
+  return span;
+}
+
+bool DeliveryQueues::OverLimitLocked(const Lane& lane) const {
+  if (lane.setup.sparse) return lane.samples >= kSparseLimitSamples;
+  return SpanLocked(lane) >= kLimitDuration || lane.bytes >= kLimitBytes;
+}
+
+bool DeliveryQueues::OverHardCapLocked(const Lane& lane) const {
+  return lane.bytes >= kHardCapBytes || lane.samples >= kHardCapSamples;
+}
+
+bool DeliveryQueues::RunningLowLocked(const Lane& lane) const {
+  if (lane.setup.sparse || lane.ended || FAILED(lane.error)) return false;
+  if (SpanLocked(lane) >= kLowDuration || lane.bytes >= kLowBytes) return false;
+  if (!lane.seen) return true;  // nothing of its stream read yet since the start
+  REFERENCE_TIME behind = 0;
+  if (__builtin_sub_overflow(readPosition_, lane.lastPushed, &behind)) return false;
+  return behind < kDormantAfter;
+}
+
+bool DeliveryQueues::MustWaitLocked(size_t index) const {
+  const Lane& lane = *lanes_[index];
+  if (FAILED(lane.error)) return false;
+  if (OverHardCapLocked(lane)) return true;
+  if (!OverLimitLocked(lane)) return false;
+  for (size_t i = 0; i < lanes_.size(); ++i)
+    if (i != index && RunningLowLocked(*lanes_[i])) return false;
+  return true;
+}
+
+void DeliveryQueues::DropLocked(Lane& lane) {
+  lane.queue.clear();
+  lane.times.clear();
+  lane.bytes = 0;
+  lane.samples = 0;
+}
+
+void DeliveryQueues::EnqueueLocked(Lane& lane, Item item) {
+  if (item.kind == Kind::Sample) {
+    lane.bytes += item.bytes;
+    ++lane.samples;
+    if (item.timed) lane.times.insert(item.start);
+  }
+  lane.queue.push_back(std::move(item));
+  lane.wake.notify_one();
+}
+
+HRESULT DeliveryQueues::Push(size_t index, ComPtr<IMediaSample> sample) {
+  Item item{Kind::Sample, std::move(sample), 0, false, 0, 0, 1.0};
+  REFERENCE_TIME stop = 0;
+  item.timed = SUCCEEDED(item.sample->GetTime(&item.start, &stop));
+  item.bytes = size_t(std::max<LONG>(item.sample->GetActualDataLength(), 0));
+  std::unique_lock<std::mutex> hold(lock_);
+  if (flushing_ || stopping_) return S_FALSE;
+  if (index >= lanes_.size()) return S_OK;
+  changed_.wait(hold, [&] { return flushing_ || stopping_ || !MustWaitLocked(index); });
+  if (flushing_ || stopping_) return S_FALSE;
+  Lane& lane = *lanes_[index];
+  if (FAILED(lane.error)) return S_OK;  // dropped: this branch has ended
+  if (item.timed) {
+    lane.seen = true;
+    lane.lastPushed = item.start;
+    if (!haveReadPosition_ || item.start > readPosition_) readPosition_ = item.start;
+    haveReadPosition_ = true;
+  }
+  EnqueueLocked(lane, std::move(item));
+  return S_OK;
+}
+
+void DeliveryQueues::PushEndOfStream() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (flushing_ || stopping_) return;
+  for (auto& lane : lanes_) {
+    lane->ended = true;
+    EnqueueLocked(*lane, Item{Kind::EndOfStream, {}, 0, false, 0, 0, 1.0});
+  }
+  changed_.notify_all();
+}
+
+void DeliveryQueues::PushNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+  std::lock_guard<std::mutex> hold(lock_);
+  for (auto& lane : lanes_) EnqueueLocked(*lane, Item{Kind::NewSegment, {}, 0, false, start, stop, rate});
+}
+
+bool DeliveryQueues::AllFailed() {
+  std::lock_guard<std::mutex> hold(lock_);
+  for (auto& lane : lanes_)
+    if (SUCCEEDED(lane->error)) return false;
+  return true;
+}
+
+void DeliveryQueues::BeginFlush() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    flushing_ = true;
+    for (auto& lane : lanes_) DropLocked(*lane);
+  }
+  changed_.notify_all();
+}
+
+void DeliveryQueues::EndFlush() {
+  std::unique_lock<std::mutex> hold(lock_);
+  changed_.wait(hold, [this] {
+    for (auto& lane : lanes_)
+      if (lane->busy) return false;
+    return true;
+  });
+  for (auto& lane : lanes_) {
+    DropLocked(*lane);
+    lane->ended = false;
+    lane->error = S_OK;
+    lane->seen = false;
+    lane->lastPushed = 0;
+  }
+  haveReadPosition_ = false;
+  readPosition_ = 0;
+  flushing_ = false;
+  changed_.notify_all();
+}
+
+size_t DeliveryQueues::LaneCount() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return lanes_.size();
+}
+
+size_t DeliveryQueues::Queued(size_t index) {
+  std::lock_guard<std::mutex> hold(lock_);
+  return index < lanes_.size() ? lanes_[index]->queue.size() : 0;
+}
+
+void DeliveryQueues::Deliver(Lane& lane, const Item& item) {
+  CBaseOutputPin* pin = lane.setup.pin;
+  HRESULT hr = S_OK;
+  const char* call = "Receive";
+  switch (item.kind) {
+    case Kind::Sample:
+      hr = pin->Deliver(item.sample.Get());
+      break;
+    case Kind::EndOfStream:
+      call = "EndOfStream";
+      hr = pin->DeliverEndOfStream();
+      break;
+    case Kind::NewSegment:
+      pin->DeliverNewSegment(item.start, item.stop, item.rate);
+      return;
+  }
+  if (SUCCEEDED(hr)) return;
+  bool report = false;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!flushing_ && !stopping_ && SUCCEEDED(lane.error)) {
+      lane.error = hr;
+      DropLocked(lane);
+      // Refusals that only say downstream is stopping or not there end the branch quietly.
+      report = hr != VFW_E_WRONG_STATE && hr != VFW_E_NOT_COMMITTED && hr != VFW_E_NOT_CONNECTED;
+    }
+  }
+  changed_.notify_all();  // a reader waiting on this lane goes on
+  if (!report) return;
+  Diag(DiagSeverity::Error, "%s: pin \"%s\": %s downstream failed: %s", who_.c_str(), WideToUtf8(pin->Name()).c_str(),
+       call, HResultText(hr).c_str());
+  filter_->NotifyEvent(EC_ERRORABORT, hr, 0);
+}
+
+void DeliveryQueues::Worker(Lane* lane) {
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    lane->wake.wait(hold, [&] { return stopping_ || !lane->queue.empty(); });
+    if (stopping_) break;
+    Item item = std::move(lane->queue.front());
+    lane->queue.pop_front();
+    if (item.kind == Kind::Sample) {
+      lane->bytes -= item.bytes;
+      --lane->samples;
+      if (item.timed) lane->times.erase(lane->times.find(item.start));
+    }
+    lane->busy = true;
+    changed_.notify_all();  // room for a waiting reader
+    hold.unlock();
+    Deliver(*lane, item);
+    item.sample.Reset();
+    hold.lock();
+    lane->busy = false;
+    changed_.notify_all();
+  }
+  hold.unlock();
+  CoUninitialize();
+}

@@ -1,0 +1,146 @@
+// DeliveryQueues: the splitter's output pins each deliver from their own thread, fed by the
+// one reading thread through a queue per pin ("lane").
+//
+// Why. A graph that transcodes joins its branches again downstream (the mux interleaves
+// audio and video by time). When one branch stops taking samples for a while (the mux
+// holds audio back until the video encoder, which keeps a long lookahead, delivers), the
+// reader must go on feeding the other branch, or nothing moves again: the encoder waits
+// for more video, the mux for encoded video, the audio pin for the mux, the reader for the
+// audio pin. So no pin's delivery may stop the reader as long as another pin needs data.
+//
+// The rule. The reader waits before queueing on a lane only while that lane is over its
+// limit AND no other lane is running low, or while the lane is over its hard cap:
+//   - over its limit: the lane holds 5 s of media (span between its earliest and latest
+//     queued start time) or 32 MiB. 5 s is well beyond the few frames decoders keep and the
+//     interleaving distance of ordinary files (well under 1 s), so a flowing branch never
+//     makes the reader wait; 32 MiB is 5 s of a 50 Mbit/s stream, so high-rate streams stay
+//     bounded by memory rather than time. Sparse lanes (subtitles, whose packets may be
+//     minutes apart) count samples instead: 256.
+//   - running low: a lane (not sparse, not ended, not failed) that holds less than 1 s of
+//     media and less than 4 MiB, so its branch will starve within about a second, and whose
+//     stream is still present at the reading position (a packet within the last 10 s read,
+//     so a stream that ended early in the file does not count as starving for ever).
+//   - the hard cap, 256 MiB or 65536 samples per lane, bounds memory whatever downstream
+//     does; only a downstream that needs more than that of one stream before it takes
+//     anything of another could still stall, and no encoder lookahead comes near it.
+// The reader never waits on a lane whose delivery failed (its samples are dropped), and
+// stops as soon as a flush or stop begins.
+//
+// Ordering. Samples, new segments and end of stream travel through a lane in order. A
+// lane's thread never holds the lock while it calls downstream.
+//
+// Flushing (a seek). BeginFlush drops everything queued and makes Push answer S_FALSE at
+// once, also to a reader waiting in Push; the caller then passes BeginFlush downstream,
+// which ends any delivery in progress, and ends its reading thread. EndFlush waits until no
+// lane is delivering, then accepts samples again; the caller passes EndFlush downstream.
+// Stop does the same as a flush and ends the lane threads.
+//
+// Lock: `lock_` protects every lane's queue, counters and flags, and flushing_/stopping_.
+// Lane threads wait on their lane's `wake`; the reader and EndFlush wait on `changed_`.
+// No other lock is taken while it is held.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/com/ComPtr.h"
+#include "platform/dshow/BaseFilter.h"
+#include "platform/dshow/BaseOutputPin.h"
+
+class DeliveryQueues {
+ public:
+  static constexpr REFERENCE_TIME kSecond = 10000000;
+  static constexpr REFERENCE_TIME kLimitDuration = 5 * kSecond;
+  static constexpr size_t kLimitBytes = 32u << 20;
+  static constexpr size_t kSparseLimitSamples = 256;
+  static constexpr REFERENCE_TIME kLowDuration = 1 * kSecond;
+  static constexpr size_t kLowBytes = 4u << 20;
+  static constexpr REFERENCE_TIME kDormantAfter = 10 * kSecond;
+  static constexpr size_t kHardCapBytes = 256u << 20;
+  static constexpr size_t kHardCapSamples = 65536;
+
+  struct LaneSetup {
+    CBaseOutputPin* pin;  // not counted: the filter owns its pins and outlives the lanes
+    bool sparse;
+  };
+
+  // `filter` receives EC_ERRORABORT; `who` names the filter and its file in messages.
+  DeliveryQueues(CBaseFilter* filter, std::string who);
+  ~DeliveryQueues();
+  DeliveryQueues(const DeliveryQueues&) = delete;
+  DeliveryQueues& operator=(const DeliveryQueues&) = delete;
+
+  // Starts one thread per lane; lane numbers are positions in `lanes`. Not while started.
+  void Start(const std::vector<LaneSetup>& lanes);
+  // Drops what is queued, releases the reader and ends the lane threads after the call
+  // downstream each may be in. Then no lanes exist until the next Start.
+  void Stop();
+
+  // Reader side. Push queues `sample` (or drops it on a failed lane) and answers S_OK, or
+  // S_FALSE when a flush or stop began: the reader should end. May wait (see above).
+  HRESULT Push(size_t lane, ComPtr<IMediaSample> sample);
+  void PushEndOfStream();
+  void PushNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
+  // True when every lane's delivery failed: reading on is pointless.
+  bool AllFailed();
+
+  void BeginFlush();
+  void EndFlush();
+
+  size_t LaneCount();
+  // Samples queued on a lane (tests and diagnostics).
+  size_t Queued(size_t lane);
+
+ private:
+  enum class Kind { Sample, EndOfStream, NewSegment };
+  struct Item {
+    Kind kind;
+    ComPtr<IMediaSample> sample;
+    size_t bytes;
+    bool timed;
+    REFERENCE_TIME start;
+    REFERENCE_TIME stop;
+    double rate;
+  };
+  struct Lane {
+    LaneSetup setup;
+    std::deque<Item> queue;
+    std::multiset<REFERENCE_TIME> times;  // start times of the queued timed samples
+    size_t bytes = 0;
+    size_t samples = 0;
+    bool ended = false;    // end of stream queued
+    HRESULT error = S_OK;  // first delivery failure since the last flush
+    bool busy = false;     // the thread is delivering an item it took
+    bool seen = false;     // a timed sample was pushed since the last flush
+    REFERENCE_TIME lastPushed = 0;
+    std::condition_variable wake;
+    std::thread thread;
+  };
+
+  REFERENCE_TIME SpanLocked(const Lane& lane) const;
+  bool OverLimitLocked(const Lane& lane) const;
+  bool OverHardCapLocked(const Lane& lane) const;
+  bool RunningLowLocked(const Lane& lane) const;
+  bool MustWaitLocked(size_t lane) const;
+  void DropLocked(Lane& lane);
+  void EnqueueLocked(Lane& lane, Item item);
+  void Worker(Lane* lane);
+  void Deliver(Lane& lane, const Item& item);
+
+  CBaseFilter* filter_;  // not counted: owns this object
+  const std::string who_;
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<std::unique_ptr<Lane>> lanes_;
+  bool flushing_ = false;
+  bool stopping_ = false;
+  bool haveReadPosition_ = false;
+  REFERENCE_TIME readPosition_ = 0;  // the latest start time pushed on any lane
+};

@@ -1,0 +1,53 @@
+// PacketSample: an IMediaSample that owns one demuxed AVPacket (its payload is the
+// packet's reference-counted buffer, never copied).
+//
+// The splitter delivers these instead of buffers of a negotiated allocator: a queued
+// packet then never waits for a free allocator buffer, so only the splitter's own queue
+// limits decide when the reading thread waits (see DeliveryQueues.h). Downstream may keep
+// a sample past Receive with AddRef, as with any sample; the last Release frees the packet.
+#pragma once
+
+#include "platform/com/ComObject.h"
+#include "platform/dshow/MediaType.h"
+#include "platform/dshow/SampleInterfaces.h"
+
+struct AVPacket;
+
+class PacketSample final : public ComObject<IMediaSample> {
+ public:
+  // Takes over the packet's reference (`packet` is left empty); null when out of memory.
+  static ComPtr<PacketSample> Take(AVPacket* packet);
+  PacketSample();
+
+  HRESULT GetPointer(BYTE** ppBuffer) override;
+  LONG GetSize() override;
+  HRESULT GetTime(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* pTimeEnd) override;
+  HRESULT SetTime(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* pTimeEnd) override;
+  HRESULT IsSyncPoint() override;
+  HRESULT SetSyncPoint(BOOL bIsSyncPoint) override;
+  HRESULT IsPreroll() override;
+  HRESULT SetPreroll(BOOL bIsPreroll) override;
+  LONG GetActualDataLength() override;
+  HRESULT SetActualDataLength(LONG length) override;
+  HRESULT GetMediaType(AM_MEDIA_TYPE** ppMediaType) override;
+  HRESULT SetMediaType(AM_MEDIA_TYPE* pMediaType) override;
+  HRESULT IsDiscontinuity() override;
+  HRESULT SetDiscontinuity(BOOL bDiscontinuity) override;
+  HRESULT GetMediaTime(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) override;
+  HRESULT SetMediaTime(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) override;
+
+ private:
+  ~PacketSample() override;
+
+  AVPacket* packet_;
+  LONG actual_ = 0;
+  bool timed_ = false;
+  bool stopTimed_ = false;
+  REFERENCE_TIME start_ = 0;
+  REFERENCE_TIME stop_ = 0;
+  bool sync_ = false;
+  bool preroll_ = false;
+  bool discontinuity_ = false;
+  bool typeChanged_ = false;
+  CMediaType type_;
+};
