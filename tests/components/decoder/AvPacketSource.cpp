@@ -20,6 +20,7 @@ constexpr GUID kSubtypeVorbis2 = MakeGuid("8D2FD10B-5841-4A6B-8905-588FEC1ADED9"
 constexpr AVRational kUnits{1, 10000000};
 
 AVFormatContext* OpenFile(const std::string& file) {
+  av_log_set_level(AV_LOG_QUIET);  // damaged-packet runs would fill the test log
   AVFormatContext* format = nullptr;
   if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0) return nullptr;
   if (avformat_find_stream_info(format, nullptr) < 0) {

@@ -4,6 +4,7 @@
 // lands while the stream runs. Everything is read with the lock by the test thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -40,6 +41,7 @@ class CountingSink final : public CBaseRenderer {
     return S_OK;
   }
   HRESULT DoRenderSample(IMediaSample* sample) override {
+    const int generation = flushes_.load();
     if (sampleDelay.count() > 0) std::this_thread::sleep_for(sampleDelay);
     BYTE* data = nullptr;
     sample->GetPointer(&data);
@@ -47,6 +49,7 @@ class CountingSink final : public CBaseRenderer {
     REFERENCE_TIME start = -1, stop = -1;
     sample->GetTime(&start, &stop);
     std::lock_guard<std::mutex> hold(lock);
+    if (generation != flushes_.load()) return S_OK;  // a flush came while it was held: not shown
     ++samples;
     ++samplesSinceFlush;
     bytes += length;
@@ -58,6 +61,7 @@ class CountingSink final : public CBaseRenderer {
   HRESULT BeginFlush() override {
     {
       std::lock_guard<std::mutex> hold(lock);
+      ++flushes_;
       ++flushes;
       samplesSinceFlush = 0;
       bytesSinceFlush = 0;
@@ -91,6 +95,7 @@ class CountingSink final : public CBaseRenderer {
 
  private:
   bool video_;
+  std::atomic<int> flushes_{0};
 };
 
 }  // namespace dectest

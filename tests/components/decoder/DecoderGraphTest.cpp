@@ -1,8 +1,9 @@
 // The decoders in graphs: a libavformat test source (AvPacketSource) pushes the packets of
 // a clip made with the ffmpeg command line, one clip per container family, into the
 // decoder each class of codec is routed to, and counting renderers take what comes out.
-// The decoded picture count must be ffprobe's, and so must the decoded audio sample count
-// (ffprobe told not to trim the encoder delay, which a DirectShow stream does not carry).
+// The decoded picture count must be ffprobe's, and so must the decoded audio sample count.
+// MP4 declares the encoder delay of its AAC, which ffprobe trims; a DirectShow stream does
+// not carry that trim, so for MP4 ffprobe is told to report the delay instead of applying it.
 // Also: a seek to 0 while running delivers the stream again from its start; corrupt
 // packets end the stream cleanly; the WMA decoder runs as a media object in the DMO wrapper.
 #include <gtest/gtest.h>
@@ -53,6 +54,7 @@ struct ClipCase {
   std::vector<std::string> ffmpegArgs;
   Decoder video;
   Decoder audio;
+  bool trimsDelay = false;  // the container declares samples the decoder is to drop
 };
 
 void PrintTo(const ClipCase& c, std::ostream* out) { *out << c.name; }
@@ -82,7 +84,7 @@ std::vector<ClipCase> Clips() {
       {"avi.avi", Args({"-c:v", "mpeg4", "-c:a", "libmp3lame"}), kAvc, kGeneralAudio},
       {"matroska.mkv", Args({"-c:v", "libx264", "-preset", "ultrafast", "-bf", "2", "-c:a", "libvorbis"}), kAvc,
        kGeneralAudio},
-      {"mp4.mp4", Args({"-c:v", "libx264", "-preset", "ultrafast", "-bf", "2", "-c:a", "aac"}), kAvc, kAac},
+      {"mp4.mp4", Args({"-c:v", "libx264", "-preset", "ultrafast", "-bf", "2", "-c:a", "aac"}), kAvc, kAac, true},
       {"program.mpg",
        Args({"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "vob"}),
        {"MPCVideoDec.ax", CLSID_Mpeg2VideoDecoder},
@@ -102,9 +104,11 @@ int ProbeVideoFrames(const std::string& file) {
   return std::atoi(r.output.c_str());
 }
 
-int64_t ProbeAudioSamples(const std::string& file) {
-  auto r = orxtest::RunProcess({"ffprobe", "-v", "error", "-flags2", "+skip_manual", "-select_streams", "a:0",
-                                "-show_entries", "frame=nb_samples", "-of", "csv=p=0", file});
+int64_t ProbeAudioSamples(const std::string& file, bool untrimmed) {
+  std::vector<std::string> argv = {
+      "ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "frame=nb_samples", "-of", "csv=p=0", file};
+  if (untrimmed) argv.insert(argv.begin() + 1, {"-flags2", "+skip_manual"});
+  auto r = orxtest::RunProcess(argv);
   std::istringstream lines(r.output);
   int64_t total = 0;
   for (std::string line; std::getline(lines, line);) total += std::atoll(line.c_str());
@@ -180,7 +184,7 @@ TEST_P(DecoderGraphTest, DecodesEveryPictureAndSampleOfTheClip) {
   ASSERT_EQ(graph.RunToEnd(kRunTimeoutMs), EC_COMPLETE);
   graph.control->Stop();
   EXPECT_EQ(videoSink->samples, ProbeVideoFrames(file));
-  EXPECT_EQ(audioSink->PcmFramesSinceFlush(), ProbeAudioSamples(file));
+  EXPECT_EQ(audioSink->PcmFramesSinceFlush(), ProbeAudioSamples(file, c.trimsDelay));
   EXPECT_GT(audioSink->samples, 0);
 }
 
