@@ -54,6 +54,17 @@ AVCodecID FindExtra(const TagCodec* begin, const TagCodec* end, uint32_t tag) {
   return AV_CODEC_ID_NONE;
 }
 
+// 'AVC1' for a FOURCC of printable characters, else the number (a WAVE format tag).
+std::string TagText(uint32_t tag) {
+  std::string text;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const char c = char((tag >> shift) & 0xFF);
+    if (!std::isprint(static_cast<unsigned char>(c))) return "0x" + std::to_string(tag);
+    text += c;
+  }
+  return "'" + text + "'";
+}
+
 void Fail(std::string* why, const char* text) {
   if (why) *why = text;
 }
@@ -154,7 +165,7 @@ std::optional<CodecInput> VideoInput(const AM_MEDIA_TYPE& type, std::string* why
     }
   }
   if (in.codec == AV_CODEC_ID_NONE) {
-    Fail(why, "no decoder for the video subtype");
+    if (why) *why = "no decoder for the video subtype " + TagText(in.codecTag);
     return std::nullopt;
   }
   // 'AVC1' with length-prefixed parameter sets: the decoder reads the NAL length size from
@@ -283,7 +294,7 @@ std::optional<CodecInput> AudioInput(const AM_MEDIA_TYPE& type, std::string* why
     return std::nullopt;
   }
   if (in.codec == AV_CODEC_ID_NONE) {
-    Fail(why, "no decoder for the audio subtype");
+    if (why) *why = "no decoder for the audio subtype " + TagText(in.codecTag);
     return std::nullopt;
   }
   if (in.channels <= 0 || in.channels > kMaxChannels || in.sampleRate <= 0 || in.sampleRate > kMaxSampleRate) {

@@ -96,6 +96,9 @@ CMediaType VideoType(const AVCodecParameters& par) {
       case AV_CODEC_ID_FLV1:
         fourcc = MakeFourcc('F', 'L', 'V', '1');
         break;
+      case AV_CODEC_ID_HEVC:
+        fourcc = MakeFourcc('H', 'E', 'V', 'C');
+        break;
       default:
         fourcc = av_codec_get_tag(tables, par.codec_id);
         break;
