@@ -94,6 +94,10 @@ std::vector<ClipCase> Clips() {
        Args({"-c:v", "wmv2", "-c:a", "wmav2"}),
        {"MPCVideoDec.ax", CLSID_MpcVideoDecoder},
        {nullptr, CLSID_WmaDecoderDmo}},
+      // 10-bit 4:4:4 at an odd size: converted to 8-bit YV12 with an even pitch.
+      {"deep.mkv",
+       Args({"-vf", "scale=175:97,format=yuv444p10le", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}), kAvc,
+       kAac},
       {"flash.flv", Args({"-c:v", "flv", "-c:a", "libmp3lame", "-ar", "44100"}), kGeneralVideo, kGeneralAudio},
   };
 }
