@@ -7,9 +7,9 @@
 
 #include "components/decoder/DecoderClsids.h"
 #include "platform/dshow/MediaGuids.h"
-#include "platform/dshow/SourceFilter.h"
 #include "tests/components/decoder/CountingSink.h"
 #include "tests/components/decoder/DecoderGraph.h"
+#include "tests/components/decoder/TypedSource.h"
 #include "tests/filterdll/FilterDllFile.h"
 #include "tests/platform/support/ComScope.h"
 
@@ -18,7 +18,6 @@ namespace {
 using dectest::CountingSink;
 using dectest::DecoderGraph;
 
-constexpr CLSID CLSID_PictureSource = MakeGuid("4C1D8A52-77E3-4F0B-9A61-2E5D0C3B7F12");
 constexpr LONG kWidth = 64, kHeight = 48;
 
 CMediaType PictureType(const GUID& subtype, WORD bits, DWORD compression) {
@@ -33,51 +32,6 @@ CMediaType PictureType(const GUID& subtype, WORD bits, DWORD compression) {
   return mt;
 }
 
-// Pushes `count` pictures of one type, each filled by `fill`.
-class PictureSource final : public CSource {
- public:
-  PictureSource(const CMediaType& type, std::function<void(BYTE*, size_t)> fill)
-      : CSource(u"PictureSource", nullptr, CLSID_PictureSource) {
-    HRESULT hr = S_OK;
-    new Stream(this, type, std::move(fill), &hr);  // owned by the filter
-  }
-
- private:
-  class Stream final : public CSourceStream {
-   public:
-    Stream(PictureSource* filter, const CMediaType& type, std::function<void(BYTE*, size_t)> fill, HRESULT* phr)
-        : CSourceStream(u"PictureStream", phr, filter, u"Out"), type_(type), fill_(std::move(fill)) {}
-    HRESULT GetMediaType(int position, CMediaType* pmt) override {
-      if (position != 0) return VFW_S_NO_MORE_ITEMS;
-      *pmt = type_;
-      return S_OK;
-    }
-    HRESULT CheckMediaType(const CMediaType* pmt) override { return type_ == *pmt ? S_OK : S_FALSE; }
-    HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* request) override {
-      request->cBuffers = 2;
-      request->cbBuffer = LONG(type_.GetSampleSize());
-      ALLOCATOR_PROPERTIES actual{};
-      return alloc->SetProperties(request, &actual);
-    }
-    HRESULT FillBuffer(IMediaSample* sample) override {
-      if (sent_ == 3) return S_FALSE;
-      BYTE* data = nullptr;
-      sample->GetPointer(&data);
-      fill_(data, type_.GetSampleSize());
-      sample->SetActualDataLength(LONG(type_.GetSampleSize()));
-      REFERENCE_TIME start = sent_ * 400000LL, stop = start + 400000;
-      sample->SetTime(&start, &stop);
-      ++sent_;
-      return S_OK;
-    }
-
-   private:
-    CMediaType type_;
-    std::function<void(BYTE*, size_t)> fill_;
-    int sent_ = 0;
-  };
-};
-
 struct ConverterRun {
   HRESULT connected = E_FAIL;
   LONG end = 0;
@@ -90,7 +44,7 @@ ConverterRun Convert(const CMediaType& type, std::function<void(BYTE*, size_t)> 
   static FilterDllFile dll("elcsc.ax");  // stays loaded: filters of it may outlive a test
   ConverterRun run;
   DecoderGraph graph;
-  ComPtr<IBaseFilter> source(new PictureSource(type, std::move(fill)));
+  ComPtr<IBaseFilter> source(new dectest::TypedSource(type, std::move(fill)));
   ComPtr<IBaseFilter> converter = dll.Create<IBaseFilter>(CLSID_ColorSpaceConverter);
   auto* sink = new CountingSink(true);
   sink->keepFirst = true;

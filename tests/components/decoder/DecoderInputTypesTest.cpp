@@ -1,15 +1,22 @@
 // What each decoder role takes: the media types the graph builder routes to it are
 // accepted, others refused (an audio pin offered to a video decoder, a codec of another
 // role), and format blocks that do not add up are refused rather than read past their end.
+// A codec that cannot open is named on the diagnostics channel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "components/decoder/DecoderClsids.h"
 #include "platform/dshow/FilterInterfaces.h"
 #include "platform/dshow/MediaGuids.h"
+#include "platform/kernel/Diagnostics.h"
+#include "tests/components/decoder/CountingSink.h"
 #include "tests/components/decoder/DecoderGraph.h"
+#include "tests/components/decoder/TypedSource.h"
 #include "tests/filterdll/FilterDllFile.h"
 #include "tests/platform/support/ComScope.h"
 
@@ -127,6 +134,48 @@ TEST(DecoderInputTypesTest, EachRoleTakesWhatIsRoutedToItAndRefusesUnsoundBlocks
     ASSERT_TRUE(in);
     EXPECT_EQ(in->QueryAccept(&c.type), c.accepted ? S_OK : S_FALSE);
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::mutex diagLock;
+std::vector<std::string> diagLines;
+
+void RecordDiag(void*, DiagSeverity, const char* line) {
+  std::lock_guard<std::mutex> hold(diagLock);
+  diagLines.push_back(line);
+}
+
+// A codec that cannot open (Vorbis with damaged setup headers): starting the graph fails,
+// and one line names the filter, its pin and the libavcodec call.
+TEST(DecoderDiagnosticsTest, ACodecThatCannotOpenIsNamedWithFilterPinAndCall) {
+  ComScope com;
+  SetDiagnosticsSink(&RecordDiag, nullptr, DiagSeverity::Warning);
+  const CMediaType type = Audio(MakeGuid("8D2FD10B-5841-4A6B-8905-588FEC1ADED9"), 0, 2, 44100, {1, 2, 3});
+  FilterDllFile dll("ffdshow.ax");
+  {
+    dectest::DecoderGraph graph;
+    ComPtr<IBaseFilter> source(new dectest::TypedSource(
+        type, [](BYTE* p, size_t n) { std::memset(p, 0, n); }, 3, 64));
+    ComPtr<IBaseFilter> decoder = dll.Create<IBaseFilter>(CLSID_GeneralAudioDecoder);
+    ComPtr<IBaseFilter> sink(new dectest::CountingSink(false));
+    graph.Add(source.Get(), u"source");
+    graph.Add(decoder.Get(), u"ffdeshow A-Deocder");
+    graph.Add(sink.Get(), u"sink");
+    ASSERT_EQ(graph.Connect(source.Get(), decoder.Get()), S_OK);
+    ASSERT_EQ(graph.Connect(decoder.Get(), sink.Get()), S_OK);
+    EXPECT_TRUE(FAILED(graph.control->Run()));
+    graph.control->Stop();
+  }
+  SetDiagnosticsSink(nullptr, nullptr);
+  std::lock_guard<std::mutex> hold(diagLock);
+  const bool named = std::any_of(diagLines.begin(), diagLines.end(), [](const std::string& line) {
+    return line.find("ffdeshow A-Deocder") != std::string::npos && line.find("XForm In") != std::string::npos &&
+           line.find("avcodec_open2") != std::string::npos;
+  });
+  EXPECT_TRUE(named);
 }
 
 }  // namespace
