@@ -272,3 +272,62 @@ TEST(DecoderSeekTest, SeekToZeroWhileRunningDeliversTheStreamAgainFromItsStart) 
 }
 
 }  // namespace
+
+namespace {
+
+// The first decoded picture, byte for byte, is what ffmpeg decodes (its planes in YV12
+// order: Y, then V, then U), for a codec with B-frames and frame threads and for MPEG-2.
+TEST(DecoderPictureTest, FirstPictureIsFfmpegsPictureInYv12Order) {
+  ComScope com;
+  TempFolder folder;
+  struct Case {
+    const char* name;
+    std::vector<std::string> codec;
+    Decoder decoder;
+  };
+  const Case cases[] = {
+      {"h264.mkv", {"-c:v", "libx264", "-preset", "ultrafast", "-bf", "2"}, kAvc},
+      {"mpeg2.mpg", {"-c:v", "mpeg2video", "-f", "vob"}, {"MPCVideoDec.ax", CLSID_Mpeg2VideoDecoder}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = (folder.Path() / c.name).string();
+    std::vector<std::string> make = {"ffmpeg", "-nostdin", "-v", "error",
+                                     "-f",     "lavfi",    "-i", "testsrc2=size=320x240:rate=25:duration=1"};
+    make.insert(make.end(), c.codec.begin(), c.codec.end());
+    make.push_back(file);
+    ASSERT_EQ(orxtest::RunProcess(make).exitCode, 0);
+    const std::string raw = (folder.Path() / "first.yuv").string();
+    ASSERT_EQ(orxtest::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", file, "-frames:v", "1", "-f",
+                                   "rawvideo", "-pix_fmt", "yuv420p", raw})
+                  .exitCode,
+              0);
+    const std::vector<uint8_t> i420 = folder.Read("first.yuv");
+    ASSERT_EQ(i420.size(), 320u * 240 * 3 / 2);
+
+    auto* source = new AvPacketSource(file);
+    ComPtr<IBaseFilter> sourceFilter(source);
+    DecoderGraph graph;
+    ComPtr<IBaseFilter> decoder = CreateDecoder(c.decoder.file, c.decoder.clsid);
+    auto* sink = new CountingSink(true);
+    sink->keepFirst = true;
+    ComPtr<IBaseFilter> sinkFilter(sink);
+    graph.Add(sourceFilter.Get(), u"source");
+    graph.Add(decoder.Get(), u"decoder");
+    graph.Add(sinkFilter.Get(), u"sink");
+    ASSERT_EQ(graph.Connect(source->VideoPin(), decoder.Get()), S_OK);
+    ASSERT_EQ(graph.Connect(decoder.Get(), sinkFilter.Get()), S_OK);
+    ASSERT_EQ(graph.RunToEnd(kRunTimeoutMs), EC_COMPLETE);
+    graph.control->Stop();
+
+    std::lock_guard<std::mutex> hold(sink->lock);
+    ASSERT_EQ(sink->first.size(), i420.size());
+    const size_t luma = 320 * 240, chroma = luma / 4;
+    EXPECT_TRUE(std::equal(i420.begin(), i420.begin() + luma, sink->first.begin())) << "Y plane";
+    EXPECT_TRUE(std::equal(i420.begin() + luma + chroma, i420.end(), sink->first.begin() + luma)) << "V plane";
+    EXPECT_TRUE(std::equal(i420.begin() + luma, i420.begin() + luma + chroma, sink->first.begin() + luma + chroma))
+        << "U plane";
+  }
+}
+
+}  // namespace
