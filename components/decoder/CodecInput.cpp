@@ -45,6 +45,7 @@ const TagCodec kExtraAudioTags[] = {
     {MakeFourcc('U', 'L', 'A', 'W'), AV_CODEC_ID_PCM_MULAW},     {MakeFourcc('A', 'L', 'A', 'W'), AV_CODEC_ID_PCM_ALAW},
     {MakeFourcc('S', 'A', 'M', 'R'), AV_CODEC_ID_AMR_NB},        {MakeFourcc('S', 'A', 'W', 'B'), AV_CODEC_ID_AMR_WB},
     {MakeFourcc('A', 'M', 'V', 'A'), AV_CODEC_ID_ADPCM_IMA_AMV},
+    {MakeFourcc('E', 'A', 'C', '3'), AV_CODEC_ID_EAC3},
 };
 
 AVCodecID FindExtra(const TagCodec* begin, const TagCodec* end, uint32_t tag) {
@@ -52,6 +53,17 @@ AVCodecID FindExtra(const TagCodec* begin, const TagCodec* end, uint32_t tag) {
   for (const TagCodec* entry = begin; entry != end; ++entry)
     if (entry->tag == upper) return entry->codec;
   return AV_CODEC_ID_NONE;
+}
+
+// 'AVC1' for a FOURCC of printable characters, else the number (a WAVE format tag).
+std::string TagText(uint32_t tag) {
+  std::string text;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const char c = char((tag >> shift) & 0xFF);
+    if (!std::isprint(static_cast<unsigned char>(c))) return "0x" + std::to_string(tag);
+    text += c;
+  }
+  return "'" + text + "'";
 }
 
 void Fail(std::string* why, const char* text) {
@@ -154,7 +166,7 @@ std::optional<CodecInput> VideoInput(const AM_MEDIA_TYPE& type, std::string* why
     }
   }
   if (in.codec == AV_CODEC_ID_NONE) {
-    Fail(why, "no decoder for the video subtype");
+    if (why) *why = "no decoder for the video subtype " + TagText(in.codecTag);
     return std::nullopt;
   }
   // 'AVC1' with length-prefixed parameter sets: the decoder reads the NAL length size from
@@ -283,7 +295,7 @@ std::optional<CodecInput> AudioInput(const AM_MEDIA_TYPE& type, std::string* why
     return std::nullopt;
   }
   if (in.codec == AV_CODEC_ID_NONE) {
-    Fail(why, "no decoder for the audio subtype");
+    if (why) *why = "no decoder for the audio subtype " + TagText(in.codecTag);
     return std::nullopt;
   }
   if (in.channels <= 0 || in.channels > kMaxChannels || in.sampleRate <= 0 || in.sampleRate > kMaxSampleRate) {

@@ -1,0 +1,333 @@
+// The decoders in graphs: a libavformat test source (AvPacketSource) pushes the packets of
+// a clip made with the ffmpeg command line, one clip per container family, into the
+// decoder each class of codec is routed to, and counting renderers take what comes out.
+// The decoded picture count must be ffprobe's, and so must the decoded audio sample count.
+// MP4 declares the encoder delay of its AAC, which ffprobe trims; a DirectShow stream does
+// not carry that trim, so for MP4 ffprobe is told to report the delay instead of applying it.
+// Also: a seek to 0 while running delivers the stream again from its start; corrupt
+// packets end the stream cleanly; the WMA decoder runs as a media object in the DMO wrapper.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <sstream>
+#include <thread>
+
+#include "components/decoder/DecoderClsids.h"
+#include "platform/dshow/DmoInterfaces.h"
+#include "tests/components/decoder/AvPacketSource.h"
+#include "tests/components/decoder/CountingSink.h"
+#include "tests/components/decoder/DecoderGraph.h"
+#include "tests/filterdll/FilterDllFile.h"
+#include "tests/filterdll/TempRegistryStore.h"
+#include "tests/platform/support/ComScope.h"
+#include "tests/support/RunProcess.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+using dectest::AvPacketSource;
+using dectest::CountingSink;
+using dectest::DecoderGraph;
+
+constexpr LONG kRunTimeoutMs = 30000;
+
+// A decoder of a plugin file; the file stays loaded for the rest of the process, since
+// filters made from it may outlive a test.
+ComPtr<IBaseFilter> CreateDecoder(const std::string& file, REFCLSID clsid) {
+  static std::map<std::string, std::unique_ptr<FilterDllFile>> loaded;
+  auto& dll = loaded[file];
+  if (!dll) dll = std::make_unique<FilterDllFile>(file);
+  return dll->Create<IBaseFilter>(clsid);
+}
+
+struct Decoder {
+  const char* file;  // plugin file; null: the WMA decoder media object in the DMO wrapper
+  CLSID clsid;
+};
+
+struct ClipCase {
+  const char* name;  // also the clip's file name
+  std::vector<std::string> ffmpegArgs;
+  Decoder video;
+  Decoder audio;
+  bool trimsDelay = false;  // the container declares samples the decoder is to drop
+};
+
+void PrintTo(const ClipCase& c, std::ostream* out) { *out << c.name; }
+
+const std::vector<std::string> kVideoIn = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2"};
+const std::vector<std::string> kAudioIn = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2"};
+
+std::vector<std::string> Args(std::initializer_list<std::string> codecs) {
+  std::vector<std::string> args = kVideoIn;
+  args.insert(args.end(), kAudioIn.begin(), kAudioIn.end());
+  args.insert(args.end(), codecs);
+  return args;
+}
+
+const Decoder kAvc{"CoreAVC.ax", CLSID_AvcDecoder};
+const Decoder kAac{"CoreAAC.ax", CLSID_AacDecoder};
+const Decoder kMpa{"MpaDecFilter.ax", CLSID_MpegAudioDecoder};
+const Decoder kGeneralAudio{"ffdshow.ax", CLSID_GeneralAudioDecoder};
+const Decoder kGeneralVideo{"ffdshow.ax", CLSID_GeneralVideoDecoder};
+
+std::vector<ClipCase> Clips() {
+  return {
+      {"real.rm",
+       Args({"-c:v", "rv20", "-b:v", "300k", "-c:a", "ac3", "-b:a", "96k"}),
+       {"zmp5Dec.ax", CLSID_RealVideoDecoder},
+       kMpa},
+      {"avi.avi", Args({"-c:v", "mpeg4", "-c:a", "libmp3lame"}), kAvc, kGeneralAudio},
+      {"matroska.mkv", Args({"-c:v", "libx264", "-preset", "ultrafast", "-bf", "2", "-c:a", "libvorbis"}), kAvc,
+       kGeneralAudio},
+      {"mp4.mp4", Args({"-c:v", "libx264", "-preset", "ultrafast", "-bf", "2", "-c:a", "aac"}), kAvc, kAac, true},
+      {"program.mpg",
+       Args({"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "vob"}),
+       {"MPCVideoDec.ax", CLSID_Mpeg2VideoDecoder},
+       kGeneralAudio},
+      {"transport.ts", Args({"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "ac3"}), kAvc, kMpa},
+      {"windows.wmv",
+       Args({"-c:v", "wmv2", "-c:a", "wmav2"}),
+       {"MPCVideoDec.ax", CLSID_MpcVideoDecoder},
+       {nullptr, CLSID_WmaDecoderDmo}},
+      // 10-bit 4:4:4 at an odd size: converted to 8-bit YV12 with an even pitch.
+      {"deep.mkv",
+       Args({"-vf", "scale=175:97,format=yuv444p10le", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}), kAvc,
+       kAac},
+      {"flash.flv", Args({"-c:v", "flv", "-c:a", "libmp3lame", "-ar", "44100"}), kGeneralVideo, kGeneralAudio},
+  };
+}
+
+int ProbeVideoFrames(const std::string& file) {
+  auto r = orxtest::RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                                "stream=nb_read_frames", "-of", "csv=p=0", file});
+  return std::atoi(r.output.c_str());
+}
+
+int64_t ProbeAudioSamples(const std::string& file, bool untrimmed) {
+  std::vector<std::string> argv = {
+      "ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "frame=nb_samples", "-of", "csv=p=0", file};
+  if (untrimmed) argv.insert(argv.begin() + 1, {"-flags2", "+skip_manual"});
+  auto r = orxtest::RunProcess(argv);
+  std::istringstream lines(r.output);
+  int64_t total = 0;
+  for (std::string line; std::getline(lines, line);) total += std::atoll(line.c_str());
+  return total;
+}
+
+class DecoderGraphTest : public ::testing::TestWithParam<ClipCase> {
+ protected:
+  static void SetUpTestSuite() { clips_ = new TempFolder; }
+  static void TearDownTestSuite() {
+    delete clips_;
+    clips_ = nullptr;
+  }
+
+  // Makes the case's clip (once per run) and answers its path.
+  static std::string Clip(const ClipCase& c) {
+    const std::string path = (clips_->Path() / c.name).string();
+    if (!std::filesystem::exists(path)) {
+      std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
+      argv.insert(argv.end(), c.ffmpegArgs.begin(), c.ffmpegArgs.end());
+      argv.push_back(path);
+      auto r = orxtest::RunProcess(argv);
+      EXPECT_EQ(r.exitCode, 0) << r.output;
+    }
+    return path;
+  }
+
+  // The audio decoder of `d` in the graph: a decoder filter, or the DMO wrapper holding the
+  // WMA decoder (registered in the test's own store, as the DMO wrapper creates it by id).
+  ComPtr<IBaseFilter> AudioDecoder(const Decoder& d) {
+    if (d.file) return CreateDecoder(d.file, d.clsid);
+    FilterDllFile wma("wmadmod.dll");
+    EXPECT_EQ(wma.registerServer(), S_OK);
+    ComPtr<IBaseFilter> wrapper;
+    CoCreateInstance(CLSID_DMOWrapperFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                     reinterpret_cast<void**>(wrapper.GetAddressOf()));
+    ComPtr<IDMOWrapperFilter> init;
+    if (!wrapper || FAILED(wrapper.As(&init)) || FAILED(init->Init(CLSID_WmaDecoderDmo, DMOCATEGORY_AudioDecoder)))
+      return nullptr;
+    return wrapper;
+  }
+
+  ComScope com_;
+  TempRegistryStore registry_;
+  static inline TempFolder* clips_ = nullptr;
+};
+
+TEST_P(DecoderGraphTest, DecodesEveryPictureAndSampleOfTheClip) {
+  const ClipCase& c = GetParam();
+  const std::string file = Clip(c);
+  auto* source = new AvPacketSource(file);
+  ComPtr<IBaseFilter> sourceFilter(source);
+  ASSERT_TRUE(source->Opened());
+  ASSERT_TRUE(source->VideoPin() && source->AudioPin());
+
+  DecoderGraph graph;
+  ComPtr<IBaseFilter> video = CreateDecoder(c.video.file, c.video.clsid);
+  ComPtr<IBaseFilter> audio = AudioDecoder(c.audio);
+  ASSERT_TRUE(video && audio);
+  auto* videoSink = new CountingSink(true);
+  auto* audioSink = new CountingSink(false);
+  ComPtr<IBaseFilter> videoSinkFilter(videoSink), audioSinkFilter(audioSink);
+  ASSERT_EQ(graph.Add(sourceFilter.Get(), u"source"), S_OK);
+  ASSERT_EQ(graph.Add(video.Get(), u"video decoder"), S_OK);
+  ASSERT_EQ(graph.Add(audio.Get(), u"audio decoder"), S_OK);
+  ASSERT_EQ(graph.Add(videoSinkFilter.Get(), u"video sink"), S_OK);
+  ASSERT_EQ(graph.Add(audioSinkFilter.Get(), u"audio sink"), S_OK);
+  ASSERT_EQ(graph.Connect(source->VideoPin(), video.Get()), S_OK);
+  ASSERT_EQ(graph.Connect(source->AudioPin(), audio.Get()), S_OK);
+  ASSERT_EQ(graph.Connect(video.Get(), videoSinkFilter.Get()), S_OK);
+  ASSERT_EQ(graph.Connect(audio.Get(), audioSinkFilter.Get()), S_OK);
+
+  ASSERT_EQ(graph.RunToEnd(kRunTimeoutMs), EC_COMPLETE);
+  graph.control->Stop();
+  EXPECT_EQ(videoSink->samples, ProbeVideoFrames(file));
+  EXPECT_EQ(audioSink->PcmFramesSinceFlush(), ProbeAudioSamples(file, c.trimsDelay));
+  EXPECT_GT(audioSink->samples, 0);
+}
+
+TEST_P(DecoderGraphTest, CorruptPacketsEndTheStreamCleanly) {
+  const ClipCase& c = GetParam();
+  const std::string file = Clip(c);
+  auto* source = new AvPacketSource(file, {}, 3);  // every third packet damaged
+  ComPtr<IBaseFilter> sourceFilter(source);
+  ASSERT_TRUE(source->Opened());
+  DecoderGraph graph;
+  ComPtr<IBaseFilter> video = CreateDecoder(c.video.file, c.video.clsid);
+  ComPtr<IBaseFilter> audio = AudioDecoder(c.audio);
+  ComPtr<IBaseFilter> videoSink(new CountingSink(true)), audioSink(new CountingSink(false));
+  graph.Add(sourceFilter.Get(), u"source");
+  graph.Add(video.Get(), u"video decoder");
+  graph.Add(audio.Get(), u"audio decoder");
+  graph.Add(videoSink.Get(), u"video sink");
+  graph.Add(audioSink.Get(), u"audio sink");
+  ASSERT_EQ(graph.Connect(source->VideoPin(), video.Get()), S_OK);
+  ASSERT_EQ(graph.Connect(source->AudioPin(), audio.Get()), S_OK);
+  ASSERT_EQ(graph.Connect(video.Get(), videoSink.Get()), S_OK);
+  ASSERT_EQ(graph.Connect(audio.Get(), audioSink.Get()), S_OK);
+  const LONG end = graph.RunToEnd(kRunTimeoutMs);
+  EXPECT_TRUE(end == EC_COMPLETE || end == EC_ERRORABORT) << "ended with " << end;
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, DecoderGraphTest, ::testing::ValuesIn(Clips()), [](const auto& info) {
+  std::string name = info.param.name;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+});
+
+// A seek to 0 while the graph runs: the decoders flush, and the stream comes again from
+// its start, whole.
+TEST(DecoderSeekTest, SeekToZeroWhileRunningDeliversTheStreamAgainFromItsStart) {
+  ComScope com;
+  TempFolder folder;
+  const std::string file = (folder.Path() / "seek.mp4").string();
+  auto r = orxtest::RunProcess({"ffmpeg", "-nostdin", "-v",      "error",
+                                "-f",     "lavfi",    "-i",      "testsrc2=size=320x240:rate=25:duration=2",
+                                "-f",     "lavfi",    "-i",      "sine=frequency=440:sample_rate=48000:duration=2",
+                                "-c:v",   "libx264",  "-preset", "ultrafast",
+                                "-bf",    "2",        "-g",      "10",
+                                "-c:a",   "aac",      file});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  auto* source = new AvPacketSource(file);
+  ComPtr<IBaseFilter> sourceFilter(source);
+  DecoderGraph graph;
+  ComPtr<IBaseFilter> video = CreateDecoder("CoreAVC.ax", CLSID_AvcDecoder);
+  ComPtr<IBaseFilter> audio = CreateDecoder("CoreAAC.ax", CLSID_AacDecoder);
+  auto* videoSink = new CountingSink(true);
+  auto* audioSink = new CountingSink(false);
+  videoSink->sampleDelay = std::chrono::milliseconds(10);  // 50 pictures: half a second
+  ComPtr<IBaseFilter> videoSinkFilter(videoSink), audioSinkFilter(audioSink);
+  graph.Add(sourceFilter.Get(), u"source");
+  graph.Add(video.Get(), u"video decoder");
+  graph.Add(audio.Get(), u"audio decoder");
+  graph.Add(videoSinkFilter.Get(), u"video sink");
+  graph.Add(audioSinkFilter.Get(), u"audio sink");
+  ASSERT_EQ(graph.Connect(source->VideoPin(), video.Get()), S_OK);
+  ASSERT_EQ(graph.Connect(source->AudioPin(), audio.Get()), S_OK);
+  ASSERT_EQ(graph.Connect(video.Get(), videoSinkFilter.Get()), S_OK);
+  ASSERT_EQ(graph.Connect(audio.Get(), audioSinkFilter.Get()), S_OK);
+
+  ASSERT_EQ(graph.control->Run(), S_OK);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (videoSink->SamplesSinceFlush() < 15 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_GE(videoSink->SamplesSinceFlush(), 15);
+  LONGLONG zero = 0;
+  ASSERT_EQ(graph.seeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
+            S_OK);
+  ASSERT_EQ(graph.WaitForEnd(kRunTimeoutMs), EC_COMPLETE);
+  graph.control->Stop();
+  std::lock_guard<std::mutex> hold(videoSink->lock);
+  EXPECT_GE(videoSink->flushes, 1);
+  EXPECT_EQ(videoSink->samplesSinceFlush, ProbeVideoFrames(file));
+  EXPECT_GE(videoSink->samples, videoSink->samplesSinceFlush + 15);
+  EXPECT_LE(videoSink->firstTimeSinceFlush, 400000);  // the first picture again (one frame at 25 fps)
+}
+
+}  // namespace
+
+namespace {
+
+// The first decoded picture, byte for byte, is what ffmpeg decodes (its planes in YV12
+// order: Y, then V, then U), for a codec with B-frames and frame threads and for MPEG-2.
+TEST(DecoderPictureTest, FirstPictureIsFfmpegsPictureInYv12Order) {
+  ComScope com;
+  TempFolder folder;
+  struct Case {
+    const char* name;
+    std::vector<std::string> codec;
+    Decoder decoder;
+  };
+  const Case cases[] = {
+      {"h264.mkv", {"-c:v", "libx264", "-preset", "ultrafast", "-bf", "2"}, kAvc},
+      {"mpeg2.mpg", {"-c:v", "mpeg2video", "-f", "vob"}, {"MPCVideoDec.ax", CLSID_Mpeg2VideoDecoder}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = (folder.Path() / c.name).string();
+    std::vector<std::string> make = {"ffmpeg", "-nostdin", "-v", "error",
+                                     "-f",     "lavfi",    "-i", "testsrc2=size=320x240:rate=25:duration=1"};
+    make.insert(make.end(), c.codec.begin(), c.codec.end());
+    make.push_back(file);
+    ASSERT_EQ(orxtest::RunProcess(make).exitCode, 0);
+    const std::string raw = (folder.Path() / "first.yuv").string();
+    ASSERT_EQ(orxtest::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", file, "-frames:v", "1", "-f",
+                                   "rawvideo", "-pix_fmt", "yuv420p", raw})
+                  .exitCode,
+              0);
+    const std::vector<uint8_t> i420 = folder.Read("first.yuv");
+    ASSERT_EQ(i420.size(), 320u * 240 * 3 / 2);
+
+    auto* source = new AvPacketSource(file);
+    ComPtr<IBaseFilter> sourceFilter(source);
+    DecoderGraph graph;
+    ComPtr<IBaseFilter> decoder = CreateDecoder(c.decoder.file, c.decoder.clsid);
+    auto* sink = new CountingSink(true);
+    sink->keepFirst = true;
+    ComPtr<IBaseFilter> sinkFilter(sink);
+    graph.Add(sourceFilter.Get(), u"source");
+    graph.Add(decoder.Get(), u"decoder");
+    graph.Add(sinkFilter.Get(), u"sink");
+    ASSERT_EQ(graph.Connect(source->VideoPin(), decoder.Get()), S_OK);
+    ASSERT_EQ(graph.Connect(decoder.Get(), sinkFilter.Get()), S_OK);
+    ASSERT_EQ(graph.RunToEnd(kRunTimeoutMs), EC_COMPLETE);
+    graph.control->Stop();
+
+    std::lock_guard<std::mutex> hold(sink->lock);
+    ASSERT_EQ(sink->first.size(), i420.size());
+    const size_t luma = 320 * 240, chroma = luma / 4;
+    EXPECT_TRUE(std::equal(i420.begin(), i420.begin() + luma, sink->first.begin())) << "Y plane";
+    EXPECT_TRUE(std::equal(i420.begin() + luma + chroma, i420.end(), sink->first.begin() + luma)) << "V plane";
+    EXPECT_TRUE(std::equal(i420.begin() + luma, i420.begin() + luma + chroma, sink->first.begin() + luma + chroma))
+        << "U plane";
+  }
+}
+
+}  // namespace
