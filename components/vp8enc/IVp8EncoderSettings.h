@@ -12,12 +12,12 @@
 #include <cstdint>
 
 #include "platform/com/Unknown.h"
+#include "platform/dshow/MediaGuids.h"
 
 constexpr CLSID CLSID_Vp8Encoder = MakeGuid("18DA3D07-385A-49AE-988B-AEC49F3A47A7");
 constexpr IID IID_IVp8EncoderSettings = MakeGuid("049391D7-6C55-4085-A984-45D6C790E532");
-// The subtype of the "VP8 Video" pin: FOURCC 'VP80' (FORMAT_VideoInfo, biCompression
-// 'VP80'), one VP8 frame per sample.
-constexpr GUID MEDIASUBTYPE_VP80 = MakeGuid("30385056-0000-0010-8000-00AA00389B71");
+// The "VP8 Video" pin's subtype is MEDIASUBTYPE_VP80 (FOURCC 'VP80'; FORMAT_VideoInfo with
+// biCompression 'VP80'), one VP8 frame per sample.
 
 // Bits of Vp8EncoderSettingsRecord::headerFlags, which the mux copies (low 8 bits) into the
 // header-flags byte of the file.
