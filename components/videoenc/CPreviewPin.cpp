@@ -54,6 +54,27 @@ HRESULT CPreviewPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIE
   return actual.cbBuffer < wanted.cbBuffer ? E_FAIL : S_OK;
 }
 
+HRESULT CPreviewPin::Active() {
+  HRESULT hr = CBaseOutputPin::Active();
+  if (FAILED(hr)) return hr;
+  if (!queue_) {
+    // Untimed pictures: the count bounds the queue, and the one buffer bounds it to one.
+    queue_ = std::make_unique<COutputQueue>(this, m_pFilter);
+  } else {
+    queue_->Restart();
+  }
+  return S_OK;
+}
+
+HRESULT CPreviewPin::Inactive() {
+  if (queue_) queue_->Abort();
+  return CBaseOutputPin::Inactive();
+}
+
+HRESULT CPreviewPin::QueueEndOfStream() { return queue_ ? queue_->EndOfStream() : DeliverEndOfStream(); }
+HRESULT CPreviewPin::QueueBeginFlush() { return queue_ ? queue_->BeginFlush() : DeliverBeginFlush(); }
+HRESULT CPreviewPin::QueueEndFlush() { return queue_ ? queue_->EndFlush() : DeliverEndFlush(); }
+
 void CPreviewPin::DeliverCopy(const uint8_t* data) {
   if (!IsConnected()) return;
   IMediaSample* sample = nullptr;
@@ -73,7 +94,7 @@ void CPreviewPin::DeliverCopy(const uint8_t* data) {
     sample->SetActualDataLength(LONG(packed));
     sample->SetTime(nullptr, nullptr);
     sample->SetSyncPoint(TRUE);
-    Deliver(sample);
+    if (queue_) queue_->Receive(sample);  // never waits: the queue holds at most this buffer
   }
   sample->Release();
 }

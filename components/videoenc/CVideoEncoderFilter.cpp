@@ -135,8 +135,10 @@ HRESULT CVideoEncoderFilter::SetMediaType(PIN_DIRECTION direction, const CMediaT
 
 HRESULT CVideoEncoderFilter::Pause() {
   CAutoLock hold(&m_csFilter);
+  // Nothing will arrive: a preview renderer must not wait (its pin is not made active, so
+  // the end of stream goes straight down instead of through the pin's queue).
   if (m_State == State_Stopped && CreatePins() && !m_pInput->IsConnected() && preview_->IsConnected())
-    preview_->DeliverEndOfStream();  // nothing will arrive: a preview renderer must not wait
+    preview_->DeliverEndOfStream();
   return CTransformFilter::Pause();
 }
 
@@ -257,17 +259,17 @@ HRESULT CVideoEncoderFilter::EndOfStream() {
     if (FAILED(hr)) NotifyEvent(EC_ERRORABORT, hr, 0);
     CloseForStream();
   }
-  if (preview_->IsConnected()) preview_->DeliverEndOfStream();
+  if (preview_->IsConnected()) preview_->QueueEndOfStream();
   return CTransformFilter::EndOfStream();
 }
 
 HRESULT CVideoEncoderFilter::BeginFlush() {
-  if (preview_->IsConnected()) preview_->DeliverBeginFlush();
+  if (preview_->IsConnected()) preview_->QueueBeginFlush();
   return CTransformFilter::BeginFlush();
 }
 
 HRESULT CVideoEncoderFilter::EndFlush() {
   reopen_ = true;  // the pictures held by the encoder belong to the flushed stream
-  if (preview_->IsConnected()) preview_->DeliverEndFlush();
+  if (preview_->IsConnected()) preview_->QueueEndFlush();
   return CTransformFilter::EndFlush();
 }

@@ -54,9 +54,8 @@ HRESULT CVp8EncoderFilter::OpenEncoder(const Yv12Layout& layout, REFERENCE_TIME 
   return S_OK;
 }
 
-HRESULT CVp8EncoderFilter::Deliver(const uint8_t* data, size_t size, REFERENCE_TIME pts, bool key, bool invisible) {
-  // An invisible frame is never shown: it takes no time of its own.
-  return DeliverPacket(data, size, pts, invisible ? pts : pts + frameDuration_, key);
+HRESULT CVp8EncoderFilter::Deliver(const uint8_t* data, size_t size, REFERENCE_TIME pts, bool key) {
+  return DeliverPacket(data, size, pts, pts + frameDuration_, key);
 }
 
 HRESULT CVp8EncoderFilter::EncodePicture(const Yv12Planes& planes, REFERENCE_TIME pts) {

@@ -36,7 +36,7 @@ class CVp8EncoderFilter final : public CVideoEncoderFilter, public IVp8EncoderSe
 
  private:
   CVp8EncoderFilter(IUnknown* outer, HRESULT* phr);
-  HRESULT Deliver(const uint8_t* data, size_t size, REFERENCE_TIME pts, bool key, bool invisible);
+  HRESULT Deliver(const uint8_t* data, size_t size, REFERENCE_TIME pts, bool key);
   Vp8EncoderSettingsRecord Settings();
 
   ModuleObjectToken alive_;  // keeps VP8EncFilter.ax loaded while the filter exists

@@ -36,9 +36,11 @@ Vp8EncoderSettingsRecord ClampVp8Settings(const Vp8EncoderSettingsRecord& record
   Clamp(r.threads, "threads", 0, kVp8MaxThreads, notes);
   Clamp(r.keyFrameInterval, "key-frame interval", 1, kVp8KeyIntervalLimit, notes);
   Clamp(r.speed, "speed", kVp8SpeedBest, kVp8SpeedFastest, notes);
-  if (r.headerFlags & ~kVp8HeaderFlagAltRef) {
-    notes->push_back("header flags " + std::to_string(r.headerFlags) + " have unknown bits; keeping bit 0 only");
-    r.headerFlags &= kVp8HeaderFlagAltRef;
+  if (r.headerFlags != 0) {
+    notes->push_back("header flags " + std::to_string(r.headerFlags) +
+                     " describe a stream this encoder does not write (one pass: no alternate reference frames); "
+                     "using 0");
+    r.headerFlags = 0;
   }
   std::fill(std::begin(r.reserved), std::end(r.reserved), 0);
   return r;

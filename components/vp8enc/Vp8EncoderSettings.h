@@ -9,8 +9,7 @@
 
 // Defaults: 1000 kbit/s, libvpx's quantiser range, eight token partitions (the most the
 // bit stream allows, so decoders can work on them in parallel), one thread per core, a key
-// frame at least every 128 frames (libvpx's default), no alternate reference frames, the
-// middle speed.
+// frame at least every 128 frames (libvpx's default), header flags 0, the middle speed.
 Vp8EncoderSettingsRecord DefaultVp8Settings();
 
 // `record` clamped field by field; every change is described in `notes`. Reserved fields

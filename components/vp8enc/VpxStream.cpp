@@ -3,6 +3,7 @@
 #include <vpx/vp8cx.h>
 #include <vpx/vpx_encoder.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "platform/com/HResult.h"
@@ -15,8 +16,16 @@ namespace {
 
 // libvpx's cpu-used per speed (0 best .. 2 fastest), all in good-quality mode.
 constexpr int kCpuUsed[] = {0, 2, 4};
-// Frames of lookahead that alternate reference frames need.
-constexpr unsigned kAltRefLag = 16;
+
+// One thread per core, but no more than one per four rows of macroblocks: libvpx's row
+// threads wait for the row above by spinning, and on a small picture more threads than
+// rows to share only burn the cores they wait on.
+unsigned DefaultThreads(int height) {
+  constexpr int kMacroblock = 16;
+  constexpr int kRowsPerThread = 4;
+  const unsigned byRows = unsigned(std::max(1, (height + kMacroblock - 1) / kMacroblock / kRowsPerThread));
+  return std::max(1u, std::min(std::thread::hardware_concurrency(), byRows));
+}
 
 std::string CodecError(vpx_codec_ctx_t* codec, const char* call) {
   std::string text = std::string(call) + ": " + vpx_codec_error(codec);
@@ -37,12 +46,11 @@ bool VpxStream::Open(const Vp8EncoderSettingsRecord& s, int width, int height, R
     *error = "vpx_codec_enc_config_default failed";
     return false;
   }
-  const bool altRef = (s.headerFlags & kVp8HeaderFlagAltRef) != 0;
   cfg.g_w = unsigned(width);
   cfg.g_h = unsigned(height);
   cfg.g_timebase = {1, 10000000};  // the graph's 100 ns units
-  cfg.g_threads = s.threads > 0 ? unsigned(s.threads) : std::max(1u, std::thread::hardware_concurrency());
-  cfg.g_lag_in_frames = altRef ? kAltRefLag : 0;
+  cfg.g_threads = s.threads > 0 ? unsigned(s.threads) : DefaultThreads(height);
+  cfg.g_lag_in_frames = 0;
   cfg.g_pass = VPX_RC_ONE_PASS;
   cfg.rc_end_usage = VPX_VBR;
   cfg.rc_target_bitrate = unsigned(s.bitrateKbps);
@@ -60,8 +68,7 @@ bool VpxStream::Open(const Vp8EncoderSettingsRecord& s, int width, int height, R
   context_ = std::move(context);
   vpx_codec_ctx_t* codec = &context_->codec;
   if (vpx_codec_control(codec, VP8E_SET_CPUUSED, kCpuUsed[s.speed]) != VPX_CODEC_OK ||
-      vpx_codec_control(codec, VP8E_SET_TOKEN_PARTITIONS, s.tokenPartitions) != VPX_CODEC_OK ||
-      vpx_codec_control(codec, VP8E_SET_ENABLEAUTOALTREF, altRef ? 1u : 0u) != VPX_CODEC_OK) {
+      vpx_codec_control(codec, VP8E_SET_TOKEN_PARTITIONS, s.tokenPartitions) != VPX_CODEC_OK) {
     *error = CodecError(codec, "vpx_codec_control");
     Close();
     return false;
@@ -78,8 +85,7 @@ HRESULT VpxStream::Collect(const PacketSink& sink) {
   while (const vpx_codec_cx_pkt_t* pkt = vpx_codec_get_cx_data(&context_->codec, &iter)) {
     if (pkt->kind != VPX_CODEC_CX_FRAME_PKT) continue;
     const auto& f = pkt->data.frame;
-    const HRESULT hr = sink(static_cast<const uint8_t*>(f.buf), f.sz, f.pts, (f.flags & VPX_FRAME_IS_KEY) != 0,
-                            (f.flags & VPX_FRAME_IS_INVISIBLE) != 0);
+    const HRESULT hr = sink(static_cast<const uint8_t*>(f.buf), f.sz, f.pts, (f.flags & VPX_FRAME_IS_KEY) != 0);
     if (FAILED(hr)) return hr;
   }
   return S_OK;

@@ -3,9 +3,9 @@
 // Pictures are passed with their planes pointing into the caller's buffer; libvpx copies a
 // picture into its lookahead queue during vpx_codec_encode. libvpx encodes rows of
 // macroblocks on as many threads as the settings say (one per core by default) and packs
-// the token partitions in parallel. With alternate reference frames the encoder looks
-// ahead and hands packets back later than their pictures (Drain collects the rest) and
-// some packets are invisible: they carry a reference frame that is never shown.
+// the token partitions in parallel. One pass without lookahead: each picture gives its
+// packet at once (Drain finds nothing left but is asked all the same) and every packet is
+// a shown frame.
 #pragma once
 
 #include <functional>
@@ -17,9 +17,8 @@
 
 class VpxStream {
  public:
-  // One packet: one VP8 frame, its presentation time, key frame, shown or not.
-  using PacketSink =
-      std::function<HRESULT(const uint8_t* data, size_t size, REFERENCE_TIME pts, bool key, bool invisible)>;
+  // One packet: one VP8 frame, its presentation time, key frame or not.
+  using PacketSink = std::function<HRESULT(const uint8_t* data, size_t size, REFERENCE_TIME pts, bool key)>;
 
   VpxStream();
   ~VpxStream();
