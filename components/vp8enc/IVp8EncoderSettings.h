@@ -12,18 +12,20 @@
 #include <cstdint>
 
 #include "platform/com/Unknown.h"
+#include "platform/dshow/MediaGuids.h"
 
 constexpr CLSID CLSID_Vp8Encoder = MakeGuid("18DA3D07-385A-49AE-988B-AEC49F3A47A7");
 constexpr IID IID_IVp8EncoderSettings = MakeGuid("049391D7-6C55-4085-A984-45D6C790E532");
-// The subtype of the "VP8 Video" pin: FOURCC 'VP80' (FORMAT_VideoInfo, biCompression
-// 'VP80'), one VP8 frame per sample.
-constexpr GUID MEDIASUBTYPE_VP80 = MakeGuid("30385056-0000-0010-8000-00AA00389B71");
+// The "VP8 Video" pin's subtype is MEDIASUBTYPE_VP80 (FOURCC 'VP80'; FORMAT_VideoInfo with
+// biCompression 'VP80'), one VP8 frame per sample.
 
-// Bits of Vp8EncoderSettingsRecord::headerFlags, which the mux copies (low 8 bits) into the
-// header-flags byte of the file.
-// Set: the encoder emits invisible alternate reference frames (auto alt-ref with a lag of
-// frames), so the stream has packets that decode to no picture and a reader must not take
-// the packet count for the frame count. Clear: every packet is one shown frame.
+// Vp8EncoderSettingsRecord::headerFlags describes the stream the encoder writes; the mux
+// copies its low 8 bits into the header-flags byte of the file.
+// Bit kVp8HeaderFlagAltRef set: the stream has invisible packets (alternate reference
+// frames that are never shown), so a reader must not take the packet count for the frame
+// count. This encoder encodes in one pass, where libvpx makes no alternate reference
+// frames: it reports the bit clear, and a record handed in with it set is corrected (and
+// the correction reported). Other bits are 0.
 constexpr int32_t kVp8HeaderFlagAltRef = 0x1;
 
 // Speeds (field `speed`).
@@ -39,7 +41,7 @@ struct Vp8EncoderSettingsRecord {
   int32_t threads;           // 16: encoder threads; 0 = one per processor core
   int32_t reserved[5];       // 20..39: 0, not used
   int32_t keyFrameInterval;  // 40: longest distance between key frames, in frames (>= 1)
-  int32_t headerFlags;       // 44: kVp8HeaderFlag... bits (others 0)
+  int32_t headerFlags;       // 44: kVp8HeaderFlag... bits, describing the stream (see above)
   int32_t speed;             // 48: kVp8SpeedBest .. kVp8SpeedFastest
 };
 static_assert(sizeof(Vp8EncoderSettingsRecord) == 52, "the settings record is 52 bytes");

@@ -1,0 +1,128 @@
+// The Vorbis encoder filter in a graph: headers first, the format block the mux reads, the
+// bit rate of slot 5 (through the raw vtable), times, and what libavcodec makes of it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "components/vorbisenc/CVorbisEncoderFilter.h"
+#include "platform/com/Com.h"
+#include "tests/components/encoders/EncoderTestSupport.h"
+
+using namespace enctest;
+
+namespace {
+
+constexpr int kSlotBitrate = 5;
+
+uint32_t U32At(const std::vector<uint8_t>& bytes, size_t offset) {
+  uint32_t v = 0;
+  std::memcpy(&v, bytes.data() + offset, 4);
+  return v;
+}
+
+class VorbisEncoderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    filter_ = CreateFilter<IBaseFilter>(&CVorbisEncoderFilter::CreateInstance);
+    ASSERT_TRUE(filter_);
+    ASSERT_EQ(filter_->QueryInterface(IID_IVorbisEncoderSettings, reinterpret_cast<void**>(settings_.GetAddressOf())),
+              S_OK);
+  }
+  void TearDown() override {
+    settings_.Reset();
+    filter_.Reset();
+    CoUninitialize();
+  }
+
+  ComPtr<IBaseFilter> filter_;
+  ComPtr<IVorbisEncoderSettings> settings_;
+};
+
+TEST_F(VorbisEncoderTest, HeadersFirstThenPacketsThatDecodeAtTheInputFormat) {
+  struct Case {
+    int rate;
+    int channels;
+    int bitrate;
+  };
+  for (const Case c : {Case{44100, 2, 128000}, Case{48000, 1, 64000}, Case{22050, 2, 48000}}) {
+    ASSERT_EQ(CallSlot(settings_.Get(), kSlotBitrate, c.bitrate), S_OK);
+    EncoderGraph graph(filter_, {PcmType(c.rate, c.channels), PcmTone(c.rate, c.channels, 1.0)}, u"XForm Out");
+    ASSERT_TRUE(graph.Built());
+
+    // The format block the mux reads: rate at 4, average bit rate at 12, channels at 20.
+    AM_MEDIA_TYPE type{};
+    ASSERT_EQ(FindPin(filter_.Get(), u"XForm Out")->ConnectionMediaType(&type), S_OK);
+    EXPECT_EQ(type.subtype, MEDIASUBTYPE_VorbisEncoded);
+    EXPECT_EQ(type.formattype, FORMAT_VorbisEncoded);
+    ASSERT_EQ(type.cbFormat, sizeof(VorbisFormatBlock));
+    const std::vector<uint8_t> block(type.pbFormat, type.pbFormat + type.cbFormat);
+    FreeMediaType(type);
+    EXPECT_EQ(U32At(block, 4), uint32_t(c.rate));
+    EXPECT_EQ(U32At(block, 12), uint32_t(c.bitrate));
+    EXPECT_EQ(block[20], c.channels);
+
+    ASSERT_EQ(graph.RunToEnd(), S_OK);
+    const std::vector<Packet> packets = graph.Encoded();
+    ASSERT_GT(packets.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(packets[i].data[0], 2 * i + 1) << "header " << i;
+      EXPECT_EQ(std::memcmp(packets[i].data.data() + 1, "vorbis", 6), 0);
+    }
+    EXPECT_EQ(U32At(packets[0].data, 20), uint32_t(c.bitrate)) << "nominal bit rate of the identification header";
+    REFERENCE_TIME last = 0;
+    for (size_t i = 3; i < packets.size(); ++i) {
+      EXPECT_TRUE(packets[i].sync);
+      EXPECT_GE(packets[i].start, last);
+      EXPECT_GE(packets[i].stop, packets[i].start);
+      last = packets[i].start;
+    }
+    EXPECT_NEAR(double(packets.back().stop), 1e7, 1e5) << "the last packet ends with the input";
+
+    const DecodedAudio decoded = DecodeVorbis(packets);
+    EXPECT_EQ(decoded.error, "");
+    EXPECT_EQ(decoded.sampleRate, c.rate);
+    EXPECT_EQ(decoded.channels, c.channels);
+    EXPECT_NEAR(double(decoded.samples), c.rate, c.rate * 0.05);
+  }
+}
+
+TEST_F(VorbisEncoderTest, BitRateOutsideTheLibrarysRangeIsClampedAndReported) {
+  DiagLines diag;
+  for (int bitrate : {-1, 5000000}) {
+    ASSERT_EQ(CallSlot(settings_.Get(), kSlotBitrate, bitrate), S_OK);
+    EncoderGraph graph(filter_, {PcmType(44100, 2), PcmTone(44100, 2, 0.3)}, u"XForm Out");
+    ASSERT_TRUE(graph.Built());
+    ASSERT_EQ(graph.RunToEnd(), S_OK);
+    const std::vector<Packet> packets = graph.Encoded();
+    ASSERT_GT(packets.size(), 3u);
+    const uint32_t nominal = U32At(packets[0].data, 20);
+    EXPECT_GT(nominal, 1000u);
+    EXPECT_LT(nominal, 5000000u);
+    EXPECT_EQ(DecodeVorbis(packets).error, "");
+  }
+  EXPECT_TRUE(diag.Has({"encoder: pin \"XForm Out\": SetBitrate", "outside libvorbis's range"}));
+  EXPECT_TRUE(diag.Has({"SetBitrate", "-1 bit/s"}));
+}
+
+TEST_F(VorbisEncoderTest, ReservedSlotsAndRefusedInput) {
+  EXPECT_EQ(CallSlot(settings_.Get(), 3), E_NOTIMPL);
+  EXPECT_EQ(CallSlot(settings_.Get(), 4), E_NOTIMPL);
+  auto* filter = static_cast<CVorbisEncoderFilter*>(settings_.Get());
+  CMediaType eightBit = PcmType(44100, 2);
+  reinterpret_cast<WAVEFORMATEX*>(eightBit.Format())->wBitsPerSample = 8;
+  CMediaType noChannels = PcmType(44100, 0);
+  CMediaType video = Yv12Type(64, 48, 400000);
+  for (const CMediaType* type : {&eightBit, &noChannels, &video}) EXPECT_NE(filter->CheckInputType(type), S_OK);
+}
+
+TEST_F(VorbisEncoderTest, AnEmptyStreamStillCarriesItsHeaders) {
+  EncoderGraph graph(filter_, {PcmType(44100, 2), {}}, u"XForm Out");
+  ASSERT_TRUE(graph.Built());
+  ASSERT_EQ(graph.RunToEnd(), S_OK);
+  const std::vector<Packet> packets = graph.Encoded();
+  ASSERT_GE(packets.size(), 3u);
+  EXPECT_EQ(packets[2].data[0], 5);
+}
+
+}  // namespace
