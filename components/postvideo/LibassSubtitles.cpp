@@ -133,6 +133,11 @@ void LibassSubtitles::ApplyStyle(int pictureHeight) {
         style_.placement == SubtitlePlacement::AboveBottom ? int(style_.marginY * scale) : fileMarginV_[size_t(i)];
   }
   styledHeight_ = pictureHeight;
+  // libass keeps each shown event where it first placed it (so that lines do not jump while
+  // on screen) until the renderer is reconfigured; a changed margin must move them now.
+  // Changing the line position and setting it back reconfigures it.
+  ass_set_line_position(renderer_, 1.0);
+  ass_set_line_position(renderer_, 0.0);
 }
 
 bool LibassSubtitles::Render(const YV12Picture& picture, int64_t timeMs) {

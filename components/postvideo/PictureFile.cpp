@@ -1,5 +1,7 @@
 #include "components/postvideo/PictureFile.h"
 
+#include "components/postvideo/MemoryDemuxer.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -16,32 +18,6 @@ extern "C" {
 namespace {
 
 constexpr const char* kFormats = "bmp_pipe,png_pipe,gif,gif_pipe,jpeg_pipe";
-constexpr int kIoBufferSize = 4096;
-
-struct MemoryReader {
-  const std::string* data;
-  size_t position = 0;
-};
-
-int ReadPacket(void* opaque, uint8_t* buffer, int size) {
-  auto* reader = static_cast<MemoryReader*>(opaque);
-  const size_t left = reader->data->size() - reader->position;
-  if (left == 0) return AVERROR_EOF;
-  const size_t n = std::min(left, size_t(size));
-  std::memcpy(buffer, reader->data->data() + reader->position, n);
-  reader->position += n;
-  return int(n);
-}
-
-struct FormatCloser {
-  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct IoCloser {
-  void operator()(AVIOContext* io) const {
-    if (io) av_freep(&io->buffer);
-    avio_context_free(&io);
-  }
-};
 struct CodecCloser {
   void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 };
@@ -51,12 +27,6 @@ struct FrameCloser {
 struct PacketCloser {
   void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
-
-std::string AvError(int rc) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(rc, text, sizeof(text));
-  return text;
-}
 
 // The first frame the decoder gives for the stream's packets.
 bool DecodeFirstFrame(AVFormatContext* format, AVCodecContext* codec, int streamIndex, AVFrame* frame,
@@ -79,7 +49,7 @@ bool DecodeFirstFrame(AVFormatContext* format, AVCodecContext* codec, int stream
   }
   avcodec_send_packet(codec, nullptr);  // drain
   if (avcodec_receive_frame(codec, frame) == 0) return true;
-  *error = "no picture could be decoded (" + AvError(rc) + ")";
+  *error = "no picture could be decoded (" + AvErrorText(rc) + ")";
   return false;
 }
 
@@ -114,35 +84,12 @@ std::optional<RgbaPicture> RgbaPicture::Load(const std::string& path, std::strin
 }
 
 std::optional<RgbaPicture> RgbaPicture::Decode(const std::string& bytes, std::string* error) {
-  MemoryReader reader{&bytes};
-  auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
-  if (!buffer) {
-    *error = "out of memory";
+  std::unique_ptr<MemoryDemuxer> demuxer = MemoryDemuxer::Open(bytes, kFormats, error);
+  if (!demuxer) {
+    *error = "not a BMP, PNG, GIF or JPEG picture (" + *error + ")";
     return std::nullopt;
   }
-  std::unique_ptr<AVIOContext, IoCloser> io(
-      avio_alloc_context(buffer, kIoBufferSize, 0, &reader, &ReadPacket, nullptr, nullptr));
-  if (!io) {
-    av_free(buffer);
-    *error = "out of memory";
-    return std::nullopt;
-  }
-  AVFormatContext* raw = avformat_alloc_context();
-  if (!raw) {
-    *error = "out of memory";
-    return std::nullopt;
-  }
-  raw->pb = io.get();
-  raw->flags |= AVFMT_FLAG_CUSTOM_IO;
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "format_whitelist", kFormats, 0);
-  int rc = avformat_open_input(&raw, "", nullptr, &options);
-  av_dict_free(&options);
-  if (rc < 0) {
-    *error = "not a BMP, PNG, GIF or JPEG picture (" + AvError(rc) + ")";
-    return std::nullopt;
-  }
-  std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
+  AVFormatContext* format = demuxer->Format();
   int streamIndex = -1;
   for (unsigned i = 0; i < format->nb_streams; ++i)
     if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
@@ -164,12 +111,14 @@ std::optional<RgbaPicture> RgbaPicture::Decode(const std::string& bytes, std::st
     *error = "out of memory";
     return std::nullopt;
   }
-  if ((rc = avcodec_open2(codec.get(), decoder, nullptr)) < 0) {
-    *error = "cannot open the decoder (" + AvError(rc) + ")";
+  codec->max_pixels = int64_t(kMaxPictureSide) * kMaxPictureSide;  // refuses huge headers before allocating
+  codec->thread_count = 1;
+  if (const int rc = avcodec_open2(codec.get(), decoder, nullptr); rc < 0) {
+    *error = "cannot open the decoder (" + AvErrorText(rc) + ")";
     return std::nullopt;
   }
   std::unique_ptr<AVFrame, FrameCloser> frame(av_frame_alloc());
-  if (!frame || !DecodeFirstFrame(format.get(), codec.get(), streamIndex, frame.get(), error)) return std::nullopt;
+  if (!frame || !DecodeFirstFrame(format, codec.get(), streamIndex, frame.get(), error)) return std::nullopt;
   if (frame->width <= 0 || frame->height <= 0 || frame->width > kMaxPictureSide || frame->height > kMaxPictureSide) {
     *error = "picture size " + std::to_string(frame->width) + "x" + std::to_string(frame->height) + " out of range";
     return std::nullopt;
