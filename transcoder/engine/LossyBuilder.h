@@ -65,8 +65,6 @@ class LossyBuilder : public BaseGraphBuilder {
   bool AddColourConverterBetween(IPin* upstream, IPin* downstream);
   bool AddH264Encoder(ComPtr<IPin>& previewPin);
   bool AddVp8Encoder(ComPtr<IPin>& previewPin);
-  bool ApplyH264Settings(const DSTranscodeConfig& task);
-  bool ApplyVp8Settings(const DSTranscodeConfig& task);
   bool AddAudioEncoder();
   bool ApplyAudioSettings(const DSTranscodeConfig& task);
   bool ApplyOverlaySettings(const DSTranscodeConfig& task);
