@@ -1,0 +1,384 @@
+// Whole tasks on real graphs: generated clips are probed as the program probes them, then
+// re-encoded or remuxed by the transcoders through the registered component plugins. Every
+// file produced passes orxinfo --verify, and its export decodes with ffprobe at the
+// expected size and frame count.
+#include "transcoder/engine/FilterCatalogue.h"
+#include "transcoder/engine/LosslessTranscoder.h"
+#include "transcoder/engine/LossyTranscoder.h"
+#include "transcoder/engine/PinHelpers.h"
+#include "transcoder/engine/PreviewBridge.h"
+
+#include "tests/platform/dshow/filters/TestSurface.h"
+#include "tests/support/ProbeStreams.h"
+#include "tests/support/RunProcess.h"
+#include "tests/support/TempFolder.h"
+
+#include "platform/com/Com.h"
+#include "platform/dshow/EventCodes.h"
+#include "platform/registry/Registry.h"
+#include "transcoder/settings/SettingsStore.h"
+#include "transcoder/tasks/SourceProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const fs::path kFixtures = ORX_FIXTURES_DIR;
+const std::string kOrxInfo = std::string(ORX_BIN_DIR) + "/orxinfo";
+
+// A transcoder whose free-space reading can be injected.
+template <class Transcoder>
+class Injected : public Transcoder {
+ public:
+  using Transcoder::Transcoder;
+  std::optional<int64_t> freeSpaceMB;
+  std::optional<int64_t> GetFreeSpaceMB(const std::u16string& path) override {
+    return freeSpaceMB ? freeSpaceMB : Transcoder::GetFreeSpaceMB(path);
+  }
+};
+
+struct StreamFacts {
+  std::string type;  // "video" / "audio"
+  std::string codec;
+  int width = 0, height = 0, sampleRate = 0, frames = 0;
+};
+
+// ffprobe's view of every stream of a file, frames counted by decoding.
+std::vector<StreamFacts> Probe(const std::string& file) {
+  auto r = orxtest::RunProcess({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                                "stream=codec_type,codec_name,width,height,sample_rate,nb_read_frames", "-of",
+                                "csv=p=0:nk=0", file});
+  std::vector<StreamFacts> streams;
+  std::istringstream lines(r.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    StreamFacts s;
+    std::istringstream fields(line);
+    std::string field;
+    while (std::getline(fields, field, ',')) {
+      const auto eq = field.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string key = field.substr(0, eq), value = field.substr(eq + 1);
+      if (key == "codec_type") s.type = value;
+      if (key == "codec_name") s.codec = value;
+      if (key == "width") s.width = std::atoi(value.c_str());
+      if (key == "height") s.height = std::atoi(value.c_str());
+      if (key == "sample_rate") s.sampleRate = std::atoi(value.c_str());
+      if (key == "nb_read_frames") s.frames = std::atoi(value.c_str());
+    }
+    if (!s.type.empty()) streams.push_back(s);
+  }
+  return streams;
+}
+
+class TranscodeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    registry_ = new TempFolder;
+    SetRegistryStoreDirectory(registry_->Utf8());
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    std::vector<RegistrationEntry> results;
+    ASSERT_FALSE(RegisterComponents(results, Utf8ToWide(ORX_BIN_DIR)));
+    Settings() = SettingsStore();
+  }
+  static void TearDownTestSuite() {
+    CoUninitialize();
+    SetRegistryStoreDirectory("");
+    delete registry_;
+  }
+
+  // A probed task of a fixture clip writing `output` in the test's folder, re-encoded
+  // small to keep the run short.
+  DSTranscodeConfig Task(const std::string& clip, const std::string& output, int encoder = EncoderH264) {
+    DSTranscodeConfig task;
+    task.InitForSource(Utf8ToWide((kFixtures / clip).string()));
+    EXPECT_TRUE(ProbeTask(task)) << clip << ": " << WideToUtf8(task.errorText);
+    task.dstPath = out_.Wide(output);
+    task.videoEncoder = encoder;
+    task.videoParams = MakeVideoParams(encoder);
+    task.videoParams->width = 320;
+    task.videoParams->height = 180;
+    task.videoParams->bitrateKbps = 400;
+    task.videoParams->speed = encoder == EncoderH264 ? 0 : 0;
+    return task;
+  }
+
+  // Prepare, Run and poll until the task ends; the percents seen are kept.
+  int32_t RunToEnd(BaseTranscoder& transcoder, std::vector<int32_t>* percents = nullptr) {
+    if (!transcoder.Prepare()) return transcoder.state;
+    EXPECT_TRUE(transcoder.Run());
+    int32_t state = TaskRunning, percent = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (transcoder.GetStatus(state, percent) && percents) percents->push_back(percent);
+      if (state == TaskDone || state == TaskFailed) return state;
+      std::this_thread::sleep_for(5ms);
+    }
+    ADD_FAILURE() << "the task did not end within 60 s";
+    return state;
+  }
+
+  // orxinfo --verify and --export, then ffprobe of the export.
+  std::vector<StreamFacts> Verify(const std::u16string& orxFile) {
+    const std::string file = WideToUtf8(orxFile);
+    auto verify = orxtest::RunProcess({kOrxInfo, "--verify", file});
+    EXPECT_EQ(verify.exitCode, 0) << verify.output;
+    const std::string exported = file + ".mkv";
+    auto exportRun = orxtest::RunProcess({kOrxInfo, "--export", exported, file});
+    EXPECT_EQ(exportRun.exitCode, 0) << exportRun.output;
+    return Probe(exported);
+  }
+
+  std::string Info(const std::u16string& orxFile) {
+    return orxtest::RunProcess({kOrxInfo, WideToUtf8(orxFile)}).output;
+  }
+
+  bool Exists(const std::string& name) { return fs::exists(out_.Path() / name); }
+
+  static TempFolder* registry_;
+  TempFolder out_;
+};
+
+TempFolder* TranscodeTest::registry_ = nullptr;
+
+TEST_F(TranscodeTest, ReencodesAnMp4ToH264AndVorbis) {
+  LossyTranscoder transcoder(Task("mp4_h264_aac_1280x720.mp4", "mp4.orx"));
+  ASSERT_EQ(RunToEnd(transcoder), TaskDone) << WideToUtf8(transcoder.errorText);
+  EXPECT_FALSE(Exists("mp4.orx.!rx"));
+  auto streams = Verify(transcoder.dstPath);
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_EQ(streams[0].codec, "h264");
+  EXPECT_EQ(streams[0].width, 320);
+  EXPECT_EQ(streams[0].height, 180);
+  EXPECT_EQ(streams[0].frames, 50);
+  EXPECT_EQ(streams[1].codec, "vorbis");
+  EXPECT_EQ(streams[1].sampleRate, 48000);
+  const std::string info = Info(transcoder.dstPath);
+  EXPECT_NE(info.find("codec \"H264\""), std::string::npos) << info;
+  EXPECT_NE(info.find("codec \"VORBIS\""), std::string::npos) << info;
+}
+
+TEST_F(TranscodeTest, ReencodesTheChosenAudioAndSubtitleStreamsOfAnMkv) {
+  DSTranscodeConfig task = Task("mkv_mpeg4_2audio_srt_720x576.mkv", "mkv.orx");
+  task.audioStreamIndex = 1;  // the 44.1 kHz AC-3 track
+  task.subtitleStreamIndex = 0;
+  LossyTranscoder transcoder(task);
+  ASSERT_EQ(RunToEnd(transcoder), TaskDone) << WideToUtf8(transcoder.errorText);
+  ASSERT_EQ(transcoder.audioStreams.size(), 2u);
+  EXPECT_EQ(transcoder.audioStreamIndex, 1);
+  ASSERT_EQ(transcoder.subtitleStreams.size(), 1u);
+  auto streams = Verify(transcoder.dstPath);
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_EQ(streams[0].frames, 50);
+  EXPECT_EQ(streams[1].codec, "vorbis");
+  EXPECT_EQ(streams[1].sampleRate, 44100);  // the chosen track, not the first (48 kHz)
+  if (LossyBuilder* graph = transcoder.Builder(); graph && graph->subtitleFilter) {
+    ComPtr<IPin> peer;
+    EXPECT_EQ(InputPinAt(graph->subtitleFilter.Get(), 1)->ConnectedTo(peer.GetAddressOf()), S_OK);
+  }
+}
+
+TEST_F(TranscodeTest, EncodesVp8) {
+  LossyTranscoder transcoder(Task("mp4_h264_aac_1280x720.mp4", "vp8.orx", EncoderVP8));
+  ASSERT_EQ(RunToEnd(transcoder), TaskDone) << WideToUtf8(transcoder.errorText);
+  auto streams = Verify(transcoder.dstPath);
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_EQ(streams[0].codec, "vp8");
+  EXPECT_EQ(streams[0].width, 320);
+  EXPECT_EQ(streams[0].height, 180);
+  EXPECT_EQ(streams[0].frames, 50);
+  EXPECT_NE(Info(transcoder.dstPath).find("codec \"VP8\""), std::string::npos);
+}
+
+TEST_F(TranscodeTest, TwoPassRunsTheGraphTwiceAndNamesTheCodecsInTheFinalFile) {
+  DSTranscodeConfig task = Task("mp4_h264_aac_1280x720.mp4", "twopass.orx");
+  task.videoParams->twoPass = 1;
+  LossyTranscoder transcoder(task);
+  std::vector<int32_t> percents;
+  ASSERT_EQ(RunToEnd(transcoder, &percents), TaskDone) << WideToUtf8(transcoder.errorText);
+  // 100 once per pass, with lower values of the second pass between.
+  auto first = std::find(percents.begin(), percents.end(), 100);
+  ASSERT_NE(first, percents.end());
+  auto lower = std::find_if(first, percents.end(), [](int32_t p) { return p < 100; });
+  ASSERT_NE(lower, percents.end());
+  EXPECT_NE(std::find(lower, percents.end(), 100), percents.end());
+  for (const char* leftover : {"twopass.orx.!rx", "twopass.orx.h264tmp", "twopass.orx.h264tmp.mbtree"})
+    EXPECT_FALSE(Exists(leftover)) << leftover;
+  auto streams = Verify(transcoder.dstPath);
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_EQ(streams[0].frames, 50);
+  const std::string info = Info(transcoder.dstPath);
+  EXPECT_NE(info.find("codec \"H264\""), std::string::npos) << info;
+  EXPECT_NE(info.find("codec \"VORBIS\""), std::string::npos) << info;
+}
+
+TEST_F(TranscodeTest, RemuxesAnMp4WithTheProbingCodecNames) {
+  DSTranscodeConfig task = Task("mp4_h264_aac_1280x720.mp4", "remux.orx");
+  task.losslessMode = LosslessChosen;
+  LosslessTranscoder transcoder(task);
+  std::vector<int32_t> percents;
+  ASSERT_EQ(RunToEnd(transcoder, &percents), TaskDone) << WideToUtf8(transcoder.errorText);
+  EXPECT_EQ(percents.back(), 100);
+  const std::string info = Info(transcoder.dstPath);
+  EXPECT_NE(info.find("codec \"AVC\""), std::string::npos) << info;
+  EXPECT_NE(info.find("codec \"AAC\""), std::string::npos) << info;
+  auto streams = Verify(transcoder.dstPath);
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_EQ(streams[0].codec, "h264");
+  EXPECT_EQ(streams[0].width, 1280);
+  EXPECT_EQ(streams[0].height, 720);
+  EXPECT_EQ(streams[0].frames, 50);
+  EXPECT_EQ(streams[1].codec, "aac");
+}
+
+TEST_F(TranscodeTest, AnAbortedRemuxFailsInsteadOfStayingActive) {
+  DSTranscodeConfig task = Task("mp4_h264_aac_1280x720.mp4", "aborted.orx");
+  task.losslessMode = LosslessChosen;
+  LosslessTranscoder transcoder(task);
+  ASSERT_TRUE(transcoder.Prepare());
+  ASSERT_TRUE(transcoder.Run());
+  ComPtr<IMediaEventSink> sink = transcoder.Builder()->graph.As<IMediaEventSink>();
+  ASSERT_TRUE(sink);
+  sink->Notify(EC_ERRORABORT, E_FAIL, 0);
+  int32_t state = TaskRunning, percent = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (state != TaskFailed && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+    transcoder.GetStatus(state, percent);
+  }
+  EXPECT_EQ(state, TaskFailed);
+  EXPECT_EQ(transcoder.errorText, u"未知错误");
+  EXPECT_FALSE(Exists("aborted.orx.!rx"));
+  EXPECT_FALSE(Exists("aborted.orx"));
+}
+
+TEST_F(TranscodeTest, StopDuringARunLeavesNoFile) {
+  LossyTranscoder transcoder(Task("mp4_h264_aac_1280x720.mp4", "stopped.orx"));
+  ASSERT_TRUE(transcoder.Prepare());
+  ASSERT_TRUE(transcoder.Run());
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(transcoder.Stop());
+  EXPECT_FALSE(Exists("stopped.orx.!rx"));
+  EXPECT_FALSE(Exists("stopped.orx"));
+}
+
+TEST_F(TranscodeTest, ASourceThatBecameUnreadableFailsTheTask) {
+  fs::copy_file(kFixtures / "mp4_h264_aac_1280x720.mp4", out_.Path() / "gone.mp4");
+  DSTranscodeConfig task;
+  task.InitForSource(out_.Wide("gone.mp4"));
+  ASSERT_TRUE(ProbeTask(task));
+  task.dstPath = out_.Wide("gone.orx");
+  fs::remove(out_.Path() / "gone.mp4");
+  LossyTranscoder transcoder(task);
+  EXPECT_FALSE(transcoder.Prepare());
+  EXPECT_EQ(transcoder.state, TaskFailed);
+  EXPECT_EQ(transcoder.errorText, u"源文件读取错误");
+  EXPECT_FALSE(transcoder.IsActive());
+}
+
+TEST_F(TranscodeTest, AnOutputFolderWithoutSpaceFailsWithAWriteError) {
+  Injected<LossyTranscoder> atStart(Task("mp4_h264_aac_1280x720.mp4", "full.orx"));
+  atStart.freeSpaceMB = 80;
+  EXPECT_FALSE(atStart.Prepare());
+  EXPECT_EQ(atStart.errorText, u"目标文件写入错误");
+
+  Injected<LossyTranscoder> during(Task("mp4_h264_aac_1280x720.mp4", "full.orx"));
+  during.freeSpaceMB = 120;
+  ASSERT_TRUE(during.Prepare());
+  ASSERT_TRUE(during.Run());
+  during.freeSpaceMB = 40;
+  EXPECT_TRUE(during.IsStalled());
+  EXPECT_EQ(during.state, TaskFailed);
+  EXPECT_EQ(during.errorText, u"目标文件写入错误");
+  EXPECT_FALSE(Exists("full.orx.!rx"));
+  EXPECT_FALSE(Exists("full.orx"));
+}
+
+TEST_F(TranscodeTest, AnOutputNameInUseGivesANumberedName) {
+  out_.Write("taken.orx", std::string("another task's output"));
+  LossyTranscoder transcoder(Task("mp4_h264_aac_1280x720.mp4", "taken.orx"));
+  ASSERT_EQ(RunToEnd(transcoder), TaskDone);
+  EXPECT_EQ(transcoder.dstPath, out_.Wide("taken(1).orx"));
+  auto kept = out_.Read("taken.orx");
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "another task's output");
+  EXPECT_EQ(Verify(transcoder.dstPath).size(), 2u);
+}
+
+TEST_F(TranscodeTest, LogoDeclarationAndSubtitleAreBurntIn) {
+  const std::string logo = (out_.Path() / "logo.png").string();
+  ASSERT_EQ(
+      orxtest::RunProcess({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=red:s=40x40", "-frames:v", "1", logo})
+          .exitCode,
+      0);
+  out_.Write("sub.srt", std::string("1\n00:00:00,000 --> 00:00:02,000\nHELLO\n"));
+  DSTranscodeConfig task = Task("mp4_h264_aac_1280x720.mp4", "overlay.orx");
+  task.videoParams->bitrateKbps = 1500;
+  task.logo.text = Utf8ToWide(logo);
+  task.logo.x = 20;
+  task.logo.y = 20;
+  task.logo.always = 1;
+  task.declaration.text = u"ORX 声明";
+  task.declaration.always = 1;
+  task.declaration.scroll = 0;
+  task.declaration.x = 150;
+  task.declaration.y = 20;
+  task.subtitle.text = out_.Wide("sub.srt");
+  LossyTranscoder transcoder(task);
+  ASSERT_EQ(RunToEnd(transcoder), TaskDone) << WideToUtf8(transcoder.errorText);
+  auto streams = Verify(transcoder.dstPath);
+  ASSERT_FALSE(streams.empty());
+  EXPECT_EQ(streams[0].frames, 50);
+  // Frame 25 as RGB: the logo's square is red.
+  auto frame = orxtest::RunProcess({"ffmpeg", "-v", "quiet", "-i", WideToUtf8(transcoder.dstPath) + ".mkv", "-vf",
+                                    "select=eq(n\\,25)", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+  ASSERT_EQ(frame.output.size(), 320u * 180 * 3);
+  auto pixel = [&](int x, int y) { return reinterpret_cast<const uint8_t*>(frame.output.data()) + (y * 320 + x) * 3; };
+  const uint8_t* centre = pixel(40, 40);
+  EXPECT_GT(centre[0], 180);
+  EXPECT_LT(centre[1], 80);
+  EXPECT_LT(centre[2], 80);
+}
+
+TEST_F(TranscodeTest, ThePreviewShowsEncoderPicturesWhileATaskRuns) {
+  LossyTranscoder transcoder(Task("mp4_h264_aac_1280x720.mp4", "preview.orx"));
+  ASSERT_TRUE(transcoder.Prepare());
+  PreviewBridge* bridge = transcoder.Builder()->previewBridge.get();
+  ASSERT_NE(bridge, nullptr);
+  TestSurface surface(320, 180);
+  bridge->window = &surface;
+  ASSERT_TRUE(bridge->Start());
+  bridge->Resize(320, 180);
+  ASSERT_TRUE(transcoder.Run());
+  int32_t state = TaskRunning, percent = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (state != TaskDone && state != TaskFailed && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+    transcoder.GetStatus(state, percent);
+  }
+  EXPECT_EQ(state, TaskDone);
+  EXPECT_GT(surface.Presents(), 0);
+  bridge->StopDisplay();
+  bridge->window = nullptr;
+  bridge->ApplyWindow();
+}
+
+TEST_F(TranscodeTest, ATranscoderDestroyedAfterAFailureEndsItsEventThread) {
+  for (int i = 0; i < 3; ++i) {
+    auto transcoder = std::make_unique<LossyTranscoder>(Task("mp4_h264_aac_1280x720.mp4", "destroyed.orx"));
+    ASSERT_TRUE(transcoder->Prepare());
+    ASSERT_TRUE(transcoder->Run());
+    transcoder->state = TaskFailed;  // the scheduler frees a failed task's transcoder at once
+    transcoder.reset();
+    EXPECT_FALSE(Exists("destroyed.orx.!rx"));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,270 @@
+#include "transcoder/engine/BaseTranscoder.h"
+
+#include "transcoder/engine/EngineTexts.h"
+
+#include "mux/filter/IORXMuxFilter.h"
+#include "platform/dshow/EventCodes.h"
+#include "platform/kernel/Diagnostics.h"
+#include "platform/kernel/Files.h"
+#include "platform/kernel/Path.h"
+#include "platform/kernel/Sync.h"
+#include "platform/kernel/Thread.h"
+#include "platform/kernel/WString.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int64_t kMinFreeSpaceAtStartMB = 100;
+constexpr int kNumberedNames = 10;
+
+// The folder part of path including its last '/', or empty.
+std::u16string FolderWithSlash(const std::u16string& path) {
+  size_t slash = PathLastSlash(path);
+  return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
+}
+
+// True when both paths name the same existing file.
+bool SameFile(const std::u16string& a, const std::u16string& b) {
+  if (a == b) return true;
+  struct stat sa {
+  }, sb{};
+  return stat(WideToUtf8(a).c_str(), &sa) == 0 && stat(WideToUtf8(b).c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// Renames without replacing an existing file.
+bool MoveWithoutReplacing(const std::u16string& from, const std::u16string& to) {
+  if (MoveFileExW(from.c_str(), to.c_str(), 0)) return true;
+  Diag(DiagSeverity::Warning, "CommitOutput: MoveFileExW(%s, %s) failed (error %u)", WideToUtf8(from).c_str(),
+       WideToUtf8(to).c_str(), GetLastError());
+  return false;
+}
+
+bool IsDiskFull(HRESULT hr) {
+  return hr == static_cast<HRESULT>(HRESULT_FROM_WIN32(ERROR_DISK_FULL)) ||
+         hr == static_cast<HRESULT>(HRESULT_FROM_WIN32(ERROR_HANDLE_DISK_FULL));
+}
+
+}  // namespace
+
+std::u16string PassStatisticsPath(const std::u16string& dstPath) { return dstPath + u".h264tmp"; }
+
+void DeletePassFiles(const std::u16string& dstPath) {
+  DeleteFileW(PassStatisticsPath(dstPath).c_str());
+  DeleteFileW((PassStatisticsPath(dstPath) + u".mbtree").c_str());
+}
+
+BaseTranscoder::BaseTranscoder(const DSTranscodeConfig& task) {
+  Reset();
+  CopyFrom(task);
+  stopEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+}
+
+BaseTranscoder::~BaseTranscoder() {
+  if (builder) {
+    StopGraph();
+    if (!outputCommitted) DeleteOutputFiles();
+  }
+  JoinEventThread();
+  builder.reset();
+  if (stopEvent) CloseHandle(stopEvent);
+}
+
+bool BaseTranscoder::IsActive() { return builder != nullptr; }
+
+bool BaseTranscoder::Run() {
+  if (!builder) return false;
+  HRESULT hr = builder->mediaControl->Run();
+  if (FAILED(hr)) {
+    Diag(DiagSeverity::Error, "transcoder %s: IMediaControl::Run answered %s", WideToUtf8(srcPath).c_str(),
+         HResultText(hr).c_str());
+    state = TaskFailed;
+    return false;
+  }
+  state = TaskRunning;
+  return true;
+}
+
+bool BaseTranscoder::Pause() {
+  if (!builder) return false;
+  HRESULT hr = builder->mediaControl->Pause();
+  if (FAILED(hr))
+    Diag(DiagSeverity::Error, "transcoder %s: IMediaControl::Pause answered %s", WideToUtf8(srcPath).c_str(),
+         HResultText(hr).c_str());
+  return SUCCEEDED(hr);
+}
+
+bool BaseTranscoder::StartEventThread() {
+  JoinEventThread();
+  stopRequested = false;
+  graphEvent = GraphEnd::None;
+  eventThread = CreateThread(nullptr, 0, &BaseTranscoder::EventThreadMain, this, 0, nullptr);
+  if (!eventThread) {
+    Diag(DiagSeverity::Error, "transcoder %s: CreateThread for the event loop failed", WideToUtf8(srcPath).c_str());
+    stopRequested = true;
+    return false;
+  }
+  return true;
+}
+
+void BaseTranscoder::JoinEventThread() {
+  stopRequested = true;
+  if (stopEvent) SetEvent(stopEvent);
+  if (!eventThread) return;
+  WaitForSingleObject(eventThread, INFINITE);
+  CloseHandle(eventThread);
+  eventThread = nullptr;
+}
+
+bool BaseTranscoder::StopGraph() {
+  if (!builder) return false;
+  JoinEventThread();
+  OAFilterState graphState = State_Running;
+  if (SUCCEEDED(builder->mediaControl->GetState(0, &graphState)) && graphState == State_Stopped) return true;
+  if (builder->muxFilter) {
+    ComPtr<IORXMuxFilter> mux = builder->muxFilter.As<IORXMuxFilter>();
+    HRESULT hr = mux ? mux->Abort() : E_NOINTERFACE;
+    if (FAILED(hr)) {
+      Diag(DiagSeverity::Error, "StopGraph: \"orx muxter\" Abort answered %s", HResultText(hr).c_str());
+      return false;
+    }
+  }
+  HRESULT hr = builder->mediaControl->Stop();
+  if (FAILED(hr)) Diag(DiagSeverity::Error, "StopGraph: IMediaControl::Stop answered %s", HResultText(hr).c_str());
+  return SUCCEEDED(hr);
+}
+
+DWORD BaseTranscoder::EventThreadMain(LPVOID self) {
+  static_cast<BaseTranscoder*>(self)->EventLoop();
+  return 0;
+}
+
+void BaseTranscoder::EventLoop() {
+  ComPtr<IMediaEvent> events = builder ? builder->graph.As<IMediaEvent>() : nullptr;
+  if (!events) return;
+  events->CancelDefaultHandling(EC_STATE_CHANGE);
+  OAEVENT graphHandle = 0;
+  if (FAILED(events->GetEventHandle(&graphHandle))) return;
+  const HANDLE handles[2] = {reinterpret_cast<HANDLE>(graphHandle), stopEvent};
+  while (!stopRequested) {
+    DWORD woke = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+    if (woke == WAIT_FAILED) {
+      Diag(DiagSeverity::Error, "event loop: WaitForMultipleObjects failed (error %u)", GetLastError());
+      return;
+    }
+    if (woke != WAIT_OBJECT_0) continue;  // stopEvent: the loop condition decides
+    LONG code = 0;
+    LONG_PTR param1 = 0, param2 = 0;
+    // The handle stays signalled while events are queued: take one without waiting.
+    if (FAILED(events->GetEvent(&code, &param1, &param2, 0))) continue;
+    HandleEvent(code, param1);
+    events->FreeEventParams(code, param1, param2);
+  }
+}
+
+void BaseTranscoder::HandleEvent(LONG code, LONG_PTR param1) {
+  switch (code) {
+    case EC_COMPLETE:
+      // Only recorded: the scheduler's thread stops the graph when it polls.
+      graphEvent = GraphEnd::Complete;
+      state = TaskDone;
+      break;
+    case EC_USERABORT:
+    case EC_ERRORABORT:
+      Diag(DiagSeverity::Error, "transcoder %s: the graph aborted (event %d, %s)", WideToUtf8(srcPath).c_str(), code,
+           HResultText(static_cast<long>(param1)).c_str());
+      abortResult = static_cast<int32_t>(param1);
+      graphEvent = GraphEnd::Aborted;
+      state = TaskWaiting;
+      break;
+    case EC_STATE_CHANGE:
+      if (param1 == State_Running) state = TaskRunning;
+      break;
+    default:
+      break;
+  }
+}
+
+bool BaseTranscoder::HandleGraphAbort() {
+  if (graphEvent != GraphEnd::Aborted) return false;
+  FailRun(IsDiskFull(abortResult) ? kTextTargetWriteError : kTextUnknownError);
+  return true;
+}
+
+void BaseTranscoder::FailRun(const char16_t* text) {
+  Diag(DiagSeverity::Error, "transcoder %s: the run fails: %s", WideToUtf8(srcPath).c_str(), WideToUtf8(text).c_str());
+  errorText = text;
+  StopGraph();
+  DeleteOutputFiles();
+  state = TaskFailed;
+}
+
+void BaseTranscoder::DeleteOutputFiles() {
+  DeleteFileW(TemporaryOutputPath(*this).c_str());
+  if (leavesPassFiles) DeletePassFiles(dstPath);
+}
+
+int32_t BaseTranscoder::PercentAt(int64_t t, int32_t previous) const {
+  if (durationSec <= 0) return previous;
+  int64_t seconds = std::clamp<int64_t>(t / 10000000, 0, durationSec);
+  return static_cast<int32_t>(seconds * 100 / durationSec);
+}
+
+std::optional<int64_t> BaseTranscoder::GetFreeSpaceMB(const std::u16string& path) {
+  std::u16string folder = FolderWithSlash(path);
+  if (folder.empty()) return std::nullopt;
+  DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
+  if (!GetDiskFreeSpaceW(folder.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters)) {
+    Diag(DiagSeverity::Warning, "GetFreeSpaceMB %s: GetDiskFreeSpaceW failed (error %u)", WideToUtf8(folder).c_str(),
+         GetLastError());
+    return std::nullopt;
+  }
+  double bytes = static_cast<double>(freeClusters) * sectorsPerCluster * bytesPerSector;
+  return static_cast<int64_t>(bytes / 1024.0 / 1024.0);
+}
+
+int64_t BaseTranscoder::RequiredFreeSpaceMB() { return kMinFreeSpaceAtStartMB; }
+
+bool BaseTranscoder::CheckPaths() {
+  const std::u16string folder = FolderWithSlash(dstPath);
+  if (folder.empty()) {
+    Diag(DiagSeverity::Error, "CheckPaths: output path %s has no folder", WideToUtf8(dstPath).c_str());
+    return false;
+  }
+  auto fail = [this](const char16_t* text, const char* why) {
+    Diag(DiagSeverity::Error, "CheckPaths %s -> %s: %s", WideToUtf8(srcPath).c_str(), WideToUtf8(dstPath).c_str(), why);
+    errorText = text;
+    state = TaskFailed;
+    return false;
+  };
+  std::optional<int64_t> freeMB = GetFreeSpaceMB(dstPath);
+  if (freeMB && *freeMB < RequiredFreeSpaceMB()) return fail(kTextTargetWriteError, "not enough free space");
+  if (_waccess(folder.c_str(), 6) != 0) return fail(kTextTargetWriteError, "output folder not readable and writable");
+  if (_waccess(srcPath.c_str(), 4) != 0) return fail(kTextSourceReadError, "source not readable");
+  // Writing over the source would destroy it.
+  if (SameFile(srcPath, dstPath)) return fail(kTextTargetWriteError, "the output path is the source");
+  return true;
+}
+
+bool BaseTranscoder::CommitOutput() {
+  const std::u16string temporary = TemporaryOutputPath(*this);
+  if (MoveWithoutReplacing(temporary, dstPath)) {
+    outputCommitted = true;
+    return true;
+  }
+  // Never replace a file this run did not write: take the first free numbered name.
+  const std::u16string base = dstPath.size() >= 4 ? dstPath.substr(0, dstPath.size() - 4) : dstPath;
+  for (int i = 1; i <= kNumberedNames; ++i) {
+    std::u16string name = base + FormatW(u"(%d).orx", i);
+    if (MoveWithoutReplacing(temporary, name)) {
+      dstPath = name;
+      outputCommitted = true;
+      return true;
+    }
+  }
+  FailRun(kTextTargetWriteError);
+  return false;
+}

@@ -1,0 +1,115 @@
+// BaseTranscoder: runs one task on a filter graph — checks the paths, has a graph builder
+// build the graph, runs and pauses it, watches the graph's events on a thread of its own,
+// reports state and progress when the scheduler polls, and at the end moves the temporary
+// output file to its final name.
+//
+// The transcoder is the task record (public base DSTranscodeConfig): it carries its own
+// copy of the task, the builders work on that copy, and its state and errorText are what
+// the scheduler reads back.
+//
+// Threads. Every operation runs on the scheduler's (user-interface) thread, except
+// EventLoop, which runs on eventThread. The event thread only records what the graph
+// reports (running, complete, aborted) in `state` and `graphEvent`; everything that
+// changes the graph — stopping it after completion, the second pass, a stop, the
+// destruction — is done on the scheduler's thread, and each of these first signals
+// stopEvent and joins the event thread (JoinEventThread). So the graph is never stopped
+// from two threads at once and no handle is closed twice. `state`, `stopRequested` and
+// `graphEvent` are atomics shared by the two threads; no lock is needed.
+//
+// Files. The graph writes dstPath + ".!rx". CommitOutput moves it to dstPath, or to the
+// first free numbered name "base(n).orx", never replacing a file it did not write; the
+// name used is stored in dstPath. Whenever a run ends without a committed output (stop,
+// failure, destruction) the temporary file is deleted (and the pass files of a re-encode).
+#pragma once
+
+#include "transcoder/engine/BaseGraphBuilder.h"
+#include "transcoder/tasks/TaskRecord.h"
+
+#include "platform/kernel/WinTypes.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+// What the event thread last saw of the graph's end.
+enum class GraphEnd : int32_t { None = 0, Complete = 1, Aborted = 2 };
+
+class BaseTranscoder : public DSTranscodeConfig {
+ public:
+  // Resets the record part and copies task into it.
+  explicit BaseTranscoder(const DSTranscodeConfig& task);
+  // Ends the event thread, stops the graph, deletes an uncommitted temporary output,
+  // destroys the builder and closes stopEvent.
+  virtual ~BaseTranscoder();
+  BaseTranscoder(const BaseTranscoder&) = delete;
+  BaseTranscoder& operator=(const BaseTranscoder&) = delete;
+
+  // True while a builder exists.
+  virtual bool IsActive();
+  // CheckPaths, build the graph, start the event thread. False when the paths fail, a
+  // builder exists already or the graph cannot be built (errorText says why, may be empty).
+  virtual bool Prepare() = 0;
+  // IMediaControl::Run: state 3 on success, 6 on failure. Also resumes after Pause.
+  virtual bool Run();
+  // StopGraph, then delete the temporary output (and the pass files of a re-encode).
+  virtual bool Stop() = 0;
+  virtual bool Pause();
+  // The state to show and the percent done; false when the progress source is missing.
+  virtual bool GetStatus(int32_t& stateOut, int32_t& percentOut) = 0;
+  // True when the run has failed meanwhile (state 6, errorText set).
+  virtual bool IsStalled() = 0;
+
+  // Joins the event thread, aborts the mux and stops the graph. False without a builder,
+  // or when the abort or the stop fails.
+  bool StopGraph();
+  // Free megabytes of the folder of path (the part up to its last '/'), truncated; empty
+  // when path has no '/' or the space cannot be read.
+  virtual std::optional<int64_t> GetFreeSpaceMB(const std::u16string& path);
+  // The path checks at the start of Prepare; on failure state 6 and errorText are set
+  // (except for a dstPath without '/').
+  bool CheckPaths();
+  // Moves the temporary output to its final name; on failure the task fails with
+  // "目标文件写入错误". Answers whether the output is now under dstPath.
+  bool CommitOutput();
+
+  // The body of eventThread.
+  void EventLoop();
+
+ protected:
+  // Creates the event thread (stopRequested cleared first).
+  bool StartEventThread();
+  // Signals stopEvent, sets stopRequested and waits for the event thread to end.
+  void JoinEventThread();
+  // The failure of a run: state 6 with text, the graph stopped, the temporary output
+  // and the pass files deleted.
+  void FailRun(const char16_t* text);
+  // Turns a graph abort seen by the event thread into a failure; true when it did.
+  bool HandleGraphAbort();
+  // Deletes the temporary output and, for a re-encode, the pass files.
+  void DeleteOutputFiles();
+  // The minimum free space (MB) a run needs at Prepare.
+  virtual int64_t RequiredFreeSpaceMB();
+
+  HANDLE eventThread = nullptr;
+  std::atomic<bool> stopRequested{true};
+  HANDLE stopEvent = nullptr;  // auto-reset
+  uint64_t lastTempSize = 0;
+  std::unique_ptr<BaseGraphBuilder> builder;
+  std::atomic<GraphEnd> graphEvent{GraphEnd::None};
+  std::atomic<int32_t> abortResult{0};  // the HRESULT of an EC_ERRORABORT
+  bool outputCommitted = false;
+  bool leavesPassFiles = false;  // a re-encode: a two-pass encode leaves statistics files
+
+  // The percent of a media time t (100 ns) against durationSec, or `previous` when the
+  // duration is unknown; at most 100.
+  int32_t PercentAt(int64_t t, int32_t previous) const;
+
+ private:
+  static DWORD EventThreadMain(LPVOID self);
+  void HandleEvent(LONG code, LONG_PTR param1);
+};
+
+// The pass files a two-pass H.264 encode leaves beside the output.
+std::u16string PassStatisticsPath(const std::u16string& dstPath);  // dstPath + ".h264tmp"
+void DeletePassFiles(const std::u16string& dstPath);

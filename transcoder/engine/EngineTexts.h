@@ -1,0 +1,8 @@
+// The failure texts the engine puts into a task's errorText, shown in the list and the log.
+#pragma once
+
+inline constexpr const char16_t* kTextSourceReadError = u"源文件读取错误";
+inline constexpr const char16_t* kTextTargetWriteError = u"目标文件写入错误";
+inline constexpr const char16_t* kTextUnsupportedFormat = u"不支持的源文件格式";
+inline constexpr const char16_t* kTextUnsupportedVideo = u"不支持源文件视频格式";
+inline constexpr const char16_t* kTextUnknownError = u"未知错误";

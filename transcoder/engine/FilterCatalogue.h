@@ -1,0 +1,47 @@
+// The filter catalogue: the filter files the program registers at every start, and the
+// registration itself.
+//
+// Every outside filter and both of this system's filter DLLs are created later only by
+// CoCreateInstance with their CLSIDs, so each file must have written its classes into the
+// registry store first: RegisterFile loads a file and calls its DllRegisterServer.
+// RegisterComponents walks the three lists in order (program-folder files, system files
+// looked for in the system folder and then in the program folder, the AVC decoder), keeps
+// one result entry per program-folder file and for the AVC decoder, and finally starts the
+// program folder's install script without waiting for it.
+//
+// The program folder is given by the caller (the executable's own folder, ProgramFolder);
+// every catalogue name is appended to it as "/<file>".
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+// One registration attempt: the full path tried and whether DllRegisterServer succeeded.
+struct RegistrationEntry {
+  bool registered = false;
+  std::u16string path;
+};
+
+// The catalogue names, each with its leading '/'.
+std::span<const char16_t* const> ProgramFolderCatalogue();  // twenty files, in order
+std::span<const char16_t* const> SystemCatalogue();         // six files, in order
+inline constexpr const char16_t* kAvcDecoderFile = u"/CoreAVC.ax";
+inline constexpr const char16_t* kInstallScript = u"install.sh";
+
+// Loads the library at path and calls its DllRegisterServer: true when the export exists
+// and answers a success code. The library is freed again whenever it loaded.
+bool RegisterFile(const std::u16string& path);
+
+// Registers the catalogue from programFolder; appends one entry per program-folder file
+// and one for the AVC decoder to results. Answers the failure flag: true only when none of
+// the twenty program-folder files registered.
+bool RegisterComponents(std::vector<RegistrationEntry>& results, const std::u16string& programFolder);
+
+// Starts "/bin/sh <programFolder>/install.sh" detached, with an argument vector (the folder
+// is never parsed by a shell) and standard streams on /dev/null; its result is not waited
+// for. Nothing happens when the script does not exist.
+void StartInstallScript(const std::u16string& programFolder);
+
+// The folder of the running executable (no trailing '/'): the program folder.
+std::u16string ProgramFolder();

@@ -1,0 +1,72 @@
+#include "transcoder/engine/LosslessTranscoder.h"
+
+#include "transcoder/engine/EngineTexts.h"
+
+#include "platform/kernel/Diagnostics.h"
+#include "platform/kernel/Files.h"
+#include "platform/kernel/Sync.h"
+#include "platform/kernel/WString.h"
+#include "probe/ITempra.h"
+
+namespace {
+
+constexpr int64_t kMinFreeSpaceAtStartMB = 100;
+constexpr int64_t kMinFreeSpaceWhileRunningMB = 50;
+constexpr int64_t kBytesPerMB = 1024 * 1024;
+
+}  // namespace
+
+int64_t LosslessTranscoder::RequiredFreeSpaceMB() {
+  // The copy is about as large as the source, and the mux cannot report a full disk.
+  HANDLE file = CreateFileW(srcPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  LARGE_INTEGER size{};
+  bool known = file != INVALID_HANDLE_VALUE && GetFileSizeEx(file, &size);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  int64_t sourceMB = known ? (size.QuadPart + kBytesPerMB - 1) / kBytesPerMB : 0;
+  return kMinFreeSpaceAtStartMB + sourceMB;
+}
+
+bool LosslessTranscoder::Prepare() {
+  if (builder || !CheckPaths()) return false;
+  auto remux = std::make_unique<LosslessBuilder>();
+  if (!remux->BuildRemuxGraph(*this)) {
+    Diag(DiagSeverity::Error, "remux %s: the graph could not be built (%s)", WideToUtf8(srcPath).c_str(),
+         WideToUtf8(errorText).c_str());
+    return false;
+  }
+  builder = std::move(remux);
+  return StartEventThread();
+}
+
+bool LosslessTranscoder::Stop() {
+  if (!StopGraph()) return false;
+  DeleteOutputFiles();
+  return true;
+}
+
+bool LosslessTranscoder::GetStatus(int32_t& stateOut, int32_t& percentOut) {
+  stateOut = state;
+  percentOut = 0;
+  if (HandleGraphAbort()) {
+    stateOut = state;
+    return true;
+  }
+  ComPtr<ITempra> probe = Builder() && Builder()->probeFilter ? Builder()->probeFilter.As<ITempra>() : nullptr;
+  if (!probe) return false;
+  REFERENCE_TIME t = 0;
+  probe->GetLastSampleTime(&t);
+  percentOut = PercentAt(t, 0);
+  if (state == TaskDone) {
+    percentOut = 100;
+    if (!outputCommitted && StopGraph()) CommitOutput();
+  }
+  stateOut = state;
+  return true;
+}
+
+bool LosslessTranscoder::IsStalled() {
+  if (state != TaskRunning) return false;
+  if (GetFreeSpaceMB(dstPath).value_or(0) >= kMinFreeSpaceWhileRunningMB) return false;
+  FailRun(kTextTargetWriteError);
+  return true;
+}

@@ -1,0 +1,100 @@
+#include "transcoder/engine/LossyTranscoder.h"
+
+#include "transcoder/engine/EncoderSettings.h"
+#include "transcoder/engine/EngineTexts.h"
+
+#include "components/postvideo/PostVideoInterfaces.h"
+#include "platform/dshow/ControlInterfaces.h"
+#include "platform/kernel/Diagnostics.h"
+#include "platform/kernel/Files.h"
+#include "platform/kernel/WString.h"
+
+namespace {
+
+constexpr int64_t kMinFreeSpaceWhileRunningMB = 50;
+
+}  // namespace
+
+bool LossyTranscoder::Prepare() {
+  if (builder || !CheckPaths()) return false;
+  auto reencode = std::make_unique<LossyBuilder>();
+  if (!reencode->BuildGraph(*this, false)) {
+    Diag(DiagSeverity::Error, "re-encode %s: the graph could not be built (%s)", WideToUtf8(srcPath).c_str(),
+         WideToUtf8(errorText).c_str());
+    return false;
+  }
+  builder = std::move(reencode);
+  return StartEventThread();
+}
+
+bool LossyTranscoder::Stop() {
+  if (!StopGraph()) return false;
+  DeleteOutputFiles();
+  return true;
+}
+
+bool LossyTranscoder::GetStatus(int32_t& stateOut, int32_t& percentOut) {
+  stateOut = state;
+  if (HandleGraphAbort()) {
+    stateOut = state;
+    return true;
+  }
+  LossyBuilder* graph = Builder();
+  ComPtr<IPostVideoControl> postVideo =
+      graph && graph->postVideoFilter ? graph->postVideoFilter.As<IPostVideoControl>() : nullptr;
+  if (!postVideo) return false;
+  LONGLONG t = 0;
+  if (FAILED(postVideo->GetMediaTime(&t))) t = 0;
+  percentOut = PercentAt(t, percentOut);
+  if (state == TaskDone && !outputCommitted) {
+    percentOut = 100;  // the pass has ended
+    if (videoEncoder == EncoderH264 && videoParams && videoParams->twoPass) {
+      if (!RestartSecondPass()) return false;
+      stateOut = state;
+      return true;
+    }
+    if (StopGraph()) {
+      // The pass files are named after the output path the encoder was given.
+      DeletePassFiles(dstPath);
+      CommitOutput();
+    }
+  }
+  stateOut = state;
+  return true;
+}
+
+bool LossyTranscoder::RestartSecondPass() {
+  LossyBuilder* graph = Builder();
+  if (!StopGraph()) return false;
+  videoParams->twoPass = 0;
+  SetH264SecondPass(graph->videoEncoderFilter.Get());
+  if (!graph->mediaSeeking) return false;
+  LONGLONG start = 0;
+  HRESULT hr =
+      graph->mediaSeeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+  if (FAILED(hr))
+    Diag(DiagSeverity::Warning, "second pass %s: SetPositions answered %s", WideToUtf8(srcPath).c_str(),
+         HResultText(hr).c_str());
+  // The mux's Abort at the end of the first pass cleared the codec names.
+  graph->SendEncodedCodecNames(*this);
+  if (!StartEventThread()) return false;
+  Run();  // state 3, or 6 when the graph does not run
+  return true;
+}
+
+bool LossyTranscoder::IsStalled() {
+  if (GetFreeSpaceMB(dstPath).value_or(0) < kMinFreeSpaceWhileRunningMB) {
+    FailRun(kTextTargetWriteError);
+    return true;
+  }
+  DWORD high = 0;
+  DWORD low = GetCompressedFileSizeW(TemporaryOutputPath(*this).c_str(), &high);
+  if (low == INVALID_FILE_SIZE && high == 0 && GetLastError() != 0) return false;
+  const uint64_t size = (static_cast<uint64_t>(high) << 32) | low;
+  if (size == lastTempSize) {
+    FailRun(kTextUnknownError);
+    return true;
+  }
+  lastTempSize = size;
+  return false;
+}

@@ -1,0 +1,25 @@
+// LossyTranscoder: runs a re-encoding task on the graph of LossyBuilder. Progress comes
+// from the post-video filter's media time; a two-pass H.264 task runs the graph a second
+// time after the first pass completes; IsStalled watches the free space and the growth of
+// the temporary output.
+#pragma once
+
+#include "transcoder/engine/BaseTranscoder.h"
+#include "transcoder/engine/LossyBuilder.h"
+
+class LossyTranscoder : public BaseTranscoder {
+ public:
+  explicit LossyTranscoder(const DSTranscodeConfig& task) : BaseTranscoder(task) { leavesPassFiles = true; }
+
+  bool Prepare() override;
+  bool Stop() override;
+  bool GetStatus(int32_t& stateOut, int32_t& percentOut) override;
+  bool IsStalled() override;
+
+  // The builder, for the preview window; null before Prepare.
+  LossyBuilder* Builder() const { return static_cast<LossyBuilder*>(builder.get()); }
+
+ private:
+  // The second pass: encoder pass 2, rewind, codec names again, a new event thread, Run.
+  bool RestartSecondPass();
+};
