@@ -36,12 +36,15 @@ constexpr int kH264SinglePass = 0;
 constexpr int kH264FirstPass = 1;   // writes the statistics file (and "<file>.mbtree")
 constexpr int kH264SecondPass = 2;  // reads them
 
+// clang-format off (the formatter does not settle on one layout for this list)
 #define ORX_H264_RESERVED_SLOTS(X)                                                                                    \
   X(3)                                                                                                                \
-  X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(14) X(15) X(16) X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26)   \
-      X(27) X(28) X(29) X(30) X(31) X(32) X(33) X(34) X(35) X(36) X(37) X(38) X(39) X(40) X(41) X(42) X(43) X(44)     \
-          X(45) X(46) X(47) X(49) X(50) X(51) X(52) X(54) X(55) X(56) X(57) X(59) X(60) X(61) X(62) X(63) X(64) X(65) \
-              X(66) X(67) X(68) X(69) X(70)
+  X(4)                                                                                                                \
+  X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(14) X(15) X(16) X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27)  \
+      X(28) X(29) X(30) X(31) X(32) X(33) X(34) X(35) X(36) X(37) X(38) X(39) X(40) X(41) X(42) X(43) X(44) X(45)     \
+          X(46) X(47) X(49) X(50) X(51) X(52) X(54) X(55) X(56) X(57) X(59) X(60) X(61) X(62) X(63) X(64) X(65) X(66) \
+              X(67) X(68) X(69) X(70)
+// clang-format on
 
 class IH264EncoderSettings : public IUnknown {
  public:
