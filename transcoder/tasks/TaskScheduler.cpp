@@ -18,6 +18,8 @@ void SetNow(SYSTEMTIME& time) { GetLocalTime(&time); }
 
 TaskScheduler::TaskScheduler(TaskList& tasks, SchedulerView* view, TranscoderFactory factory, TaskProber prober)
     : tasks(tasks), dialog(view), factory(std::move(factory)), prober(std::move(prober)) {
+  // Coarse timers may fire 5 % early; the periods are the program's.
+  for (QTimer* timer : {&pollTimer, &nextTimer, &stallTimer}) timer->setTimerType(Qt::PreciseTimer);
   QObject::connect(&pollTimer, &QTimer::timeout, [this] { OnPollTimer(); });
   QObject::connect(&nextTimer, &QTimer::timeout, [this] { OnNextTimer(); });
   QObject::connect(&stallTimer, &QTimer::timeout, [this] { OnStallTimer(); });

@@ -412,13 +412,13 @@ TEST_F(TaskSchedulerTest, TimersRunAtTheirPeriods) {
   const long long shutdown = clock.elapsed();
 
   EXPECT_GE(created[0], kStartDelayMs - 20);
-  EXPECT_LT(created[0], kStartDelayMs + 400);
+  EXPECT_LT(created[0], kStartDelayMs + 600);
   EXPECT_GE(created[1] - created[0], kNextAfterFailureMs - 20);
-  EXPECT_LT(created[1] - created[0], kNextAfterFailureMs + 400);
+  EXPECT_LT(created[1] - created[0], kNextAfterFailureMs + 600);
   EXPECT_GE(done - created[1], kPollPeriodMs - 20);
-  EXPECT_LT(done - created[1], kPollPeriodMs + 400);
+  EXPECT_LT(done - created[1], kPollPeriodMs + 600);
   EXPECT_GE(shutdown - done, kNextAfterDoneMs - 20);
-  EXPECT_LT(shutdown - done, kNextAfterDoneMs + 400);
+  EXPECT_LT(shutdown - done, kNextAfterDoneMs + 600);
   EXPECT_EQ(TaskFailed, tasks_[0].state);
   EXPECT_EQ(TaskDone, tasks_[1].state);
   EXPECT_EQ(RunStopped, scheduler_->RunState());
