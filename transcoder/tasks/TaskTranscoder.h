@@ -29,7 +29,7 @@ class TaskTranscoder {
   virtual ~TaskTranscoder() = default;
 
   // A graph has been built and not torn down.
-  virtual bool IsActive() const = 0;
+  virtual bool IsActive() = 0;
   // Checks the paths and builds the graph; false leaves the reason in Task().errorText.
   virtual bool Prepare() = 0;
   // Runs the graph; also resumes after Pause.

@@ -295,7 +295,8 @@ TEST_F(OrxTranscodeRunTest, AFailedProbeFailsTheRunAfterTheOthersRan) {
 }
 
 TEST_F(OrxTranscodeRunTest, ListRunAddsRunsAndSaves) {
-  const int status = Run({"--list", "--encoder", "vp8", Fixture("mkv_mpeg4_2audio_srt_720x576.mkv")});
+  const int status =
+      Run({"--list", "-o", out_.Utf8(), "--encoder", "vp8", Fixture("mkv_mpeg4_2audio_srt_720x576.mkv")});
   EXPECT_EQ(kExitOk, status);
   TaskList saved;
   ASSERT_TRUE(LoadTaskList(program_.Wide(), saved));

@@ -51,7 +51,7 @@ class FakeTranscoder : public TaskTranscoder {
     if (engine_.last == this) engine_.last = nullptr;
   }
 
-  bool IsActive() const override { return active_; }
+  bool IsActive() override { return active_; }
   bool Prepare() override {
     if (!script_.prepareOk) {
       task_.errorText = script_.prepareError;
