@@ -148,6 +148,7 @@ void TaskScheduler::OnStallTimer() {
 }
 
 void TaskScheduler::FinishCurrent() {
+  if (!currentTask || !transcoder) return;
   SetNow(currentTask->endTime);
   // The transcoder may have written the output under another name than planned.
   currentTask->dstPath = transcoder->Task().dstPath;
@@ -167,6 +168,7 @@ void TaskScheduler::FinishCurrent() {
 }
 
 void TaskScheduler::FailCurrent() {
+  if (!currentTask) return;
   SetNow(currentTask->endTime);
   if (transcoder) currentTask->errorText = transcoder->Task().errorText;
   if (currentTask->errorText.empty()) currentTask->errorText = kUnknownError;
