@@ -1,23 +1,29 @@
-// The command line of orx-transcode: one mode and the sources it works on.
+// The command line of orx-transcode: one mode, the task options and the sources.
 //
+//   orx-transcode [OPTIONS] PATH...    run the sources as tasks, one after another
+//   orx-transcode --list [OPTIONS] [PATH...]   the same on the program folder's task list
+//   orx-transcode --probe PATH...      probe each source, one JSON object per line
+//   orx-transcode --queue PATH...      add the sources to the program folder's task list
 //   orx-transcode --help
-//   orx-transcode --probe PATH...   probe each source, one JSON object per line
-//   orx-transcode --queue PATH...   add the sources to the program folder's task list
-//   -v, --verbose                   diagnostics (what failed where) on standard error
+//   -v, --verbose                      diagnostics (what failed where) on standard error
 //
-// A PATH is a file or a folder (whose files are taken as "添加文件夹" takes them). Options
-// are parsed into ToolOptions; modes that later versions add (running the list) become new
-// Mode values with their own options, parsed here.
+// A PATH is a file or a folder (whose files are taken as "添加文件夹" takes them). Values
+// are checked here: a wrong one makes `error` say which and why. Paths in options are made
+// absolute against the current directory.
 #pragma once
+
+#include "tools/orx-transcode/TaskOptions.h"
 
 #include <string>
 #include <vector>
 
-enum class ToolMode { None, Help, Probe, Queue };
+enum class ToolMode { Run, Help, Probe, Queue };
 
 struct ToolOptions {
-  ToolMode mode = ToolMode::None;
+  ToolMode mode = ToolMode::Run;
+  bool list = false;                 // run on the program folder's task list
   bool verbose = false;              // diagnostics to standard error
+  TaskOptions task;                  // applied to every task the command adds
   std::vector<std::string> sources;  // as given, UTF-8
   std::string error;                 // non-empty: the command line is wrong
 };

@@ -1,17 +1,24 @@
 #include "tools/orx-transcode/ToolModes.h"
 
+#include "tools/orx-transcode/ConsoleView.h"
+#include "tools/orx-transcode/InterruptSignal.h"
 #include "tools/orx-transcode/ProbeJson.h"
 
 #include "transcoder/settings/SettingsStore.h"
 #include "transcoder/tasks/SourceProbe.h"
 #include "transcoder/tasks/TaskCreation.h"
 #include "transcoder/tasks/TaskListFile.h"
+#include "transcoder/tasks/TaskLog.h"
+#include "transcoder/tasks/TaskScheduler.h"
 
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Path.h"
 #include "platform/kernel/WString.h"
 
+#include <QEventLoop>
+
 #include <cstdio>
+#include <set>
 
 namespace {
 
@@ -47,6 +54,25 @@ int AddSources(TaskList& tasks, const ToolOptions& options) {
   return added;
 }
 
+// Loads programFolder's list into tasks; false (with a message) when a list exists that
+// cannot be read whole: saving over it would lose it.
+bool LoadListKeepingUnreadable(const std::u16string& programFolder, TaskList& tasks) {
+  const std::u16string listPath = PathJoin(programFolder, kTaskListFileName);
+  TaskListLoadError error;
+  if (LoadTaskList(programFolder, tasks, &error) || GetFileAttributesW(listPath.c_str()) == INVALID_FILE_ATTRIBUTES)
+    return true;
+  std::fprintf(stderr, "orx-transcode: cannot read the task list %s (%s); it is left unchanged\n",
+               WideToUtf8(listPath).c_str(), DescribeLoadError(error).c_str());
+  return false;
+}
+
+void SaveList(const std::u16string& programFolder, const TaskList& tasks) {
+  const DWORD error = SaveTaskList(programFolder, tasks);
+  if (error != ERROR_SUCCESS)
+    std::fprintf(stderr, "orx-transcode: cannot save %s (error %u)\n",
+                 WideToUtf8(PathJoin(programFolder, kTaskListFileName)).c_str(), error);
+}
+
 }  // namespace
 
 int RunProbe(const ToolOptions& options) {
@@ -66,14 +92,7 @@ int RunQueue(const ToolOptions& options, const std::u16string& programFolder) {
   LoadTaskDefaults();
   TaskList tasks;
   const std::u16string listPath = PathJoin(programFolder, kTaskListFileName);
-  // A list that exists but cannot be read whole (another version, damaged) would be
-  // replaced by the new tasks alone: leave it for the user instead of losing it.
-  TaskListLoadError error;
-  if (!LoadTaskList(programFolder, tasks, &error) && GetFileAttributesW(listPath.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    std::fprintf(stderr, "orx-transcode: cannot read the task list %s (%s); it is left unchanged\n",
-                 WideToUtf8(listPath).c_str(), DescribeLoadError(error).c_str());
-    return kExitFailed;
-  }
+  if (!LoadListKeepingUnreadable(programFolder, tasks)) return kExitFailed;
   const size_t before = tasks.size();
   const int added = AddSources(tasks, options);
   const DWORD saveError = SaveTaskList(programFolder, tasks);
@@ -82,5 +101,58 @@ int RunQueue(const ToolOptions& options, const std::u16string& programFolder) {
     return kExitFailed;
   }
   std::fprintf(stderr, "orx-transcode: %d task(s) added, %zu in the list\n", added, before + added);
+  return kExitOk;
+}
+
+int RunTasks(const ToolOptions& options, const std::u16string& programFolder, const TranscoderFactory& factory,
+             FILE* out, bool terminal) {
+  LoadTaskDefaults();
+  const std::string wrong = CheckOptionsForEncoder(options.task, static_cast<int32_t>(Settings().V_EncodeType));
+  if (!wrong.empty()) {
+    std::fprintf(stderr, "orx-transcode: %s\n", wrong.c_str());
+    return kExitUsage;
+  }
+  TaskList tasks;
+  if (options.list && !LoadListKeepingUnreadable(programFolder, tasks)) return kExitFailed;
+  const size_t firstAdded = tasks.size();
+  AddSources(tasks, options);
+  std::set<const DSTranscodeConfig*> added;
+  for (size_t i = firstAdded; i < tasks.size(); ++i) {
+    ApplyBeforeProbe(tasks[i], options.task);
+    added.insert(&tasks[i]);
+  }
+  std::vector<const DSTranscodeConfig*> toRun;
+  for (size_t i = 0; i < tasks.size(); ++i)
+    if (tasks[i].state < TaskConfiguring) toRun.push_back(&tasks[i]);
+
+  // Probing happens when a task is started; the options that need the source go on then.
+  const TaskProber prober = [&](DSTranscodeConfig& task) {
+    if (!ProbeTask(task)) return false;
+    if (added.count(&task))
+      for (const std::string& warning : ApplyAfterProbe(task, options.task))
+        std::fprintf(stderr, "orx-transcode: %s: %s\n", WideToUtf8(task.srcPath).c_str(), warning.c_str());
+    return true;
+  };
+  ConsoleView view(out, terminal, static_cast<int>(toRun.size()));
+  QEventLoop loop;
+  bool interrupted = false;
+  {
+    TaskScheduler scheduler(tasks, &view, factory, prober);
+    scheduler.SetLogPath(PathJoin(programFolder, kTaskLogFileName));
+    view.SetScheduler(&scheduler);
+    view.OnRunEnded([&] { loop.quit(); });
+    if (options.list) view.OnSave([&] { SaveList(programFolder, tasks); });
+    InterruptSignal signal([&] {
+      interrupted = true;
+      scheduler.StopTask();
+      loop.quit();
+    });
+    scheduler.StartCommand();
+    loop.exec();
+  }
+  if (options.list) SaveList(programFolder, tasks);
+  if (interrupted) return kExitInterrupted;
+  for (const DSTranscodeConfig* task : toRun)
+    if (task->state != TaskDone) return kExitFailed;
   return kExitOk;
 }

@@ -3,13 +3,22 @@
 
 #include "tools/orx-transcode/CommandLine.h"
 
+#include "transcoder/tasks/TaskTranscoder.h"
+
+#include <cstdio>
 #include <string>
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitInterrupted = 130;
 
 // Probes every source and prints one JSON line per task to standard output.
 int RunProbe(const ToolOptions& options);
 // Adds the sources to programFolder's task list file and saves it.
 int RunQueue(const ToolOptions& options, const std::u16string& programFolder);
+// Runs the sources (and with --list the waiting tasks of programFolder's list) one after
+// another through the scheduler with transcoders from factory, printing one progress line
+// per task to out (rewritten in place when terminal). Needs a QCoreApplication.
+int RunTasks(const ToolOptions& options, const std::u16string& programFolder, const TranscoderFactory& factory,
+             FILE* out, bool terminal);

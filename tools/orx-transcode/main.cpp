@@ -5,6 +5,10 @@
 #include "platform/kernel/Diagnostics.h"
 #include "platform/kernel/Path.h"
 
+#include <QCoreApplication>
+
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdio>
 
@@ -35,7 +39,12 @@ int main(int argc, char** argv) {
       return RunProbe(options);
     case ToolMode::Queue:
       return RunQueue(options, programFolder);
-    default:
-      return kExitUsage;
+    case ToolMode::Run:
+      break;
+    case ToolMode::Help:
+      return kExitOk;
   }
+  QCoreApplication app(argc, argv);
+  std::fputs("orx-transcode: running tasks needs the transcoding engine, which this build lacks\n", stderr);
+  return kExitFailed;
 }

@@ -77,10 +77,14 @@ bool Has(const std::string& line, const std::string& part) { return line.find(pa
 TEST_F(OrxTranscodeToolTest, CommandLine) {
   const RunResult help = Tool({"--help"});
   EXPECT_EQ(0, help.status);
-  ASSERT_FALSE(help.lines.empty());
-  EXPECT_TRUE(Has(help.lines[0], "--probe"));
-  for (const std::vector<std::string>& wrong :
-       {std::vector<std::string>{}, {"--probe"}, {"--frobnicate", "x"}, {"--probe", "--queue", "x"}, {"x.mkv"}}) {
+  ASSERT_GT(help.lines.size(), 3u);
+  EXPECT_TRUE(Has(help.lines[0], "[OPTIONS] PATH..."));
+  EXPECT_TRUE(Has(help.lines[2], "--probe"));
+  for (const std::vector<std::string>& wrong : {std::vector<std::string>{},
+                                                {"--probe"},
+                                                {"--frobnicate", "x"},
+                                                {"--probe", "--queue", "x"},
+                                                {"--speed", "11", "x.mkv"}}) {
     const RunResult r = Tool(wrong);
     EXPECT_EQ(2, r.status) << (wrong.empty() ? "" : wrong[0]);
     EXPECT_TRUE(r.lines.empty());

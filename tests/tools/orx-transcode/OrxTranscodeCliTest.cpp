@@ -1,0 +1,333 @@
+// orx-transcode's parts in-process: the command line with its values and limits, the task
+// options on probed records, the progress lines, and whole runs through the scheduler with
+// scripted transcoders (exit status, result lines, the task log and list, an interrupt).
+#include "tests/support/TempFolder.h"
+#include "tests/transcoder/scheduler/FakeTranscoder.h"
+#include "tools/orx-transcode/CommandLine.h"
+#include "tools/orx-transcode/ConsoleView.h"
+#include "tools/orx-transcode/TaskOptions.h"
+#include "tools/orx-transcode/ToolModes.h"
+#include "transcoder/settings/SettingsStore.h"
+#include "transcoder/tasks/TaskListFile.h"
+
+#include "platform/kernel/Files.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+std::string Fixture(const std::string& name) { return ORX_FIXTURES_DIR "/" + name; }
+
+ToolOptions Parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "orx-transcode");
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  return ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(OrxTranscodeCommandLine, ValuesAreCheckedAndStored) {
+  TempFolder folder;
+  folder.Write("logo.png", "x");
+  const ToolOptions o = Parse({"-o",
+                               folder.Utf8(),
+                               "--encoder=vp8",
+                               "--speed",
+                               "2",
+                               "--quality",
+                               "1",
+                               "--bitrate",
+                               "0",
+                               "--keyint=45",
+                               "--crop",
+                               "16,0,32,8",
+                               "--audio-stream",
+                               "1",
+                               "--audio-bitrate",
+                               "4000",
+                               "--remux",
+                               "--logo",
+                               folder.Utf8() + "/logo.png",
+                               "--logo-pos",
+                               "10,20",
+                               "--declaration",
+                               "样片",
+                               "--declaration-pos=3,4",
+                               "--no-scroll",
+                               "--subtitle-stream",
+                               "0",
+                               "a.mkv",
+                               "--",
+                               "-b.mkv"});
+  ASSERT_EQ("", o.error);
+  EXPECT_EQ(ToolMode::Run, o.mode);
+  EXPECT_EQ(folder.Wide(), *o.task.outputDir);
+  EXPECT_EQ(EncoderVP8, *o.task.encoder);
+  EXPECT_EQ(2, *o.task.speed);
+  EXPECT_EQ(1, *o.task.quality);
+  EXPECT_EQ(0, *o.task.bitrateKbps);  // clamped when applied
+  EXPECT_EQ(45, *o.task.keyFrameInterval);
+  EXPECT_EQ(16, o.task.crop->left);
+  EXPECT_EQ(8, o.task.crop->bottom);
+  EXPECT_EQ(4000, *o.task.audioBitrateKbps);
+  EXPECT_TRUE(o.task.remux);
+  EXPECT_EQ(folder.Wide("logo.png"), *o.task.logoFile);
+  EXPECT_EQ(20, o.task.logoPosition->y);
+  EXPECT_EQ(u"样片", *o.task.declarationText);
+  EXPECT_EQ(3, o.task.declarationPosition->x);
+  EXPECT_TRUE(o.task.noScroll);
+  EXPECT_EQ((std::vector<std::string>{"a.mkv", "-b.mkv"}), o.sources);
+
+  EXPECT_EQ("", Parse({"--list"}).error);  // the list's waiting tasks, no new source
+}
+
+TEST(OrxTranscodeCommandLine, WrongValuesAreUsageErrors) {
+  const std::vector<std::vector<std::string>> wrong = {
+      {},
+      {"--probe"},
+      {"--frobnicate", "x"},
+      {"--probe", "--queue", "x"},
+      {"--encoder", "h265", "x"},
+      {"--speed", "11", "x"},
+      {"--speed", "-1", "x"},
+      {"--quality", "3", "x"},
+      {"--bitrate", "fast", "x"},
+      {"--bitrate", "99999999999", "x"},
+      {"--crop", "1,2,3", "x"},
+      {"--crop", "1,2,3,4,5", "x"},
+      {"--crop", "1,-2,3,4", "x"},
+      {"--logo-pos", "5", "x"},
+      {"--logo", "/no/such/logo.png", "x"},
+      {"--subtitle", "/", "x"},
+      {"-o", "/no/such/folder", "x"},
+      {"--declaration", "", "x"},
+      {"--speed"},
+      {"--probe", "--remux", "x"},
+      {"--queue", "--list", "x"},
+  };
+  for (const std::vector<std::string>& args : wrong) {
+    const ToolOptions o = Parse(args);
+    EXPECT_NE("", o.error) << (args.empty() ? "(none)" : args[0] + " " + (args.size() > 1 ? args[1] : ""));
+  }
+  TaskOptions vp8;
+  vp8.encoder = EncoderVP8;
+  vp8.speed = 3;
+  EXPECT_NE("", CheckOptionsForEncoder(vp8, EncoderH264));
+  vp8.speed = 2;
+  vp8.twoPass = true;
+  EXPECT_NE("", CheckOptionsForEncoder(vp8, EncoderH264));
+  TaskOptions h264;
+  h264.speed = 10;
+  h264.twoPass = true;
+  EXPECT_EQ("", CheckOptionsForEncoder(h264, EncoderH264));
+  EXPECT_NE("", CheckOptionsForEncoder(h264, EncoderVP8));  // the stored default is VP8
+}
+
+// A probed 1920x1080 H.264 record with two audio streams and one subtitle stream.
+DSTranscodeConfig ProbedTask() {
+  DSTranscodeConfig t;
+  t.srcPath = u"/in/film.mp4";
+  t.dstPath = u"/in/film.orx";
+  t.state = TaskWaiting;
+  t.losslessMode = LosslessPossible;
+  t.videoEncoder = EncoderH264;
+  t.videoParams = MakeVideoParams(EncoderH264);
+  t.srcWidth = 1920;
+  t.srcHeight = 1080;
+  t.maxQualityLevel = 1;
+  t.videoParams->width = 1280;
+  t.videoParams->height = 720;
+  t.videoParams->bitrateKbps = 1024;
+  t.videoParams->qualityLevel = 1;
+  t.flags = FlagAudioReencode;
+  t.audioStreams.push_back({1, 128, 48000, u"a", u"AAC"});
+  t.audioStreams.push_back({2, 0, 0, u"b", u"AC-3"});
+  t.audioOut = std::make_unique<MediaStreamInfo>(t.audioStreams[0]);
+  t.audioOut->bitrateKbps = 96;
+  t.subtitleStreams.push_back({3, u"s", u"UTF-8"});
+  return t;
+}
+
+TEST(OrxTranscodeTaskOptions, BeforeProbe) {
+  DSTranscodeConfig t = ProbedTask();
+  TaskOptions o;
+  o.outputDir = u"/out";
+  o.remux = true;
+  o.encoder = EncoderVP8;
+  o.keyFrameInterval = 45;
+  o.declarationText = u"样片";
+  o.noScroll = true;
+  t.declaration.scroll = 1;
+  ApplyBeforeProbe(t, o);
+  EXPECT_EQ(u"/out/film.orx", t.dstPath);
+  EXPECT_EQ(LosslessChosen, t.losslessMode);
+  ASSERT_EQ(EncoderVP8, t.videoEncoder);
+  EXPECT_EQ(1280, t.videoParams->width);  // the switch keeps size, bit rate and level
+  EXPECT_EQ(1024, t.videoParams->bitrateKbps);
+  EXPECT_EQ(1, t.videoParams->speed);
+  EXPECT_EQ(30, t.videoParams->keyFrameInterval);  // VP8's maximum
+  EXPECT_EQ(u"样片", t.declaration.text);
+  EXPECT_EQ(0, t.declaration.scroll);
+
+  DSTranscodeConfig h = ProbedTask();
+  h.losslessMode = LosslessImpossible;
+  TaskOptions ho;
+  ho.remux = true;  // not a candidate: stays a re-encode
+  ho.speed = 8;
+  ho.twoPass = true;
+  ho.keyFrameInterval = 0;
+  ApplyBeforeProbe(h, ho);
+  EXPECT_EQ(LosslessImpossible, h.losslessMode);
+  EXPECT_EQ(8, h.videoParams->speed);
+  EXPECT_EQ(1, h.videoParams->twoPass);
+  EXPECT_EQ(1, h.videoParams->keyFrameInterval);
+}
+
+TEST(OrxTranscodeTaskOptions, AfterProbe) {
+  DSTranscodeConfig t = ProbedTask();
+  TaskOptions o;
+  o.quality = 2;  // above the source's level 1
+  o.crop = RECT{1000, 8, 1000, 8};
+  o.audioStream = 1;
+  o.subtitleStream = 0;
+  o.logoPosition = OverlayPosition{5000, 10};
+  t.logo.x = 5000;
+  t.logo.y = 10;
+  std::vector<std::string> warnings = ApplyAfterProbe(t, o);
+  EXPECT_EQ(2u, warnings.size());  // the quality and the crop
+  EXPECT_EQ(1, t.videoParams->qualityLevel);
+  EXPECT_EQ(720, t.videoParams->height);
+  EXPECT_EQ(1024, t.videoParams->bitrateKbps);
+  EXPECT_TRUE(t.flags & FlagCrop);
+  EXPECT_EQ(248, t.cropRect.left);  // 1280 - 1000 - 32
+  EXPECT_EQ(1000, t.cropRect.right);
+  EXPECT_EQ(8, t.cropRect.top);
+  EXPECT_EQ(1, t.audioStreamIndex);
+  EXPECT_EQ(u"AC-3", t.audioOut->codec);
+  EXPECT_EQ(96, t.audioOut->bitrateKbps);  // the stream's 0 kbit/s keeps the previous rate
+  EXPECT_EQ(48000, t.audioOut->sampleRate);
+  EXPECT_EQ(0, t.subtitleStreamIndex);
+  EXPECT_EQ(32, t.logo.x);  // 1280 - 1000 - 248
+  EXPECT_EQ(10, t.logo.y);
+
+  DSTranscodeConfig u = ProbedTask();
+  TaskOptions uo;
+  uo.quality = 0;
+  uo.bitrateKbps = 0;
+  uo.audioStream = 5;
+  uo.audioBitrateKbps = 4000;
+  uo.subtitleStream = 1;
+  warnings = ApplyAfterProbe(u, uo);
+  EXPECT_EQ(2u, warnings.size());  // the audio and subtitle streams that do not exist
+  EXPECT_EQ(864, u.videoParams->width);
+  EXPECT_EQ(1, u.videoParams->bitrateKbps);  // 0 becomes 1, after the level's 800
+  EXPECT_EQ(0, u.audioStreamIndex);
+  EXPECT_EQ(2048, u.audioOut->bitrateKbps);  // the level's 48, then the clamped 4000
+}
+
+TEST(OrxTranscodeProgress, LinesSayWhatIsKnown) {
+  EXPECT_EQ("  0%", ProgressText({0, 0.0, 0.0, 600, 25}));
+  EXPECT_EQ(" 25%  75.0 fps  3.00x  ETA 0:02:30", ProgressText({25, 50.0, 150.0, 600, 25}));
+  EXPECT_EQ(" 50%  2.00x  ETA 1:00:00", ProgressText({50, 3600.0, 7200.0, 14400, 0}));
+  EXPECT_EQ("100%  1.00x", ProgressText({100, 10.0, 10.0, 10, 0}));
+}
+
+QCoreApplication& App() {
+  static int argc = 1;
+  static char name[] = "orx_transcode_cli_test";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication app(argc, argv);
+  return app;
+}
+
+// Whole runs on generated clips with scripted transcoders; the settings store and the
+// program folder are temporary.
+class OrxTranscodeRunTest : public ::testing::Test {
+ protected:
+  OrxTranscodeRunTest() {
+    App();
+    setenv("XDG_CONFIG_HOME", config_.Utf8().c_str(), 1);
+    engine_.onCreate = [this] {
+      if (finishAtFirstPoll_) engine_.last->reportState = TaskDone;
+      engine_.last->reportPercent = 50;
+      if (onCreate_) onCreate_();
+    };
+  }
+  ~OrxTranscodeRunTest() override { unsetenv("XDG_CONFIG_HOME"); }
+
+  int Run(std::vector<std::string> args) {
+    const ToolOptions options = Parse(std::move(args));
+    EXPECT_EQ("", options.error);
+    FILE* out = std::tmpfile();
+    const int status = RunTasks(options, program_.Wide(), engine_.Factory(), out, false);
+    std::rewind(out);
+    output_.clear();
+    for (int c; (c = std::fgetc(out)) != EOF;) output_.push_back(static_cast<char>(c));
+    std::fclose(out);
+    return status;
+  }
+  bool Printed(const std::string& part) const { return output_.find(part) != std::string::npos; }
+
+  TempFolder config_, program_, out_;
+  FakeEngine engine_;
+  bool finishAtFirstPoll_ = true;
+  std::function<void()> onCreate_;
+  std::string output_;
+};
+
+TEST_F(OrxTranscodeRunTest, AFailedProbeFailsTheRunAfterTheOthersRan) {
+  const int status = Run({"-o", out_.Utf8(), Fixture("rm_rv10_ac3_352x288.rm"), Fixture("mp4_h264_aac_1280x720.mp4")});
+  EXPECT_EQ(kExitFailed, status);
+  EXPECT_EQ(1, engine_.created);  // the clip below 480 lines never got a transcoder
+  EXPECT_EQ(std::vector<std::u16string>{Utf8ToWide(Fixture("mp4_h264_aac_1280x720.mp4"))}, engine_.sources);
+  EXPECT_TRUE(Printed("[1/2] rm_rv10_ac3_352x288.rm  失败: 源文件不够清晰\n")) << output_;
+  EXPECT_TRUE(Printed("[2/2] mp4_h264_aac_1280x720.mp4    0%\n")) << output_;
+  EXPECT_TRUE(Printed("[2/2] mp4_h264_aac_1280x720.mp4  完成 -> " + out_.Utf8() + "/mp4_h264_aac_1280x720.orx"))
+      << output_;
+  const std::vector<uint8_t> log = program_.Read("ORXLOG.txt");
+  EXPECT_GT(log.size(), 100u);
+  EXPECT_FALSE(std::filesystem::exists(program_.Path() / "OrxTranscoder.lst"));  // only --list keeps a list
+}
+
+TEST_F(OrxTranscodeRunTest, ListRunAddsRunsAndSaves) {
+  const int status =
+      Run({"--list", "-o", out_.Utf8(), "--encoder", "vp8", Fixture("mkv_mpeg4_2audio_srt_720x576.mkv")});
+  EXPECT_EQ(kExitOk, status);
+  TaskList saved;
+  ASSERT_TRUE(LoadTaskList(program_.Wide(), saved));
+  ASSERT_EQ(1u, saved.size());
+  EXPECT_EQ(TaskDone, saved[0].state);
+  EXPECT_EQ(EncoderVP8, saved[0].videoEncoder);
+  EXPECT_EQ(720, saved[0].videoParams->width);  // probing filled the VP8 form
+}
+
+// Ctrl-C stops the running task as "停止" does: its partial output is gone, the list keeps
+// it waiting, and the status says interrupted.
+TEST_F(OrxTranscodeRunTest, AnInterruptStopsTheRunningTask) {
+  finishAtFirstPoll_ = false;
+  onCreate_ = [] { std::raise(SIGINT); };
+  const std::string clip = Fixture("mkv_mpeg4_2audio_srt_720x576.mkv");
+  const int status = Run({"--list", "-o", out_.Utf8(), clip, Fixture("mp4_h264_aac_1280x720.mp4")});
+  EXPECT_EQ(kExitInterrupted, status);
+  EXPECT_EQ(1, engine_.created);
+  EXPECT_EQ(0, engine_.live);
+  EXPECT_TRUE(Printed("[1/2] mkv_mpeg4_2audio_srt_720x576.mkv  停止\n")) << output_;
+  EXPECT_FALSE(std::filesystem::exists(out_.Path() / "mkv_mpeg4_2audio_srt_720x576.orx.!rx"));
+  TaskList saved;
+  ASSERT_TRUE(LoadTaskList(program_.Wide(), saved));
+  ASSERT_EQ(2u, saved.size());
+  EXPECT_EQ(TaskWaiting, saved[0].state);
+  EXPECT_FALSE(IsTimeSet(saved[0].startTime));
+  EXPECT_EQ(TaskNew, saved[1].state);
+  // The default disposition is back: the handler was only there for the run.
+  struct sigaction now {};
+  sigaction(SIGINT, nullptr, &now);
+  EXPECT_EQ(SIG_DFL, now.sa_handler);
+}
+
+}  // namespace

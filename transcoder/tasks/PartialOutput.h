@@ -1,0 +1,11 @@
+// The files a transcoder writes before its output is complete: the temporary output
+// dstPath + ".!rx" and, for a two-pass H.264 encode, the encoder's statistics files
+// dstPath + ".h264tmp" and dstPath + ".h264tmp.mbtree".
+#pragma once
+
+#include <string>
+
+std::u16string TemporaryOutputPath(const std::u16string& dstPath);
+
+// Deletes the temporary output and the pass files of dstPath; missing files are fine.
+void DeletePartialOutput(const std::u16string& dstPath);

@@ -1,0 +1,259 @@
+#include "transcoder/tasks/TaskScheduler.h"
+
+#include "transcoder/tasks/PartialOutput.h"
+#include "transcoder/tasks/TaskLog.h"
+
+#include "platform/kernel/Diagnostics.h"
+#include "platform/kernel/WString.h"
+
+namespace {
+
+constexpr const char16_t* kStartText = u"开始";
+constexpr const char16_t* kPauseText = u"暂停";
+constexpr const char16_t* kUnknownError = u"未知错误";
+
+void SetNow(SYSTEMTIME& time) { GetLocalTime(&time); }
+
+}  // namespace
+
+TaskScheduler::TaskScheduler(TaskList& tasks, SchedulerView* view, TranscoderFactory factory, TaskProber prober)
+    : tasks(tasks), dialog(view), factory(std::move(factory)), prober(std::move(prober)) {
+  // Coarse timers may fire 5 % early; the periods are the program's.
+  for (QTimer* timer : {&pollTimer, &nextTimer, &stallTimer}) timer->setTimerType(Qt::PreciseTimer);
+  QObject::connect(&pollTimer, &QTimer::timeout, [this] { OnPollTimer(); });
+  QObject::connect(&nextTimer, &QTimer::timeout, [this] { OnNextTimer(); });
+  QObject::connect(&stallTimer, &QTimer::timeout, [this] { OnStallTimer(); });
+}
+
+TaskScheduler::~TaskScheduler() {
+  dialog = nullptr;
+  StopTask();
+}
+
+QTimer& TaskScheduler::Timer(SchedulerTimer timer) {
+  switch (timer) {
+    case PollTimer:
+      return pollTimer;
+    case NextTimer:
+      return nextTimer;
+    case StallTimer:
+      break;
+  }
+  return stallTimer;
+}
+
+int TaskScheduler::TimerInterval(SchedulerTimer timer) const {
+  const QTimer& t = const_cast<TaskScheduler*>(this)->Timer(timer);
+  return t.isActive() ? t.interval() : -1;
+}
+
+void TaskScheduler::StartCommand() {
+  switch (runState) {
+    case RunStopped:
+      StartTimer(NextTimer, kStartDelayMs);
+      break;
+    case RunPaused:
+      ResumeTask();
+      break;
+    case RunRunning:
+      PauseTask();
+      break;
+  }
+}
+
+void TaskScheduler::OnNextTimer() {
+  if (dialog) dialog->SaveTaskList();
+  StartNext();
+  if (dialog) dialog->UpdateTotals();
+}
+
+void TaskScheduler::StartNext() {
+  DSTranscodeConfig* task = nullptr;
+  for (size_t i = 0; i < tasks.size() && !task; ++i)
+    if (tasks[i].state < TaskConfiguring) task = &tasks[i];
+  if (!task) {
+    KillTimer(NextTimer);
+    runState = RunStopped;
+    if (dialog) dialog->ShutdownCheck();
+    return;
+  }
+  SetNow(task->startTime);
+  KillTimer(NextTimer);
+  currentTask = task;
+
+  bool started = true;
+  if (task->state == TaskNew && !prober(*task)) {
+    if (dialog) dialog->RefreshRow(*task);
+    started = false;
+  }
+  if (started) {
+    transcoder = factory(*task);
+    started = transcoder->Prepare() && transcoder->Run();
+  }
+  if (!started) {
+    WriteTaskDescription(logPath, *task);
+    FailCurrent();
+    return;
+  }
+
+  StartTimer(PollTimer, kPollPeriodMs);
+  StartTimer(StallTimer, kStallPeriodMs);
+  runState = RunRunning;
+  if (dialog) {
+    dialog->SetStartButtonText(kPauseText);
+    if (task->losslessMode != LosslessChosen) dialog->PreviewOn(*transcoder);
+    dialog->RefreshRow(*task);
+    dialog->ShowProgress(*task, 0);
+    dialog->EnableRow(*task, false);
+  }
+  WriteTaskDescription(logPath, *task);
+}
+
+void TaskScheduler::OnPollTimer() {
+  if (!currentTask || !transcoder || !transcoder->IsActive()) return;
+  int32_t state = 0, percent = 0;
+  if (!transcoder->GetStatus(state, percent)) return;
+  if (runState == RunPaused) {
+    PollWhilePaused(state);
+    return;
+  }
+  currentTask->state = state;
+  switch (state) {
+    case TaskRunning:
+      if (dialog) dialog->ShowProgress(*currentTask, percent);
+      break;
+    case TaskDone:
+      FinishCurrent();
+      break;
+    case TaskFailed:
+    case TaskWaiting:  // the graph aborted: the run cannot end on its own
+      FailCurrent();
+      break;
+    default:
+      break;
+  }
+}
+
+void TaskScheduler::PollWhilePaused(int32_t state) {
+  if (state == TaskDone) {
+    currentTask->state = TaskDone;
+    FinishCurrent();
+  } else if (state == TaskFailed || state == TaskWaiting) {
+    FailCurrent();
+  }
+}
+
+void TaskScheduler::OnStallTimer() {
+  if (currentTask && transcoder && transcoder->IsActive() && transcoder->IsStalled()) FailCurrent();
+}
+
+void TaskScheduler::FinishCurrent() {
+  if (!currentTask || !transcoder) return;
+  SetNow(currentTask->endTime);
+  // The transcoder may have written the output under another name than planned.
+  currentTask->dstPath = transcoder->Task().dstPath;
+  if (dialog) {
+    dialog->RefreshRow(*currentTask);
+    dialog->SetRowStatus(*currentTask, StateText(TaskDone));
+    dialog->UpdateTotals();
+    dialog->PreviewOff();
+    dialog->SetStartButtonText(kStartText);
+  }
+  WriteSuccessLines(logPath, *currentTask);
+  ReleaseTranscoder(false);
+  currentTask = nullptr;
+  KillTimer(PollTimer);
+  KillTimer(StallTimer);
+  StartTimer(NextTimer, kNextAfterDoneMs);
+}
+
+void TaskScheduler::FailCurrent() {
+  if (!currentTask) return;
+  SetNow(currentTask->endTime);
+  if (transcoder) currentTask->errorText = transcoder->Task().errorText;
+  if (currentTask->errorText.empty()) currentTask->errorText = kUnknownError;
+  currentTask->state = TaskFailed;
+  WriteFailureLines(logPath, *currentTask);
+  if (dialog) dialog->PreviewOff();
+  KillTimer(PollTimer);
+  KillTimer(StallTimer);
+  if (dialog) {
+    dialog->SetStartButtonText(kStartText);
+    dialog->RefreshRow(*currentTask);
+    dialog->UpdateTotals();
+  }
+  if (transcoder) {
+    // Abort the mux and stop the graph before anything is deleted; whatever Stop could not
+    // remove goes after the graph has ended with the transcoder.
+    transcoder->Stop();
+    ReleaseTranscoder(true);
+  }
+  currentTask = nullptr;
+  StartTimer(NextTimer, kNextAfterFailureMs);
+}
+
+void TaskScheduler::PauseTask() {
+  if (!currentTask || !transcoder || runState != RunRunning) return;
+  transcoder->Pause();
+  if (dialog) {
+    dialog->SetRowStatus(*currentTask, StateText(TaskPaused));
+    dialog->SetStartButtonText(kStartText);
+  }
+  // Timer 1 keeps polling: a paused run may still end (a remux graph is not held).
+  KillTimer(StallTimer);
+  runState = RunPaused;
+  currentTask->state = TaskPaused;
+}
+
+void TaskScheduler::ResumeTask() {
+  if (!currentTask || !transcoder || runState != RunPaused) return;
+  // The run may have ended since the last poll; running a finished graph again would
+  // overwrite its output.
+  int32_t state = 0, percent = 0;
+  if (transcoder->IsActive() && transcoder->GetStatus(state, percent) && state != TaskRunning) {
+    PollWhilePaused(state);
+    if (currentTask) FailCurrent();  // neither running nor ended: nothing left to resume
+    return;
+  }
+  transcoder->Run();
+  if (dialog) dialog->SetStartButtonText(kPauseText);
+  StartTimer(PollTimer, kPollPeriodMs);
+  StartTimer(StallTimer, kStallPeriodMs);
+  runState = RunRunning;
+  currentTask->state = TaskRunning;
+}
+
+void TaskScheduler::StopTask() {
+  KillTimer(PollTimer);
+  KillTimer(StallTimer);
+  KillTimer(NextTimer);
+  if (currentTask && transcoder) {
+    if (dialog) dialog->PreviewOff();
+    const bool stopped = transcoder->Stop();
+    if (!stopped)
+      Diag(DiagSeverity::Warning, "scheduler: the transcoder of %s did not stop; it is destroyed",
+           WideToUtf8(currentTask->srcPath).c_str());
+    SetNow(currentTask->endTime);
+    if (dialog) {
+      dialog->SetRowStatus(*currentTask, u"");
+      dialog->SetStartButtonText(kStartText);
+    }
+    WriteAbortLines(logPath, *currentTask);
+    currentTask->state = TaskWaiting;
+    currentTask->startTime = UnsetTime();
+    currentTask->endTime = UnsetTime();
+    if (dialog) {
+      dialog->EnableRow(*currentTask, true);
+      dialog->RefreshRow(*currentTask);
+    }
+    ReleaseTranscoder(!stopped);
+    currentTask = nullptr;
+  }
+  runState = RunStopped;
+}
+
+void TaskScheduler::ReleaseTranscoder(bool deletePartialOutput) {
+  const std::u16string dstPath = transcoder->Task().dstPath;
+  transcoder.reset();
+  if (deletePartialOutput) DeletePartialOutput(dstPath);
+}
