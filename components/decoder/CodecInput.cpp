@@ -44,8 +44,7 @@ const TagCodec kExtraAudioTags[] = {
     {MakeFourcc('R', 'A', 'A', 'C'), AV_CODEC_ID_AAC},           {MakeFourcc('R', 'A', 'C', 'P'), AV_CODEC_ID_AAC},
     {MakeFourcc('U', 'L', 'A', 'W'), AV_CODEC_ID_PCM_MULAW},     {MakeFourcc('A', 'L', 'A', 'W'), AV_CODEC_ID_PCM_ALAW},
     {MakeFourcc('S', 'A', 'M', 'R'), AV_CODEC_ID_AMR_NB},        {MakeFourcc('S', 'A', 'W', 'B'), AV_CODEC_ID_AMR_WB},
-    {MakeFourcc('A', 'M', 'V', 'A'), AV_CODEC_ID_ADPCM_IMA_AMV},
-    {MakeFourcc('E', 'A', 'C', '3'), AV_CODEC_ID_EAC3},
+    {MakeFourcc('A', 'M', 'V', 'A'), AV_CODEC_ID_ADPCM_IMA_AMV}, {MakeFourcc('E', 'A', 'C', '3'), AV_CODEC_ID_EAC3},
 };
 
 AVCodecID FindExtra(const TagCodec* begin, const TagCodec* end, uint32_t tag) {
