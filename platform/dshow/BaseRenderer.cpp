@@ -141,8 +141,10 @@ HRESULT CBaseRenderer::WaitForRenderTime(IMediaSample* pSample) {
     DWORD which = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
     clock->Unadvise(cookie);
     clock->Release();
-    if (which == WAIT_OBJECT_0) return m_runState == State_Running ? S_OK : S_FALSE;
-    // State changed: look again (a pause keeps the sample waiting).
+    // The alarm while running: render. Otherwise (a state change, or the alarm when the
+    // state changed too: the wait reports the alarm first) look again: a pause keeps the
+    // sample waiting, a stop or flush ends the wait.
+    if (which == WAIT_OBJECT_0 && m_runState == State_Running) return S_OK;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "EventRecorder.h"
 #include "FilterTestSupport.h"
 #include "TestSample.h"
 #include "platform/com/Com.h"
@@ -11,32 +12,6 @@
 #include "platform/dshow/EventCodes.h"
 
 namespace {
-
-// Stands in for the graph: records the events the writer raises.
-class EventRecorder final : public ComObject<IFilterGraph, IMediaEventSink> {
- public:
-  HRESULT AddFilter(IBaseFilter*, LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
-  HRESULT EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
-  HRESULT FindFilterByName(LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
-  HRESULT ConnectDirect(IPin*, IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
-  HRESULT Reconnect(IPin*) override { return E_NOTIMPL; }
-  HRESULT Disconnect(IPin*) override { return E_NOTIMPL; }
-  HRESULT SetDefaultSyncSource() override { return E_NOTIMPL; }
-  HRESULT Notify(LONG code, LONG_PTR p1, LONG_PTR) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back({code, p1});
-    return S_OK;
-  }
-  std::vector<std::pair<LONG, LONG_PTR>> Events() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-
- private:
-  std::mutex mutex_;  // Notify may come from a streaming thread
-  std::vector<std::pair<LONG, LONG_PTR>> events_;
-};
 
 struct Writer {
   explicit Writer(EventRecorder* graph) {
