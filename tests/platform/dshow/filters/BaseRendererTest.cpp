@@ -157,4 +157,37 @@ TEST(BaseRendererTest, AnAlarmDuringAStopDropsTheSample) {
   EXPECT_EQ(rig.renderer->rendered, 0);
 }
 
+// An end of stream that passed the pin's state check before a Stop, and reaches the
+// renderer after it, belongs to the run that ended: the next run neither completes at once
+// nor rejects its samples.
+TEST(BaseRendererTest, AnEndOfStreamRacingStopDoesNotOutliveTheRun) {
+  Rig rig;
+  Gate checked, stopped;
+  rig.renderer->beforeEndOfStream = [&] {
+    checked.Open();
+    stopped.Wait();
+  };
+  ASSERT_EQ(rig.renderer->Pause(), S_OK);
+  ASSERT_EQ(rig.renderer->Run(0), S_OK);
+  auto ended = std::async(std::launch::async, [&] { return rig.renderer->InputPin()->EndOfStream(); });
+  ASSERT_TRUE(checked.Wait());
+  ASSERT_EQ(rig.renderer->Stop(), S_OK);
+  stopped.Open();
+  ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
+  ended.get();
+  rig.renderer->beforeEndOfStream = nullptr;
+  const size_t completesBefore = rig.graph->Count(EC_COMPLETE);
+
+  // The next run.
+  ASSERT_EQ(rig.renderer->Pause(), S_OK);
+  ASSERT_EQ(rig.renderer->Run(0), S_OK);
+  EXPECT_EQ(rig.graph->Count(EC_COMPLETE), completesBefore) << "the new run completed at once";
+  auto sample = SampleAt(0, {7});
+  EXPECT_EQ(rig.input->Receive(sample.Get()), S_OK) << "the new run rejects its samples";
+  EXPECT_EQ(rig.renderer->rendered, 1);
+  // Its own end of stream completes it once.
+  EXPECT_EQ(rig.renderer->InputPin()->EndOfStream(), S_OK);
+  EXPECT_EQ(rig.graph->Count(EC_COMPLETE), completesBefore + 1);
+}
+
 }  // namespace

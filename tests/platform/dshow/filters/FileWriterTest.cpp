@@ -97,4 +97,45 @@ TEST(FileWriter, PauseFailsWhenTheFileCannotBeOpened) {
   EXPECT_EQ(state, State_Stopped);
 }
 
+// The pin's EndOfStream checks the state, then hands the end of stream to the writer. One
+// that passed the check before a Stop and reaches the writer after it (the test makes that
+// second step itself, after the Stop) belongs to the run that ended: the next run does not
+// complete at once, takes its samples and completes on its own end of stream.
+TEST(FileWriter, AnEndOfStreamRacingStopDoesNotOutliveTheRun) {
+  ComScope com;
+  ScratchDir dir;
+  auto graph = MakeComObject<EventRecorder>();
+  Writer w(graph.Get());
+  auto* writer = static_cast<CFileWriter*>(w.filter.Get());
+  ASSERT_EQ(w.sink->SetFileName(dir.Wide("out.orx").c_str(), nullptr), S_OK);
+  ASSERT_EQ(w.filter->Pause(), S_OK);
+  ASSERT_EQ(w.filter->Run(0), S_OK);
+  ASSERT_EQ(w.filter->Stop(), S_OK);
+  writer->EndOfStreamReceived();  // late: the filter stopped after the pin's check
+
+  ASSERT_EQ(w.filter->Pause(), S_OK);
+  ASSERT_EQ(w.filter->Run(0), S_OK);
+  EXPECT_EQ(graph->Count(EC_COMPLETE), 0u) << "the new run completed at once";
+  EXPECT_EQ(w.input->Receive(SampleAt(0, Bytes("second run")).Get()), S_OK);
+  ASSERT_EQ(w.pin->EndOfStream(), S_OK);
+  EXPECT_EQ(graph->Count(EC_COMPLETE), 1u);
+  ASSERT_EQ(w.filter->Stop(), S_OK);
+  EXPECT_EQ(ReadAll(dir.Narrow("out.orx")), Bytes("second run"));
+}
+
+// An end of stream handed to a writer that is stopped (and never ran) is not kept for its
+// first run either.
+TEST(FileWriter, AnEndOfStreamWhileStoppedIsNotKept) {
+  ComScope com;
+  ScratchDir dir;
+  auto graph = MakeComObject<EventRecorder>();
+  Writer w(graph.Get());
+  auto* writer = static_cast<CFileWriter*>(w.filter.Get());
+  ASSERT_EQ(w.sink->SetFileName(dir.Wide("out.orx").c_str(), nullptr), S_OK);
+  writer->EndOfStreamReceived();
+  ASSERT_EQ(w.filter->Pause(), S_OK);
+  ASSERT_EQ(w.filter->Run(0), S_OK);
+  EXPECT_EQ(graph->Count(EC_COMPLETE), 0u);
+}
+
 }  // namespace
