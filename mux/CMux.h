@@ -49,7 +49,10 @@ class CMux {
   virtual int32_t PutEndOfStream(int32_t index) = 0;
   // Closes the stream's pool: a producer waiting for a packet returns 1 at once.
   virtual int32_t BeginStreamFlush(int32_t index) = 0;
-  // Drops the stream's queued packets; the pool stays closed until the next StartWriting.
+  // Drops the stream's queued packets and end of stream, and reopens its pool during a run,
+  // so that the new segment's samples are queued and written (outside a run the pool stays
+  // closed). A stream that had ended takes part again until its next end of stream. Once
+  // the writer has finished the file (every stream ended) nothing more is written.
   virtual int32_t EndStreamFlush(int32_t index) = 0;
   virtual int32_t EnableStream(int32_t index, uint8_t flag) = 0;
   virtual int32_t StartWriting() = 0;

@@ -197,11 +197,13 @@ CMuxImpl::Round CMuxImpl::WriteNextPacket() {
   int32_t candidate = -1;
   CMuxStream* best = nullptr;
   int64_t bestKey = 0;
+  uint64_t bestGeneration = 0;
   for (int32_t i = 0; i < count; ++i) {
     CMuxStream* s = StreamAt(i);
     if (!s) continue;
     int64_t key = 0;
-    switch (s->PeekHead(key)) {
+    uint64_t generation = 0;
+    switch (s->PeekHead(key, generation)) {
       case CMuxStream::Peek::Skip:
         break;
       case CMuxStream::Peek::Empty:
@@ -211,12 +213,14 @@ CMuxImpl::Round CMuxImpl::WriteNextPacket() {
           candidate = i;
           best = s;
           bestKey = key;
+          bestGeneration = generation;
         }
         break;
     }
   }
   if (!best) return Round::Finished;  // every stream inactive or ended
-  CMuxPacket* p = best->TakeHead();
+  CMuxPacket* p = best->TakeHead(bestGeneration);
+  if (!p) return Round::Changed;  // a flush emptied the queue after the peek: look again
   writer_->WritePacket(uint32_t(candidate), p->data.get(), p->length, p->time, p->sync != 0, p->discontinuity != 0);
   p->Release();
   return Round::Wrote;
@@ -231,7 +235,7 @@ void CMuxImpl::Run() {
     if (stop_) break;
     const Round round = WriteNextPacket();
     if (round == Round::Finished) break;
-    wrote = round == Round::Wrote;
+    wrote = round == Round::Wrote || round == Round::Changed;
   }
   writer_->Finish();
   if (CMuxNotify* sink = notify_) sink->OnMuxEnd();

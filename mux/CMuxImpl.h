@@ -9,7 +9,9 @@
 // packet, and peeks every stream in index order. A packet is written only when every
 // active stream that has not ended has something queued; then the head packet with the
 // smallest key (time − bias, audio biased by 100 ms; lower index on equal keys) is written
-// and returned to its pool. An end-of-stream marker at a queue's head ends its stream.
+// and returned to its pool (peek and take are checked against the queue's generation, so a
+// flush in between makes the writer look again; see CMuxStream). An end-of-stream marker at
+// a queue's head ends its stream.
 // When every stream is inactive or ended, or the stop flag is seen (queued packets are
 // then dropped), the writer finishes the file and calls OnMuxEnd.
 //
@@ -61,7 +63,8 @@ class CMuxImpl : public CMux, public CSysThread, public CORXByteStream {
   int32_t WriteAt(uint64_t offset, int32_t length, const uint8_t* data) override;
 
  private:
-  enum class Round { Wrote, Idle, Finished };
+  // Changed: the chosen head was flushed away between the peek and the take.
+  enum class Round { Wrote, Changed, Idle, Finished };
 
   CMuxStream* StreamAt(int32_t index);
   Round WriteNextPacket();

@@ -86,12 +86,17 @@ void CMuxStream::ClearQueue() {
   EnterCriticalSection(&queueLock_);
   for (CMuxPacket* p : queue_) p->Release();  // back to the pool (takes the pool lock)
   queue_.clear();
+  ++generation_;  // a head the writer peeked is gone
   LeaveCriticalSection(&queueLock_);
 }
 
 void CMuxStream::EndFlush() {
   EnterCriticalSection(&streamLock_);
+  EnterCriticalSection(&queueLock_);  // the writer sees the queue and `ended` change together
   ClearQueue();
+  ended = 0;
+  LeaveCriticalSection(&queueLock_);
+  if (prepared_) pool_->Reopen();
   LeaveCriticalSection(&streamLock_);
 }
 
@@ -115,6 +120,7 @@ bool CMuxStream::Prepare() {
     count = kAudioPackets;
   }
   bool ok = count > 0 && bufferSize <= INT32_MAX && pool_->Refill(count, int32_t(bufferSize));
+  prepared_ = ok;
   if (ok) {
     pool_->Reopen();
     ended = 0;
@@ -128,12 +134,20 @@ bool CMuxStream::Prepare() {
 void CMuxStream::Cleanup() {
   pool_->Close();
   EnterCriticalSection(&streamLock_);
+  prepared_ = false;
   ClearQueue();
   pool_->Discard();
   LeaveCriticalSection(&streamLock_);
 }
 
-CMuxStream::Peek CMuxStream::PeekHead(int64_t& key) {
+CMuxPacket* CMuxStream::PopMarkerLocked() {
+  CMuxPacket* marker = queue_.front();
+  queue_.pop_front();
+  ended = 1;
+  return marker;
+}
+
+CMuxStream::Peek CMuxStream::PeekHead(int64_t& key, uint64_t& generation) {
   if (!active || ended) return Peek::Skip;
   EnterCriticalSection(&queueLock_);
   if (queue_.empty()) {
@@ -142,24 +156,30 @@ CMuxStream::Peek CMuxStream::PeekHead(int64_t& key) {
   }
   CMuxPacket* head = queue_.front();
   if (head->endMarker) {
-    queue_.pop_front();
-    ended = 1;
+    PopMarkerLocked();
     LeaveCriticalSection(&queueLock_);
     head->Release();
     return Peek::Skip;
   }
   key = int64_t(uint64_t(head->time) - uint64_t(int64_t(timeBias_)));  // wraps, never traps
+  generation = generation_;
   LeaveCriticalSection(&queueLock_);
   return Peek::Ready;
 }
 
-CMuxPacket* CMuxStream::TakeHead() {
+CMuxPacket* CMuxStream::TakeHead(uint64_t generation) {
   EnterCriticalSection(&queueLock_);
   CMuxPacket* head = nullptr;
-  if (!queue_.empty()) {
-    head = queue_.front();  // the queue's reference passes to the writer
-    queue_.pop_front();
+  CMuxPacket* marker = nullptr;
+  if (generation == generation_ && !queue_.empty()) {
+    if (queue_.front()->endMarker) {
+      marker = PopMarkerLocked();  // cannot happen with an unchanged generation; an end all the same
+    } else {
+      head = queue_.front();  // the queue's reference passes to the writer
+      queue_.pop_front();
+    }
   }
   LeaveCriticalSection(&queueLock_);
+  if (marker) marker->Release();
   return head;
 }

@@ -11,6 +11,20 @@
 // The writer thread never takes the stream lock, only the queue lock (and the pool lock
 // when it releases a packet). `active` and `ended` are single bytes read across threads.
 // The description is read and written only by the application thread.
+//
+// Peek and take. The writer looks at every stream's head (PeekHead) before it takes the
+// head of the one it chose (TakeHead), and a flush may empty the queue in between. Each
+// clearing of the queue starts a new queue generation (under the queue lock); PeekHead hands
+// out the generation it saw and TakeHead takes the head only when the generation is still
+// the same. Only the writer removes heads otherwise, so the head taken is then the packet
+// peeked, never a marker queued after a flush; when it changed, TakeHead answers null and
+// the writer looks at the streams again.
+//
+// Flush. BeginFlush closes the pool (a producer waiting for a packet is refused at once);
+// EndFlush drops the queued packets and markers, clears `ended` (a flush cancels an end of
+// stream) and reopens the pool when the stream is prepared for a run, so that the new
+// segment's packets are taken and written as before. A stream outside a run (never
+// prepared, or cleaned up) keeps its pool closed.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -45,9 +59,11 @@ class CMuxStream {
   // StopWriting: closes the pool, drops the queue and discards the pool's packets.
   void Cleanup();
 
-  // Writer side.
-  Peek PeekHead(int64_t& key);
-  CMuxPacket* TakeHead();  // the caller owns the returned reference
+  // Writer side. PeekHead answers the head's key and the queue generation when Ready;
+  // TakeHead answers that head (the caller owns the reference), or null when a flush
+  // cleared the queue since.
+  Peek PeekHead(int64_t& key, uint64_t& generation);
+  CMuxPacket* TakeHead(uint64_t generation);
 
   MuxStreamDesc desc;
   std::atomic<uint8_t> active{0};
@@ -56,11 +72,16 @@ class CMuxStream {
  private:
   int32_t Enqueue(CMuxPacket* packet);
   void ClearQueue();
+  // Removes the end marker at the head: the stream has ended. Under queueLock_; the caller
+  // releases the marker after leaving the lock.
+  CMuxPacket* PopMarkerLocked();
 
   CMuxPktPoolRef* pool_;  // counted reference
   CRITICAL_SECTION streamLock_;
   CRITICAL_SECTION queueLock_;
   std::deque<CMuxPacket*> queue_;  // counted references
+  uint64_t generation_ = 0;        // under queueLock_: how often the queue was cleared
   int32_t timeBias_ = 0;
   int64_t lastQueuedTime_ = 0;  // under streamLock_
+  bool prepared_ = false;       // under streamLock_: between Prepare and Cleanup
 };

@@ -77,22 +77,40 @@ void CBaseRenderer::Wake() { SetEvent(wake_); }
 HRESULT CBaseRenderer::Stop() {
   CAutoLock hold(&m_InterfaceLock);
   if (m_State == State_Stopped) return S_OK;
-  m_runState = State_Stopped;
+  {
+    // An end of stream taking eosLock_ after this sees Stopped and is dropped.
+    CAutoLock eos(&eosLock_);
+    m_runState = State_Stopped;
+    m_bEOS = false;
+    m_bEOSDelivered = false;
+  }
   Wake();
   HRESULT hr = CBaseFilter::Stop();
-  m_bEOS = false;
-  m_bEOSDelivered = false;
   OnStopStreaming();
   return hr;
 }
 
 HRESULT CBaseRenderer::Pause() {
   CAutoLock hold(&m_InterfaceLock);
-  bool starting = m_State == State_Stopped;
+  const FILTER_STATE before = m_State;
+  const bool starting = before == State_Stopped;
+  {
+    // Paused before the pins go active, so that an end of stream they let through is kept;
+    // a new run starts with no end of stream.
+    CAutoLock eos(&eosLock_);
+    m_runState = State_Paused;
+    if (starting) {
+      m_bEOS = false;
+      m_bEOSDelivered = false;
+    }
+  }
   HRESULT hr = CBaseFilter::Pause();
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    CAutoLock eos(&eosLock_);
+    m_runState = before;
+    return hr;
+  }
   if (starting) OnStartStreaming();
-  m_runState = State_Paused;
   Wake();
   return hr;
 }
@@ -103,9 +121,12 @@ HRESULT CBaseRenderer::Run(REFERENCE_TIME tStart) {
   HRESULT hr = CBaseFilter::Run(tStart);
   if (FAILED(hr)) return hr;
   if (starting) OnStartStreaming();
-  m_runState = State_Running;
+  {
+    CAutoLock eos(&eosLock_);
+    m_runState = State_Running;
+    if (m_bEOS) SendEndOfStream();
+  }
   Wake();
-  if (m_bEOS) SendEndOfStream();
   return hr;
 }
 
@@ -141,8 +162,10 @@ HRESULT CBaseRenderer::WaitForRenderTime(IMediaSample* pSample) {
     DWORD which = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
     clock->Unadvise(cookie);
     clock->Release();
-    if (which == WAIT_OBJECT_0) return m_runState == State_Running ? S_OK : S_FALSE;
-    // State changed: look again (a pause keeps the sample waiting).
+    // The alarm while running: render. Otherwise (a state change, or the alarm when the
+    // state changed too: the wait reports the alarm first) look again: a pause keeps the
+    // sample waiting, a stop or flush ends the wait.
+    if (which == WAIT_OBJECT_0 && m_runState == State_Running) return S_OK;
   }
 }
 
@@ -153,11 +176,16 @@ HRESULT CBaseRenderer::Receive(IMediaSample* pSample) {
 }
 
 void CBaseRenderer::SendEndOfStream() {
+  CAutoLock eos(&eosLock_);
   if (m_runState != State_Running || m_bEOSDelivered.exchange(true)) return;
   NotifyEvent(EC_COMPLETE, S_OK, 0);
 }
 
 HRESULT CBaseRenderer::EndOfStream() {
+  CAutoLock eos(&eosLock_);
+  // The pin checked the state before calling; a Stop since then ended the run this end of
+  // stream belongs to.
+  if (m_runState == State_Stopped) return VFW_E_WRONG_STATE;
   m_bEOS = true;
   SendEndOfStream();
   return S_OK;
@@ -169,6 +197,7 @@ HRESULT CBaseRenderer::BeginFlush() {
 }
 
 HRESULT CBaseRenderer::EndFlush() {
+  CAutoLock eos(&eosLock_);
   m_bEOS = false;
   m_bEOSDelivered = false;
   return S_OK;

@@ -9,11 +9,15 @@
 // then not rendered. A sample that is late is rendered at once (nothing is dropped).
 //
 // End of stream: EC_COMPLETE is raised once the end of stream has arrived and the filter
-// runs (at Run when it arrived while paused); Stop and a flush clear it.
+// runs (at Run when it arrived while paused); Stop, a Pause from Stopped and a flush clear
+// it. One that reaches the filter after a Stop (the pin checked the state before it) belongs
+// to the run that ended and is dropped, so it never completes the next run at once.
 //
-// Locks: the filter lock `m_InterfaceLock` serialises state changes; `wake_` (an
-// auto-reset kernel event) is set by every state change and flush so that a waiting Receive
-// re-examines the state; the streaming thread never takes the filter lock.
+// Locks: the filter lock `m_InterfaceLock` serialises state changes; `eosLock_` (taken
+// inside the filter lock by state changes, alone by the streaming thread) guards the end of
+// stream flags together with the state they depend on; `wake_` (an auto-reset kernel event)
+// is set by every state change and flush so that a waiting Receive re-examines the state;
+// the streaming thread never takes the filter lock.
 #pragma once
 
 #include <atomic>
@@ -81,6 +85,7 @@ class CBaseRenderer : public CBaseFilter, public IAMFilterMiscFlags {
   void Wake();
 
   CCritSec m_InterfaceLock;                    // the filter lock, shared with the pin
+  CCritSec eosLock_;                           // m_bEOS, m_bEOSDelivered and m_runState's changes
   CRendererInputPin* m_pInputPin = nullptr;    // owned
   std::atomic<bool> m_bEOS{false};             // end of stream received
   std::atomic<bool> m_bEOSDelivered{false};    // EC_COMPLETE raised for it

@@ -172,7 +172,7 @@ TEST_F(MuxEngine, InterleavingCases) {
        2,
        {{0, 0}, {1, 1000000}},
        {0, 0}},
-      {"BeginStreamFlush releases a blocked producer; later samples are refused",
+      {"BeginStreamFlush releases a blocked producer; samples during the flush are refused",
        {true, true},
        {Frames(25, false), {}},
        Ending::FlushWhenBlocked,
@@ -380,4 +380,105 @@ TEST_F(MuxEngine, DestroyingARunningEngine) {
   mux_.reset();
   EXPECT_EQ(sink_.Ends(), 1);
   EXPECT_TRUE(File().Valid());
+}
+
+// Flushes of stream 0, over and over, while both producers write: the writer must never take
+// a head that a flush removed after the writer looked at it (it crashed on the null packet).
+// Stream 0's times are far below stream 1's, so that whenever it has a packet the writer is
+// about to take it. A flush leaves the stream able to take the new segment's packets, so
+// both streams still end and the run finishes. Bounded: 2 s of flushing.
+TEST_F(MuxEngine, FlushesDuringWritingNeverLoseTheWriter) {
+  Create({H264Desc(), VorbisDesc()}, {true, true});
+  ASSERT_EQ(mux_->StartWriting(), 0);
+  std::atomic<bool> stop{false};
+  std::array<std::atomic<int>, 2> queued{};
+  std::array<std::atomic<int32_t>, 2> endResult{-2, -2};
+  for (int s = 0; s < 2; ++s) {
+    producers_.emplace_back([this, s, &stop, &queued, &endResult] {
+      for (int64_t i = 0; !stop; ++i) {
+        const int64_t time = s == 0 ? i : 100000000000 + i * 230000;
+        const auto b = PayloadOf(s, time);
+        if (mux_->PutSample(s, b.data(), int32_t(b.size()), time, 1, 0) == 0) ++queued[size_t(s)];
+      }
+      // Each producer ends its own stream, so neither waits for a stream nobody feeds.
+      endResult[size_t(s)] = mux_->PutEndOfStream(s);
+    });
+  }
+  std::thread flusher([this] {
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    while (std::chrono::steady_clock::now() < until) {
+      mux_->BeginStreamFlush(0);
+      mux_->EndStreamFlush(0);
+    }
+  });
+  flusher.join();
+  stop = true;
+  for (auto& t : producers_) t.join();
+  producers_.clear();
+  EXPECT_EQ(endResult[0], 0) << "a flush must leave the stream open for new packets";
+  EXPECT_EQ(endResult[1], 0);
+  ASSERT_TRUE(sink_.WaitForEnds(1)) << "both streams ended, yet the writer did not finish";
+  const OrxFile file = File();
+  EXPECT_TRUE(file.Valid()) << (file.violations.empty() ? "" : file.violations[0].message);
+  EXPECT_GT(queued[0], 0);
+  EXPECT_GT(queued[1], 0);
+  const auto image = sink_.Image();
+  for (const auto& p : file.packets) {
+    const auto want = PayloadOf(p.stream, p.time);
+    ASSERT_EQ(p.PayloadSize(), want.size());
+    ASSERT_TRUE(std::equal(want.begin(), want.end(), image.begin() + long(p.PayloadOffset())));
+  }
+}
+
+// After a flush the pool is open again: a producer that has filled its pool (the other
+// stream holds back) waits for a free packet instead of being refused, and gets it once the
+// other stream moves.
+TEST_F(MuxEngine, AFlushLeavesThePoolOpenForTheNewSegment) {
+  Create({H264Desc(), VorbisDesc()}, {true, true});
+  ASSERT_EQ(mux_->StartWriting(), 0);
+  ASSERT_EQ(mux_->BeginStreamFlush(0), 0);
+  ASSERT_EQ(mux_->EndStreamFlush(0), 0);
+  for (int i = 0; i < 20; ++i) {
+    const auto b = PayloadOf(0, i * kFrame);
+    ASSERT_EQ(mux_->PutSample(0, b.data(), int32_t(b.size()), i * kFrame, 1, 0), 0) << i;
+  }
+  std::atomic<int32_t> twentyFirst{-2};
+  producers_.emplace_back([this, &twentyFirst] {
+    const auto b = PayloadOf(0, 20 * kFrame);
+    twentyFirst = mux_->PutSample(0, b.data(), int32_t(b.size()), 20 * kFrame, 1, 0);
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(twentyFirst, -2) << "the 21st packet must wait for a free one, not be refused";
+  const auto a = PayloadOf(1, 0);
+  ASSERT_EQ(mux_->PutSample(1, a.data(), int32_t(a.size()), 0, 1, 0), 0);
+  ASSERT_EQ(mux_->PutEndOfStream(1), 0);
+  ASSERT_TRUE(WaitUntil([&] { return twentyFirst != -2; }));
+  EXPECT_EQ(twentyFirst, 0);
+  ASSERT_EQ(mux_->PutEndOfStream(0), 0);
+  ASSERT_TRUE(sink_.WaitForEnds(1));
+  EXPECT_EQ(File().packets.size(), 22u);
+}
+
+// A flush ends the end of stream it follows (as in DirectShow): a stream that had ended
+// takes part again with the new segment's packets, which are written.
+TEST_F(MuxEngine, AFlushAfterTheEndOfAStreamTakesItsNewSegment) {
+  Create({H264Desc(), VorbisDesc()}, {true, true});
+  ASSERT_EQ(mux_->StartWriting(), 0);
+  const auto v0 = PayloadOf(0, 0);
+  ASSERT_EQ(mux_->PutSample(0, v0.data(), int32_t(v0.size()), 0, 1, 0), 0);
+  ASSERT_EQ(mux_->PutEndOfStream(0), 0);
+  for (int64_t t : {int64_t(0), 5 * kFrame}) {
+    const auto a = PayloadOf(1, t);
+    ASSERT_EQ(mux_->PutSample(1, a.data(), int32_t(a.size()), t, 1, 0), 0);
+  }
+  // Audio at 5 frames is written only once stream 0 has ended.
+  ASSERT_TRUE(WaitUntil([&] { return Order().size() == 3; }));
+  ASSERT_EQ(mux_->BeginStreamFlush(0), 0);
+  ASSERT_EQ(mux_->EndStreamFlush(0), 0);
+  const auto v6 = PayloadOf(0, 6 * kFrame);
+  ASSERT_EQ(mux_->PutSample(0, v6.data(), int32_t(v6.size()), 6 * kFrame, 1, 0), 0);
+  ASSERT_EQ(mux_->PutEndOfStream(0), 0);
+  ASSERT_EQ(mux_->PutEndOfStream(1), 0);
+  ASSERT_TRUE(sink_.WaitForEnds(1));
+  EXPECT_EQ(Order(), (std::vector<std::pair<uint16_t, int64_t>>{{1, 0}, {0, 0}, {1, 5 * kFrame}, {0, 6 * kFrame}}));
 }

@@ -59,6 +59,8 @@ HRESULT CFileWriter::Pause() {
   if (IsStopped()) {
     HRESULT hr = sink_.Open();
     if (FAILED(hr)) return hr;
+    std::lock_guard eos(eosLock_);
+    eosPending_ = false;  // a new run starts with no end of stream
   }
   HRESULT hr = CBaseFilter::Pause();
   if (FAILED(hr) && m_State == State_Stopped) sink_.Close();
@@ -118,10 +120,14 @@ HRESULT CFileWriter::Write(IMediaSample* sample) {
 }
 
 void CFileWriter::EndOfStreamReceived() {
+  // Under eosLock_, which Stop takes after the state became Stopped: an end of stream that
+  // passed the pin's check before a Stop and comes here after it sees Stopped and belongs to
+  // the run that ended; it is dropped instead of completing the next run at once.
   std::lock_guard eos(eosLock_);
-  if (m_State == State_Running)
+  const FILTER_STATE state = m_State;
+  if (state == State_Running)
     NotifyEvent(EC_COMPLETE, S_OK, 0);
-  else
+  else if (state == State_Paused)
     eosPending_ = true;
 }
 

@@ -7,6 +7,10 @@
 // while running; one received while paused is reported when the filter runs. The filter
 // says it is a renderer (IAMFilterMiscFlags), so the graph waits for its EC_COMPLETE.
 //
+// An end of stream that reaches the filter once it is stopped (it passed the pin's state
+// check before a Stop) is dropped, and a Pause from Stopped starts with none pending, so an
+// end of stream never carries over into the next run.
+//
 // Lock order: the filter lock (`lock_`, state changes) before `eosLock_` (the pending end
 // of stream); streaming threads take only `eosLock_` and the sink's own lock.
 #pragma once

@@ -450,4 +450,47 @@ TEST_F(MuxFilterTest, FlushReleasesABlockedProducer) {
   EXPECT_TRUE(ReadBack().finished);
 }
 
+// A seek of a running graph flushes the mux's inputs: after the flush the input takes the
+// new segment's packets again, its producer waiting for free packets as before instead of
+// being refused once the packets free at the flush run out, and the run ends normally.
+TEST_F(MuxFilterTest, AfterAFlushTheInputTakesTheNewSegment) {
+  CannedSource* video = nullptr;
+  CannedSource* audio = nullptr;
+  CannedSourceConfig videoConfig{H264Type(64, 48, 400000), Synthetic(60)};
+  videoConfig.holdAt = 1;
+  ASSERT_EQ(Feed(0, videoConfig, &video), S_OK);
+  CannedSourceConfig audioConfig{VorbisType(44100, 2), Synthetic(60)};
+  audioConfig.holdAt = 0;
+  ASSERT_EQ(Feed(1, audioConfig, &audio), S_OK);
+  Sink();
+  ASSERT_EQ(chain_->Pause(), S_OK);
+  ASSERT_EQ(chain_->Run(), S_OK);
+  ASSERT_TRUE(video->WaitUntilHeld(kWaitMs));
+  ASSERT_TRUE(audio->WaitUntilHeld(kWaitMs));
+
+  ComPtr<IPin> pin = PinOf(filter_.Get(), 0);
+  EXPECT_EQ(pin->BeginFlush(), S_OK);
+  EXPECT_EQ(pin->EndFlush(), S_OK);
+  video->Resume();
+  // The video producer fills its stream's 20 packets and waits: audio holds the writer back.
+  size_t delivered = 0;
+  for (int quiet = 0, i = 0; quiet < 20 && i < kWaitMs / 10; ++i) {
+    const size_t now = video->DeliveryResults().size();
+    quiet = now == delivered ? quiet + 1 : 0;
+    delivered = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  audio->Resume();
+  ASSERT_TRUE(sink_->WaitForEndOfStream(kWaitMs));
+  EXPECT_EQ(chain_->Stop(), S_OK);
+  const auto results = video->DeliveryResults();
+  ASSERT_EQ(results.size(), 60u);
+  for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], S_OK) << "video packet " << i;
+  const OrxFile file = ReadBack();
+  EXPECT_TRUE(file.Valid());
+  size_t videoPackets = 0;
+  for (const auto& p : file.packets) videoPackets += p.stream == 0;
+  EXPECT_EQ(videoPackets, 59u) << "every packet but the flushed first one";
+}
+
 }  // namespace

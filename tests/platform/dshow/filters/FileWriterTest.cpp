@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "EventRecorder.h"
 #include "FilterTestSupport.h"
 #include "TestSample.h"
 #include "platform/com/Com.h"
@@ -11,32 +12,6 @@
 #include "platform/dshow/EventCodes.h"
 
 namespace {
-
-// Stands in for the graph: records the events the writer raises.
-class EventRecorder final : public ComObject<IFilterGraph, IMediaEventSink> {
- public:
-  HRESULT AddFilter(IBaseFilter*, LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
-  HRESULT EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
-  HRESULT FindFilterByName(LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
-  HRESULT ConnectDirect(IPin*, IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
-  HRESULT Reconnect(IPin*) override { return E_NOTIMPL; }
-  HRESULT Disconnect(IPin*) override { return E_NOTIMPL; }
-  HRESULT SetDefaultSyncSource() override { return E_NOTIMPL; }
-  HRESULT Notify(LONG code, LONG_PTR p1, LONG_PTR) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back({code, p1});
-    return S_OK;
-  }
-  std::vector<std::pair<LONG, LONG_PTR>> Events() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-
- private:
-  std::mutex mutex_;  // Notify may come from a streaming thread
-  std::vector<std::pair<LONG, LONG_PTR>> events_;
-};
 
 struct Writer {
   explicit Writer(EventRecorder* graph) {
@@ -120,6 +95,47 @@ TEST(FileWriter, PauseFailsWhenTheFileCannotBeOpened) {
   FILTER_STATE state = State_Running;
   EXPECT_EQ(w.filter->GetState(0, &state), S_OK);
   EXPECT_EQ(state, State_Stopped);
+}
+
+// The pin's EndOfStream checks the state, then hands the end of stream to the writer. One
+// that passed the check before a Stop and reaches the writer after it (the test makes that
+// second step itself, after the Stop) belongs to the run that ended: the next run does not
+// complete at once, takes its samples and completes on its own end of stream.
+TEST(FileWriter, AnEndOfStreamRacingStopDoesNotOutliveTheRun) {
+  ComScope com;
+  ScratchDir dir;
+  auto graph = MakeComObject<EventRecorder>();
+  Writer w(graph.Get());
+  auto* writer = static_cast<CFileWriter*>(w.filter.Get());
+  ASSERT_EQ(w.sink->SetFileName(dir.Wide("out.orx").c_str(), nullptr), S_OK);
+  ASSERT_EQ(w.filter->Pause(), S_OK);
+  ASSERT_EQ(w.filter->Run(0), S_OK);
+  ASSERT_EQ(w.filter->Stop(), S_OK);
+  writer->EndOfStreamReceived();  // late: the filter stopped after the pin's check
+
+  ASSERT_EQ(w.filter->Pause(), S_OK);
+  ASSERT_EQ(w.filter->Run(0), S_OK);
+  EXPECT_EQ(graph->Count(EC_COMPLETE), 0u) << "the new run completed at once";
+  EXPECT_EQ(w.input->Receive(SampleAt(0, Bytes("second run")).Get()), S_OK);
+  ASSERT_EQ(w.pin->EndOfStream(), S_OK);
+  EXPECT_EQ(graph->Count(EC_COMPLETE), 1u);
+  ASSERT_EQ(w.filter->Stop(), S_OK);
+  EXPECT_EQ(ReadAll(dir.Narrow("out.orx")), Bytes("second run"));
+}
+
+// An end of stream handed to a writer that is stopped (and never ran) is not kept for its
+// first run either.
+TEST(FileWriter, AnEndOfStreamWhileStoppedIsNotKept) {
+  ComScope com;
+  ScratchDir dir;
+  auto graph = MakeComObject<EventRecorder>();
+  Writer w(graph.Get());
+  auto* writer = static_cast<CFileWriter*>(w.filter.Get());
+  ASSERT_EQ(w.sink->SetFileName(dir.Wide("out.orx").c_str(), nullptr), S_OK);
+  writer->EndOfStreamReceived();
+  ASSERT_EQ(w.filter->Pause(), S_OK);
+  ASSERT_EQ(w.filter->Run(0), S_OK);
+  EXPECT_EQ(graph->Count(EC_COMPLETE), 0u);
 }
 
 }  // namespace
