@@ -47,16 +47,16 @@ CUnknown* CORXMuxFilter::CreateInstance(IUnknown* outer, HRESULT* phr) {
 }
 
 CORXMuxFilter::CORXMuxFilter(IUnknown* outer, HRESULT* phr)
-    : CBaseFilter(u"ORX Mux Filter", outer, &m_lock, CLSID_ORXMuxFilter, phr) {}
+    : CBaseFilter(u"ORX Mux Filter", outer, &filterLock_, CLSID_ORXMuxFilter, phr) {}
 
 bool CORXMuxFilter::Construct() {
   try {
     HRESULT hr = S_OK;
-    output_ = std::make_unique<CORXMuxOPin>(this, &m_lock, &hr);
+    output_ = std::make_unique<CORXMuxOPin>(this, &filterLock_, &hr);
     {
       CAutoLock pins(&pinsLock_);
       for (int index = 0; index < kInputCount; ++index)
-        inputs_.push_back(std::make_unique<CORXMuxIPin>(this, &m_lock, &hr, index));
+        inputs_.push_back(std::make_unique<CORXMuxIPin>(this, &filterLock_, &hr, index));
     }
     if (FAILED(hr)) return false;
     mux_.reset(CreateMux());
@@ -217,7 +217,7 @@ int32_t CORXMuxFilter::PrepareStreams() {
 }
 
 HRESULT CORXMuxFilter::Pause() {
-  CAutoLock hold(&m_lock);
+  CAutoLock hold(&filterLock_);
   if (m_State != State_Stopped) return CBaseFilter::Pause();
 
   mux_->SetHeaderFlags(PrepareStreams());
@@ -240,7 +240,7 @@ HRESULT CORXMuxFilter::Pause() {
 }
 
 HRESULT CORXMuxFilter::Stop() {
-  CAutoLock hold(&m_lock);
+  CAutoLock hold(&filterLock_);
   if (m_State == State_Stopped) return S_OK;
   {
     CAutoLock pins(&pinsLock_);

@@ -18,11 +18,11 @@
 // file) while the output pin is still active, and the next Stop leaves the engine alone.
 //
 // Locks, in the order they are taken:
-//   filter lock (m_lock)      state changes and the input pins' flush calls; shared with
-//                             the base filter and all pins.
-//   pin-list lock (pinsLock_) the input-pin list; inside the filter lock during Pause and
-//                             Stop, alone in CheckInputType.
-//   names lock (namesLock_)   the codec-name block; innermost.
+//   filter lock (filterLock_)  state changes and the input pins' flush calls; shared with
+//                              the base filter and all pins.
+//   pin-list lock (pinsLock_)  the input-pin list; inside the filter lock during Pause and
+//                              Stop, alone in CheckInputType.
+//   names lock (namesLock_)    the codec-name block; innermost.
 // Receive takes none of them: a producer may block inside the engine until a packet is
 // free, and Stop, Abort and the flush calls release it through the engine.
 #pragma once
@@ -90,7 +90,7 @@ class CORXMuxFilter : public CBaseFilter, public IORXMuxFilter, public CMuxNotif
   int32_t PrepareStreams();
 
   ModuleObjectToken alive_;  // keeps ORXMuxFilter.ax loaded while the filter exists
-  CCritSec m_lock;           // the filter lock
+  CCritSec filterLock_;      // the filter lock
   CCritSec pinsLock_;        // guards inputs_
   CCritSec namesLock_;       // guards names_
   std::vector<std::unique_ptr<CORXMuxIPin>> inputs_;

@@ -179,6 +179,11 @@ HRESULT CBaseFilter::NotifyEvent(LONG EventCode, LONG_PTR EventParam1, LONG_PTR 
   IMediaEventSink* sink = m_pSink;
   if (!sink) return E_NOTIMPL;
   if (EventCode == EC_COMPLETE) EventParam2 = reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this));
+  if (EventCode == EC_ERRORABORT && !AbortOrigin::Current()) {
+    // Raised without NotifyStreamError: the graph's line can still name the filter.
+    AbortOrigin origin(DiagName() + ": the stream failed: " + HResultText(HRESULT(EventParam1)));
+    return sink->Notify(EventCode, EventParam1, EventParam2);
+  }
   return sink->Notify(EventCode, EventParam1, EventParam2);
 }
 

@@ -63,7 +63,8 @@ class CBaseFilter : public CUnknown, public IBaseFilter, public IAMovieSetup {
   virtual CBasePin* GetPin(int n) = 0;
   virtual const AMOVIESETUP_FILTER* GetSetupData() { return nullptr; }
 
-  // Passes an event to the graph; E_NOTIMPL when the filter is in no graph.
+  // Passes an event to the graph; E_NOTIMPL when the filter is in no graph. An
+  // EC_ERRORABORT raised here directly is described to the graph by the filter's name only.
   HRESULT NotifyEvent(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2);
   // Ends the run with EC_ERRORABORT(hr), saying that `call` on `pin` (null: the filter
   // itself) failed; the graph writes that into the diagnostics for the abort it passes on.

@@ -243,6 +243,22 @@ TEST_F(GraphTest, FailingStreamingThreadEndsTheRunWithErrorAbort) {
   }
 }
 
+// A filter that raises EC_ERRORABORT itself, without naming pin and call, is still named.
+TEST_F(GraphTest, AbortRaisedDirectlyNamesTheFilter) {
+  DiagRecorder diag;
+  Chain chain;
+  chain.source->stream->timed = false;
+  ASSERT_EQ(S_OK, chain.g.control->Pause());
+  chain.pass->NotifyEvent(EC_ERRORABORT, VFW_E_RUNTIME_ERROR, 0);
+  LONG_PTR hr = 0;
+  ASSERT_TRUE(chain.g.WaitFor(EC_ERRORABORT, &hr));
+  EXPECT_EQ(VFW_E_RUNTIME_ERROR, HRESULT(hr));
+  EXPECT_EQ(
+      1u,
+      diag.Matching({"error: graph: EC_ERRORABORT: filter \"pass\": the stream failed: VFW_E_RUNTIME_ERROR"}).size())
+      << diag.Dump();
+}
+
 // A refused connection and a filter that fails a state change are named with the HRESULT.
 TEST_F(GraphTest, RefusedConnectionAndFailedStateChangeAreNamed) {
   DiagRecorder diag;

@@ -49,7 +49,7 @@ TEST(DiagnosticsTest, SeverityLimitAndLongTextCut) {
   Diag(DiagSeverity::Debug, "dropped");
   Diag(DiagSeverity::Error, "%s", std::string(10000, 'x').c_str());
   ASSERT_EQ(1u, recorder.Lines().size());
-  const std::string& text = recorder.Lines()[0].text;
+  const std::string text = recorder.Lines()[0].text;
   EXPECT_LT(text.size(), 2200u);
   EXPECT_GT(text.size(), 2000u);
 }
