@@ -14,6 +14,7 @@
 // title, as its name.
 #include "components/mediainfo/MediaInfoBlock.h"
 #include "components/mediainfo/MediaInfoText.h"
+#include "components/mediainfo/OrxFileInfo.h"
 
 #include "platform/kernel/Diagnostics.h"
 #include "platform/kernel/Files.h"
@@ -218,6 +219,7 @@ extern "C" __attribute__((visibility("default"))) int GetFileDetailMediaInfo(con
                                                                              kelp::MediaInfoBlock* block) {
   if (!path || !block) return 0;
   try {
+    if (kelp::FillFromOrxFile(path, *block)) return 1;  // our own container: libmediainfo does not know it
     MediaInfo info;
     if (!ParseFile(path, info)) return 0;
     const std::wstring format = ContainerName(info);

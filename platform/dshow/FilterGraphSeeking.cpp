@@ -119,6 +119,12 @@ HRESULT CFilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LON
     HRESULT hr = PauseLocked();
     if (FAILED(hr)) return hr;
   }
+  if (repositions && was != State_Stopped) {
+    // A new run from stream time 0: the renderers complete again. Counted afresh before the
+    // sources reposition, because a source restarts its streams inside SetPositions and a
+    // short stream may reach its renderer's end before SetPositions returns.
+    events_.BeginRun(Renderers());
+  }
   HRESULT result = S_OK;
   for (auto& s : seekers) {
     LONGLONG current = pCurrent ? *pCurrent : 0;
@@ -131,8 +137,6 @@ HRESULT CFilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LON
     }
   }
   if (repositions && was != State_Stopped) {
-    // A new run from stream time 0: the renderers complete again.
-    events_.BeginRun(Renderers());
     pausedAt_ = 0;
     if (was == State_Running) {
       HRESULT hr = RunLocked();

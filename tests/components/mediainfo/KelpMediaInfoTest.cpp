@@ -5,6 +5,8 @@
 
 #include "platform/kernel/Library.h"
 #include "platform/kernel/WString.h"
+#include "tests/support/OrxFileBytes.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +104,45 @@ TEST(MediaInfoTextTest, Conversions) {
   EXPECT_EQ(u"ab", std::u16string(area));
   kelp::CopyText(L"a\U0001D11E", area);
   EXPECT_EQ(u"a\U0001D11E", std::u16string(area));
+}
+
+// The program's own container, which libmediainfo does not know, is reported as "ORX"
+// with its streams; an unfinished file (durations still 0) gets the span of its packets.
+TEST_F(KelpMediaInfoTest, RecognisesOrxFiles) {
+  TempFolder folder;
+  folder.Write("done.orx", orxtest::OrxFileBytes(3000, true));
+  folder.Write("unfinished.orx", orxtest::OrxFileBytes(3000, false));
+  std::vector<uint8_t> headOnly = orxtest::OrxFileBytes(3000, true);
+  headOnly.resize(86);
+  folder.Write("head_only.orx", headOnly);
+
+  kelp::OwnedMediaInfoBlock done;
+  ASSERT_EQ(1, Call((folder.Path() / "done.orx").string(), done));
+  EXPECT_EQ(1, done.block.status);
+  EXPECT_EQ(u"ORX", std::u16string(done.block.format));
+  EXPECT_EQ(3, done.block.durationSec);
+  EXPECT_EQ(3000, done.block.rawDuration);
+  ASSERT_EQ(1, done.block.videoCount);
+  EXPECT_EQ(u"H264", std::u16string(done.video[0].codec));
+  EXPECT_EQ(640, done.video[0].width);
+  EXPECT_EQ(360, done.video[0].height);
+  EXPECT_EQ(25000, done.video[0].frameRateMilli);
+  ASSERT_EQ(1, done.block.audioCount);
+  EXPECT_EQ(u"VORBIS", std::u16string(done.audio[0].codec));
+  EXPECT_EQ(44100, done.audio[0].sampleRate);
+  EXPECT_EQ(2, done.audio[0].channels);
+
+  kelp::OwnedMediaInfoBlock unfinished;
+  ASSERT_EQ(1, Call((folder.Path() / "unfinished.orx").string(), unfinished));
+  EXPECT_EQ(u"ORX", std::u16string(unfinished.block.format));
+  EXPECT_EQ(2960, unfinished.block.rawDuration);  // first to last packet time
+  EXPECT_EQ(2, unfinished.block.durationSec);
+
+  kelp::OwnedMediaInfoBlock head;
+  ASSERT_EQ(1, Call((folder.Path() / "head_only.orx").string(), head));
+  EXPECT_EQ(u"ORX", std::u16string(head.block.format));
+  EXPECT_EQ(0, head.block.videoCount);
+  EXPECT_EQ(0, head.block.audioCount);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/kernel/WString.h"
 #include "tests/components/splitter/SplitterTestSupport.h"
 #include "tests/platform/support/ComScope.h"
+#include "tests/platform/support/Waiting.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -48,9 +49,9 @@ TEST_F(SplitterStreamingTest, SeekToStartWhileRunningDeliversTheClipAgain) {
     splittertest::SinkedSource source;
     ASSERT_TRUE(splittertest::AddSourceWithSinks(graph, splitter, path, source));
     CountingSink& video = *source.sinks[0];
-    std::atomic<bool> heldOnce{false};
+    std::atomic<bool> holding{false};
     video.SetGate([&](CountingSink& sink, const SampleRecord&) {
-      if (sink.Count() == 5 && !heldOnce.exchange(true)) sink.Hold([] { return false; });
+      if (sink.Count() == 5 && !holding.exchange(true)) sink.Hold([] { return false; });
     });
 
     LONGLONG duration = 0;
@@ -58,7 +59,7 @@ TEST_F(SplitterStreamingTest, SeekToStartWhileRunningDeliversTheClipAgain) {
     EXPECT_NEAR(double(duration), 2e7, 2e6);
 
     ASSERT_EQ(graph.Run(), S_OK);
-    ASSERT_TRUE(video.WaitForSamples(5, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return holding.load(); }, std::chrono::milliseconds(10000)));
     LONGLONG zero = 0;
     ASSERT_EQ(graph.Seeking()->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
     ASSERT_EQ(graph.WaitForEnd(kEndTimeoutMs), TestGraph::End::Complete);
@@ -71,7 +72,9 @@ TEST_F(SplitterStreamingTest, SeekToStartWhileRunningDeliversTheClipAgain) {
       EXPECT_EQ(long(samples.size()), probed.at(int(i)));
       ASSERT_FALSE(samples.empty());
       EXPECT_TRUE(samples.front().discontinuity);
-      ASSERT_EQ(sink.Segments().size(), 2u);
+      // A segment start still queued when the flush came is dropped with it; the new
+      // segment's always arrives.
+      ASSERT_FALSE(sink.Segments().empty());
       EXPECT_EQ(sink.Segments().back(), 0);
     }
     EXPECT_TRUE(source.sinks[0]->Samples().front().sync);

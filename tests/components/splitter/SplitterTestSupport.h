@@ -9,6 +9,7 @@
 
 #include "components/splitter/SplitterClsids.h"
 #include "platform/dshow/DShow.h"
+#include "platform/dshow/SubtitleTypes.h"
 #include "tests/components/support/CountingSink.h"
 #include "tests/components/support/TestGraph.h"
 

@@ -74,10 +74,19 @@ CBasePin* CountingSink::GetPin(int n) { return n == 0 ? pin_ : nullptr; }
 HRESULT CountingSink::Stop() {
   {
     std::lock_guard<std::mutex> hold(mutex_);
-    ++generation_;  // a gate holding a sample lets go
+    stopped_ = true;  // a gate holding a sample lets go, and one entered meanwhile too
+    ++generation_;
   }
   changed_.notify_all();
   return CBaseFilter::Stop();
+}
+
+HRESULT CountingSink::Pause() {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    stopped_ = false;
+  }
+  return CBaseFilter::Pause();
 }
 
 void CountingSink::SetGate(SampleGate gate) {
@@ -88,8 +97,8 @@ void CountingSink::SetGate(SampleGate gate) {
 bool CountingSink::Hold(const std::function<bool()>& done) {
   std::unique_lock<std::mutex> hold(mutex_);
   const unsigned generation = generation_;
-  changed_.wait(hold, [&] { return generation != generation_ || done(); });
-  return generation == generation_;
+  changed_.wait(hold, [&] { return stopped_ || flushing_ || generation != generation_ || done(); });
+  return !stopped_ && !flushing_ && generation == generation_;
 }
 
 void CountingSink::Poke() {

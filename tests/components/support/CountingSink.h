@@ -47,6 +47,7 @@ class CountingSink final : public CBaseFilter {
   CBasePin* GetPin(int n) override;
   IPin* InputPin() { return GetPin(0); }
   HRESULT Stop() override;
+  HRESULT Pause() override;
 
   void SetGate(SampleGate gate);
   // For a gate: blocks until `done` holds or the sink is flushed or stopped (then false).
@@ -86,6 +87,7 @@ class CountingSink final : public CBaseFilter {
   std::condition_variable changed_;
   SampleGate gate_;
   bool flushing_ = false;
+  bool stopped_ = true;      // from the start of Stop until the next Pause
   unsigned generation_ = 0;  // advanced by every flush and stop: ends Hold
   std::vector<SampleRecord> samples_;
   std::vector<REFERENCE_TIME> segments_;

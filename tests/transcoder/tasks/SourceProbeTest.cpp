@@ -4,6 +4,7 @@
 #include "transcoder/tasks/SourceProbe.h"
 
 #include "tests/support/DiagRecorder.h"
+#include "tests/support/OrxFileBytes.h"
 #include "tests/support/TempFolder.h"
 #include "transcoder/settings/SettingsStore.h"
 #include "transcoder/tasks/SourceClassifier.h"
@@ -473,6 +474,20 @@ TEST(SourceProbeLibraryTest, MoreThanEightStreamsGiveTheFirstEight) {
   ASSERT_TRUE(ProbeTask(*t));
   ASSERT_EQ(8u, t->audioStreams.size());
   for (int i = 0; i < 8; ++i) EXPECT_EQ(i + 1, t->audioStreams[i].streamId);
+}
+
+// An ORX file (the program's own output) is recognised by the library as "ORX" and rejected
+// as the program's own container, not as a file of unknown format.
+TEST(SourceProbeLibraryTest, OwnContainerIsRejectedAsSuch) {
+  TempFolder folder;
+  folder.Write("earlier output.orx", orxtest::OrxFileBytes(5000, true));
+  DiagRecorder diag;
+  auto t = NewTask(folder.Wide("earlier output.orx"));
+  EXPECT_FALSE(ProbeTask(*t));
+  EXPECT_EQ(TaskFailed, t->state);
+  EXPECT_EQ(u"不支持源文件格式", t->errorText);
+  EXPECT_EQ(u"ORX", t->srcFormat);
+  EXPECT_EQ(1u, diag.Matching({"an ORX file already"}).size()) << diag.Dump();
 }
 
 // A name outside ASCII reaches the file.
