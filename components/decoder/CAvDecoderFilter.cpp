@@ -277,18 +277,16 @@ HRESULT CAvDecoderFilter::Receive(IMediaSample* pSample) {
   const int64_t time = SameTime(timed) ? start : AV_NOPTS_VALUE;
   const int64_t duration = timed == S_OK && stop > start ? stop - start : 0;
   const bool sync = pSample->IsSyncPoint() == S_OK;
-  for (;;) {
-    const int sent = decoder_.Send(data, size_t(length), time, duration, sync);
-    if (sent == AVERROR(EAGAIN)) {
-      // The decoder wants its output taken before it takes more.
-      HRESULT hr = DeliverReadyFrames();
-      if (hr != S_OK) return hr;
-      continue;
-    }
-    if (sent < 0 && ++badPackets_ <= kReportedBadPackets)
-      Report(DiagSeverity::Warning, "XForm In", "avcodec_send_packet refused a packet: " + AvErrorText(sent));
-    break;
+  // The decoder may want its output taken before it takes more (EAGAIN); once its output
+  // is taken it must take the packet, so a second refusal drops the packet.
+  int sent = decoder_.Send(data, size_t(length), time, duration, sync);
+  if (sent == AVERROR(EAGAIN)) {
+    const HRESULT hr = DeliverReadyFrames();
+    if (hr != S_OK) return hr;
+    sent = decoder_.Send(data, size_t(length), time, duration, sync);
   }
+  if (sent < 0 && ++badPackets_ <= kReportedBadPackets)
+    Report(DiagSeverity::Warning, "XForm In", "avcodec_send_packet refused a packet: " + AvErrorText(sent));
   return DeliverReadyFrames();
 }
 
