@@ -9,12 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
 #include "components/decoder/DecoderClsids.h"
 #include "platform/dshow/DmoInterfaces.h"
 #include "platform/dshow/StreamSelect.h"
+#include "platform/kernel/Diagnostics.h"
 #include "tests/components/splitter/SplitterTestSupport.h"
 #include "tests/components/support/CountingSink.h"
 #include "tests/components/support/TestGraph.h"
@@ -122,35 +126,53 @@ struct DecodingGraph {
   AudioDecoder audioChoice = AudioDecoder::General;
 };
 
-// False (with a test failure) when a step fails.
-bool Build(DecodingGraph& g, const SplitterClass& splitter, const std::string& file, const VideoDecoder& video) {
-  HRESULT hr = g.graph.AddSource(splitter.clsid, splitter.sourceSplitter, Utf8ToWide(file), g.splitter);
-  EXPECT_EQ(hr, S_OK) << "source";
-  if (FAILED(hr)) return false;
+// Adds the source and finds its first video and audio pins.
+HRESULT AddSourcePins(DecodingGraph& g, const SplitterClass& splitter, const std::string& file) {
+  const HRESULT hr = g.graph.AddSource(splitter.clsid, splitter.sourceSplitter, Utf8ToWide(file), g.splitter);
+  if (FAILED(hr)) return hr;
   for (const ComPtr<IPin>& pin : componenttest::OutputPins(g.splitter.Get())) {
     const PinClass kind = splittertest::Classify(componenttest::FirstMediaType(pin.Get()));
     if (kind == PinClass::Video && !g.videoPin) g.videoPin = pin;
     if (kind == PinClass::Audio && !g.audioPin) g.audioPin = pin;
   }
-  EXPECT_TRUE(g.videoPin && g.audioPin);
-  if (!g.videoPin || !g.audioPin) return false;
+  return S_OK;
+}
+
+// Decoder and sink behind the video pin.
+HRESULT AddVideoBranch(DecodingGraph& g, const VideoDecoder& video) {
   g.videoDecoder = g.graph.Create(video.clsid, video.name);
+  g.videoSinkFilter = CountingSink::Make(&g.videoSink, MEDIATYPE_Video);
+  if (!g.videoDecoder) return E_FAIL;
+  g.graph.Add(g.videoSinkFilter.Get(), u"video sink");
+  HRESULT hr = g.graph.Connect(g.videoPin.Get(), FirstPinOf(g.videoDecoder.Get(), PINDIR_INPUT).Get());
+  if (SUCCEEDED(hr))
+    hr = g.graph.Connect(FirstPinOf(g.videoDecoder.Get(), PINDIR_OUTPUT).Get(), g.videoSink->InputPin());
+  return hr;
+}
+
+// The decoder the subtype lists choose, and a sink, behind the audio pin.
+HRESULT AddAudioBranch(DecodingGraph& g) {
   g.audioChoice = ChooseAudioDecoder(componenttest::FirstMediaType(g.audioPin.Get()).subtype);
   g.audioDecoder = AddAudioDecoder(g.graph, g.audioChoice);
-  g.videoSinkFilter = CountingSink::Make(&g.videoSink, MEDIATYPE_Video);
   g.audioSinkFilter = CountingSink::Make(&g.audioSink, MEDIATYPE_Audio);
-  EXPECT_TRUE(g.videoDecoder && g.audioDecoder);
-  if (!g.videoDecoder || !g.audioDecoder) return false;
-  g.graph.Add(g.videoSinkFilter.Get(), u"video sink");
+  if (!g.audioDecoder) return E_FAIL;
   g.graph.Add(g.audioSinkFilter.Get(), u"audio sink");
-  const HRESULT steps[] = {
-      g.graph.Connect(g.videoPin.Get(), FirstPinOf(g.videoDecoder.Get(), PINDIR_INPUT).Get()),
-      g.graph.Connect(g.audioPin.Get(), FirstPinOf(g.audioDecoder.Get(), PINDIR_INPUT).Get()),
-      g.graph.Connect(FirstPinOf(g.videoDecoder.Get(), PINDIR_OUTPUT).Get(), g.videoSink->InputPin()),
-      g.graph.Connect(FirstPinOf(g.audioDecoder.Get(), PINDIR_OUTPUT).Get(), g.audioSink->InputPin()),
-  };
-  for (HRESULT step : steps) EXPECT_EQ(step, S_OK);
-  return std::all_of(std::begin(steps), std::end(steps), [](HRESULT h) { return h == S_OK; });
+  HRESULT hr = g.graph.Connect(g.audioPin.Get(), FirstPinOf(g.audioDecoder.Get(), PINDIR_INPUT).Get());
+  if (SUCCEEDED(hr))
+    hr = g.graph.Connect(FirstPinOf(g.audioDecoder.Get(), PINDIR_OUTPUT).Get(), g.audioSink->InputPin());
+  return hr;
+}
+
+// Source, both branches; false (with a test failure) when a step fails.
+bool Build(DecodingGraph& g, const SplitterClass& splitter, const std::string& file, const VideoDecoder& video) {
+  EXPECT_EQ(AddSourcePins(g, splitter, file), S_OK) << "source";
+  EXPECT_TRUE(g.videoPin && g.audioPin);
+  if (!g.videoPin || !g.audioPin) return false;
+  const HRESULT videoBranch = AddVideoBranch(g, video);
+  const HRESULT audioBranch = AddAudioBranch(g);
+  EXPECT_EQ(videoBranch, S_OK);
+  EXPECT_EQ(audioBranch, S_OK);
+  return videoBranch == S_OK && audioBranch == S_OK;
 }
 
 int ProbeVideoFrames(const std::string& file) {
@@ -349,6 +371,72 @@ TEST_F(SplitterDecoderStreamTest, SwitchingTheMpegAudioStreamChangesTheDecodedAu
     return out;
   };
   EXPECT_NE(hashes(first), hashes(second));
+}
+
+// Every real media file of the shared samples folder (when present; $ORX_SAMPLES_DIR
+// overrides it) through the splitter its container family gets, the general video decoder
+// and the audio decoder the subtype lists choose: each run ends with EC_COMPLETE or
+// EC_ERRORABORT within its time-out (a branch a decoder refuses is left out, and named);
+// nothing crashes or hangs.
+std::filesystem::path SamplesDir() {
+  const char* overridden = std::getenv("ORX_SAMPLES_DIR");
+  return overridden ? overridden : ORX_SAMPLES_DIR;
+}
+
+const SplitterClass* SplitterForExtension(std::string extension) {
+  for (char& ch : extension) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  const std::pair<const char*, const SplitterClass*> table[] = {
+      {".rm", &splittertest::kRealMedia}, {".rmvb", &splittertest::kRealMedia}, {".avi", &splittertest::kAvi},
+      {".mkv", &splittertest::kMatroska}, {".mp4", &splittertest::kMp4},        {".mov", &splittertest::kMp4},
+      {".3gp", &splittertest::kMp4},      {".3g2", &splittertest::kMp4},        {".ts", &splittertest::kMpeg},
+      {".mts", &splittertest::kMpeg},     {".m2ts", &splittertest::kMpeg},      {".mpg", &splittertest::kMpeg},
+      {".mpeg", &splittertest::kMpeg},    {".vob", &splittertest::kMpeg},       {".wmv", &splittertest::kAsf},
+      {".asf", &splittertest::kAsf},      {".flv", &splittertest::kFlv},
+  };
+  for (const auto& [ext, splitter] : table)
+    if (extension == ext) return splitter;
+  return nullptr;
+}
+
+TEST_F(SplitterDecoderStreamTest, EverySampleDecodesToItsEndOrEndsWithAnError) {
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(SamplesDir(), error))
+    if (entry.is_regular_file() && SplitterForExtension(entry.path().extension().string()))
+      files.push_back(entry.path());
+  if (files.empty()) GTEST_SKIP() << "no samples at " << SamplesDir();
+  std::sort(files.begin(), files.end());
+  for (const auto& path : files) {
+    SCOPED_TRACE(path.string());
+    DecodingGraph g;
+    if (FAILED(AddSourcePins(g, *SplitterForExtension(path.extension().string()), path.string()))) {
+      std::printf("%s: the splitter refused the file\n", path.filename().c_str());
+      continue;
+    }
+    int branches = 0;
+    if (g.videoPin) {
+      const HRESULT hr = AddVideoBranch(g, kGeneralVideo);
+      if (hr == S_OK)
+        ++branches;
+      else
+        std::printf("%s: video branch refused (%s)\n", path.filename().c_str(), HResultText(hr).c_str());
+    }
+    if (g.audioPin) {
+      const HRESULT hr = AddAudioBranch(g);
+      if (hr == S_OK)
+        ++branches;
+      else
+        std::printf("%s: audio branch refused (%s)\n", path.filename().c_str(), HResultText(hr).c_str());
+    }
+    if (branches == 0) continue;
+    ASSERT_EQ(g.graph.Run(), S_OK);
+    HRESULT abort = S_OK;
+    const TestGraph::End end = g.graph.WaitForEnd(kEndTimeoutMs, &abort);
+    EXPECT_NE(end, TestGraph::End::Timeout) << path << " did not end (hang?)";
+    if (end == TestGraph::End::ErrorAbort)
+      std::printf("%s: ended with EC_ERRORABORT %s\n", path.filename().c_str(), HResultText(abort).c_str());
+    g.graph.Stop();
+  }
 }
 
 }  // namespace
