@@ -165,6 +165,9 @@ HRESULT CAvDecoderFilter::CheckInputType(const CMediaType* mtIn) {
 HRESULT CAvDecoderFilter::CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) {
   std::optional<CodecInput> in = Accept(*mtIn, nullptr);
   if (!in) return VFW_E_TYPE_NOT_ACCEPTED;
+  // A new input type on a running connection (a stream switched upstream): the output
+  // stays as agreed, and pictures are scaled and audio converted to it.
+  if (m_pOutput->IsConnected() && *mtOut == m_pOutput->CurrentMediaType()) return S_OK;
   if (in->video) {
     const BITMAPINFOHEADER* bmi = Yv12Header(*mtOut);
     if (!bmi || bmi->biWidth < in->width || bmi->biWidth > kMaxPictureSide ||
@@ -201,6 +204,10 @@ HRESULT CAvDecoderFilter::SetMediaType(PIN_DIRECTION direction, const CMediaType
       if (!bmi) return VFW_E_TYPE_NOT_ACCEPTED;
       picture_ = PictureFor(input_);
       picture_.pitch = bmi->biWidth;
+    } else {
+      const auto* wfx = reinterpret_cast<const WAVEFORMATEX*>(pmt->Format());
+      pcmChannels_ = wfx->nChannels;
+      pcmRate_ = int(wfx->nSamplesPerSec);
     }
     return S_OK;
   }
@@ -226,8 +233,8 @@ HRESULT CAvDecoderFilter::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_
     request.cBuffers = std::max<LONG>(request.cBuffers, kPictureBuffers);
     request.cbBuffer = std::max<LONG>(request.cbBuffer, LONG(bytes));
   } else {
-    const LONG blockAlign = LONG(input_.channels) * 2;
-    LONG bytes = LONG(int64_t(input_.sampleRate) * blockAlign / kAudioBufferDivisor);
+    const LONG blockAlign = LONG(pcmChannels_) * 2;
+    LONG bytes = LONG(int64_t(pcmRate_) * blockAlign / kAudioBufferDivisor);
     bytes = std::max(bytes - bytes % blockAlign, kMinAudioBufferBytes - kMinAudioBufferBytes % blockAlign);
     request.cBuffers = std::max<LONG>(request.cBuffers, kAudioBuffers);
     request.cbBuffer = std::max<LONG>(request.cbBuffer, bytes);
@@ -247,7 +254,7 @@ HRESULT CAvDecoderFilter::OpenDecoder() {
     Report(DiagSeverity::Error, "XForm In", error);
     return VFW_E_TYPE_NOT_ACCEPTED;
   }
-  if (!role_.video) pcmWriter_.Configure(input_.channels, input_.sampleRate);
+  if (!role_.video) pcmWriter_.Configure(pcmChannels_, pcmRate_);
   return S_OK;
 }
 
@@ -277,18 +284,16 @@ HRESULT CAvDecoderFilter::Receive(IMediaSample* pSample) {
   const int64_t time = SameTime(timed) ? start : AV_NOPTS_VALUE;
   const int64_t duration = timed == S_OK && stop > start ? stop - start : 0;
   const bool sync = pSample->IsSyncPoint() == S_OK;
-  for (;;) {
-    const int sent = decoder_.Send(data, size_t(length), time, duration, sync);
-    if (sent == AVERROR(EAGAIN)) {
-      // The decoder wants its output taken before it takes more.
-      HRESULT hr = DeliverReadyFrames();
-      if (hr != S_OK) return hr;
-      continue;
-    }
-    if (sent < 0 && ++badPackets_ <= kReportedBadPackets)
-      Report(DiagSeverity::Warning, "XForm In", "avcodec_send_packet refused a packet: " + AvErrorText(sent));
-    break;
+  // The decoder may want its output taken before it takes more (EAGAIN); once its output
+  // is taken it must take the packet, so a second refusal drops the packet.
+  int sent = decoder_.Send(data, size_t(length), time, duration, sync);
+  if (sent == AVERROR(EAGAIN)) {
+    const HRESULT hr = DeliverReadyFrames();
+    if (hr != S_OK) return hr;
+    sent = decoder_.Send(data, size_t(length), time, duration, sync);
   }
+  if (sent < 0 && ++badPackets_ <= kReportedBadPackets)
+    Report(DiagSeverity::Warning, "XForm In", "avcodec_send_packet refused a packet: " + AvErrorText(sent));
   return DeliverReadyFrames();
 }
 
@@ -360,8 +365,8 @@ HRESULT CAvDecoderFilter::DeliverAudio(const AVFrame& frame) {
 }
 
 HRESULT CAvDecoderFilter::DeliverPcm(REFERENCE_TIME start) {
-  const size_t blockAlign = size_t(input_.channels) * 2;
-  const int rate = input_.sampleRate;
+  const size_t blockAlign = size_t(pcmChannels_) * 2;
+  const int rate = pcmRate_;
   size_t offset = 0;
   int64_t samplesDone = 0;
   HRESULT hr = S_OK;

@@ -14,6 +14,10 @@
 // a frame without one follows the previous frame. The first sample after a start or a flush
 // is marked as a discontinuity.
 //
+// A new input type carried by a sample (a splitter switching to another stream) reopens the
+// decoder for it; the output type stays as agreed, the pictures being scaled and the audio
+// converted to it.
+//
 // End of stream drains the decoder (frame threads and reordering hold frames back) before
 // it is passed on. A flush (a seek) passes BeginFlush downstream, which releases a Receive
 // blocked there, then takes the receive lock and drops everything the decoder holds
@@ -84,6 +88,8 @@ class CAvDecoderFilter final : public CTransformFilter {
   // Set while stopped (connection), read by streaming.
   CodecInput input_;
   PictureGeometry picture_;  // the agreed output picture (video)
+  int pcmChannels_ = 0;      // the agreed output audio
+  int pcmRate_ = 0;
 
   // Streaming state, under m_csReceive.
   AvDecoder decoder_;

@@ -283,7 +283,7 @@ HRESULT CWmaDecoderDmo::ProcessInput(DWORD index, IMediaBuffer* pBuffer, DWORD d
   const int64_t duration = (dwFlags & DMO_INPUT_DATA_BUFFERF_TIMELENGTH) ? rtTimelength : 0;
   const bool sync = (dwFlags & DMO_INPUT_DATA_BUFFERF_SYNCPOINT) != 0;
   int sent = decoder_.Send(data, length, time, duration, sync);
-  while (sent == AVERROR(EAGAIN)) {
+  if (sent == AVERROR(EAGAIN)) {  // output first; then the packet must go in
     CollectFrames();
     sent = decoder_.Send(data, length, time, duration, sync);
   }
