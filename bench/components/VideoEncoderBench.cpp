@@ -7,12 +7,14 @@
 // in ORX_BENCH_DIR (default: the temporary folder). The filter run reads that file frame by
 // frame from a source filter (planes reordered to YV12) and renders the packets into a
 // counting sink, in a graph without a clock; the ffmpeg run reads the same file and
-// encodes to the null muxer. Both times are wall-clock times of the whole run. Printed
-// per encoder: frames per second of each and their ratio (filter / ffmpeg; the goal is at
-// least 0.97).
+// encodes to the null muxer. Both times are wall-clock times of the whole run; each side
+// runs twice, alternating, and its better time counts, so that a burst of load from other
+// processes does not decide the ratio. Printed per encoder: frames per second of each and
+// their ratio (filter / ffmpeg; the goal is at least 0.97).
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +39,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr int kRounds = 2;
 
 constexpr REFERENCE_TIME kFrame = 400000;  // 25 frames per second
 constexpr int kBitrateKbps = 2000;
@@ -212,6 +216,23 @@ void Report(const char* name, const Clip& clip, double filter, size_t bytes, dou
   const double filterFps = clip.frames / filter, ffmpegFps = clip.frames / ffmpeg;
   std::printf("%-28s filter %7.1f fps (%6.0f kbit/s)  ffmpeg %7.1f fps  ratio %.3f\n", name, filterFps,
               bytes * 8.0 / (clip.frames * kFrame / 1e7) / 1000, ffmpegFps, filterFps / ffmpegFps);
+}
+
+// Both sides kRounds times, alternating; the better time of each.
+void Compare(const char* name, const Clip& clip, IBaseFilter* filter, const std::vector<std::string>& ffmpegArgs) {
+  double filterBest = -1, ffmpegBest = -1;
+  size_t bytes = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const double f = RunFilter(clip, filter, &bytes);
+    const double g = RunFfmpeg(clip, ffmpegArgs);
+    if (f < 0 || g < 0) {
+      Report(name, clip, f, bytes, g);
+      return;
+    }
+    filterBest = filterBest < 0 ? f : std::min(filterBest, f);
+    ffmpegBest = ffmpegBest < 0 ? g : std::min(ffmpegBest, g);
+  }
+  Report(name, clip, filterBest, bytes, ffmpegBest);
 }
 
 template <class Filter>
