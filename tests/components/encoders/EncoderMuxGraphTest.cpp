@@ -1,12 +1,14 @@
 // The built encoder plugins in front of the built mux filter, as a transcoding graph uses
 // them: registered, created by CLSID, configured through their settings interfaces,
-// writing an ORX file through the File Writer. The file must pass `orxinfo --verify` and
-// its export must decode with the expected frame count.
+// writing an ORX file through the File Writer. Pictures come raw from a source, or as
+// H.264 through the built AVC decoder. The file must pass `orxinfo --verify` and its
+// export must decode with the expected frame count.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "components/decoder/DecoderClsids.h"
 #include "components/h264enc/IH264EncoderSettings.h"
 #include "components/vorbisenc/IVorbisEncoderSettings.h"
 #include "components/vp8enc/IVp8EncoderSettings.h"
@@ -16,9 +18,12 @@
 #include "platform/dshow/ControlInterfaces.h"
 #include "platform/dshow/EventCodes.h"
 #include "platform/dshow/FileInterfaces.h"
+#include "platform/dshow/FormatBlocks.h"
+#include "platform/dshow/MediaGuids.h"
 #include "tests/components/encoders/EncoderTestSupport.h"
 #include "tests/filterdll/FilterDllFile.h"
 #include "tests/filterdll/TempRegistryStore.h"
+#include "tests/support/EncodedMedia.h"
 #include "tests/support/ProbeStreams.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempFolder.h"
@@ -44,11 +49,34 @@ uint32_t BigEndian32(const std::vector<uint8_t>& b, size_t at) {
   return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
 }
 
-class EncoderMuxGraphTest : public ::testing::TestWithParam<bool> {
+struct GraphCase {
+  const char* name;
+  bool vp8;
+  bool throughDecoder;  // H.264 source → "Core-AVC" decoder → encoder
+};
+
+// What a splitter offers for an Annex B H.264 stream: FOURCC 'H264', VIDEOINFOHEADER.
+CMediaType H264SourceType(int w, int h) {
+  CMediaType type(MEDIATYPE_Video);
+  type.SetSubtype(&MEDIASUBTYPE_H264);
+  type.SetFormatType(&FORMAT_VideoInfo);
+  auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(type.AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
+  vih->rcSource = {0, 0, w, h};
+  vih->AvgTimePerFrame = kFrame;
+  vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  vih->bmiHeader.biWidth = w;
+  vih->bmiHeader.biHeight = h;
+  vih->bmiHeader.biCompression = MEDIASUBTYPE_H264.Data1;
+  type.SetVariableSize();
+  return type;
+}
+
+class EncoderMuxGraphTest : public ::testing::TestWithParam<GraphCase> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-    for (const char* file : {"ORXMuxFilter.ax", "KELPH264EncoderFilter.ax", "VP8EncFilter.ax", "dsfVorbisEncoder.ax"}) {
+    for (const char* file :
+         {"ORXMuxFilter.ax", "KELPH264EncoderFilter.ax", "VP8EncFilter.ax", "dsfVorbisEncoder.ax", "CoreAVC.ax"}) {
       FilterDllFile dll(file);
       ASSERT_TRUE(dll.Loaded()) << file;
       ASSERT_EQ(dll.registerServer(), S_OK) << file;
@@ -61,15 +89,21 @@ class EncoderMuxGraphTest : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(EncoderMuxGraphTest, EncodersFeedTheMuxIntoAFileThatVerifiesAndDecodes) {
-  const bool vp8 = GetParam();
+  const bool vp8 = GetParam().vp8;
   ComPtr<IGraphBuilder> graph = Create<IGraphBuilder>(CLSID_FilterGraph);
   ComPtr<IBaseFilter> video = Create<IBaseFilter>(vp8 ? CLSID_Vp8Encoder : CLSID_H264Encoder);
   ComPtr<IBaseFilter> audio = Create<IBaseFilter>(CLSID_VorbisEncoder);
   ComPtr<IBaseFilter> mux = Create<IBaseFilter>(CLSID_ORXMuxFilter);
   ComPtr<IBaseFilter> writer = Create<IBaseFilter>(CLSID_FileWriter);
   ASSERT_TRUE(graph && video && audio && mux && writer);
-  ComPtr<IBaseFilter> pictures =
-      testfilters::MakeCannedSource({Yv12Type(160, 120, kFrame), Yv12Frames(160, 120, kFrames, kFrame)});
+  testfilters::CannedSourceConfig picturesConfig{Yv12Type(160, 120, kFrame), Yv12Frames(160, 120, kFrames, kFrame)};
+  if (GetParam().throughDecoder) {
+    picturesConfig.type = H264SourceType(160, 120);
+    picturesConfig.packets.clear();
+    for (const auto& p : orxtest::EncodeH264(160, 120, kFrames, 25, 25))
+      picturesConfig.packets.push_back({p.data, p.time, p.sync});
+  }
+  ComPtr<IBaseFilter> pictures = testfilters::MakeCannedSource(std::move(picturesConfig));
   ComPtr<IBaseFilter> sound = testfilters::MakeCannedSource({PcmType(44100, 2), PcmTone(44100, 2, 3.0)});
 
   const fs::path orx = folder_.Path() / "out.orx";
@@ -84,7 +118,15 @@ TEST_P(EncoderMuxGraphTest, EncodersFeedTheMuxIntoAFileThatVerifiesAndDecodes) {
   ASSERT_EQ(graph->AddFilter(audio.Get(), u"oggEncoder"), S_OK);
   ASSERT_EQ(graph->AddFilter(mux.Get(), u"orx muxter"), S_OK);
   ASSERT_EQ(graph->AddFilter(writer.Get(), u"File Writer"), S_OK);
-  ASSERT_EQ(graph->ConnectDirect(PinAt(pictures.Get(), 0).Get(), PinAt(video.Get(), 0).Get(), nullptr), S_OK);
+  if (GetParam().throughDecoder) {
+    ComPtr<IBaseFilter> decoder = Create<IBaseFilter>(CLSID_AvcDecoder);
+    ASSERT_TRUE(decoder);
+    ASSERT_EQ(graph->AddFilter(decoder.Get(), u"Core-AVC"), S_OK);
+    ASSERT_EQ(graph->ConnectDirect(PinAt(pictures.Get(), 0).Get(), PinAt(decoder.Get(), 0).Get(), nullptr), S_OK);
+    ASSERT_EQ(graph->ConnectDirect(PinAt(decoder.Get(), 1).Get(), PinAt(video.Get(), 0).Get(), nullptr), S_OK);
+  } else {
+    ASSERT_EQ(graph->ConnectDirect(PinAt(pictures.Get(), 0).Get(), PinAt(video.Get(), 0).Get(), nullptr), S_OK);
+  }
   ASSERT_EQ(graph->ConnectDirect(PinAt(sound.Get(), 0).Get(), PinAt(audio.Get(), 0).Get(), nullptr), S_OK);
 
   // Settings as the builder gives them, by vtable slot.
@@ -155,7 +197,10 @@ TEST_P(EncoderMuxGraphTest, EncodersFeedTheMuxIntoAFileThatVerifiesAndDecodes) {
   EXPECT_GT(probed[1].frames, 100) << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(Encoders, EncoderMuxGraphTest, ::testing::Values(false, true),
-                         [](const auto& info) { return std::string(info.param ? "Vp8" : "H264"); });
+INSTANTIATE_TEST_SUITE_P(Encoders, EncoderMuxGraphTest,
+                         ::testing::Values(GraphCase{"H264", false, false}, GraphCase{"Vp8", true, false},
+                                           GraphCase{"DecodedH264ToH264", false, true},
+                                           GraphCase{"DecodedH264ToVp8", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
