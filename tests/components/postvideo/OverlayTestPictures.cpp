@@ -1,5 +1,7 @@
 #include "tests/components/postvideo/OverlayTestPictures.h"
 
+#include <fontconfig/fontconfig.h>
+#include <gtest/gtest.h>
 #include <iconv.h>
 
 #include <algorithm>
@@ -114,6 +116,15 @@ std::string Encode(const std::string& utf8, const char* encoding) {
   out.resize(out.size() - dstLeft);
   return out;
 }
+
+namespace {
+class FontconfigCleanup : public ::testing::Environment {
+ public:
+  void TearDown() override { FcFini(); }
+};
+}  // namespace
+
+void RegisterFontconfigCleanup() { ::testing::AddGlobalTestEnvironment(new FontconfigCleanup); }
 
 LOGFONTW Font(const char16_t* face, int pixelHeight, bool bold) {
   LOGFONTW font{};

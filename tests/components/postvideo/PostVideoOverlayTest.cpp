@@ -21,6 +21,8 @@ namespace {
 
 constexpr int64_t kSecond = 10'000'000;
 
+const bool kFontconfigCleanup = (overlaytest::RegisterFontconfigCleanup(), true);
+
 class PostVideoOverlayTest : public ::testing::Test {
  protected:
   void SetUp() override {
