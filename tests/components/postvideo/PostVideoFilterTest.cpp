@@ -96,8 +96,14 @@ class PostVideoFilterTest : public ::testing::Test {
     for (IBaseFilter* f : chain.Filters(filter_.Get())) ASSERT_EQ(f->Pause(), S_OK);
     for (IBaseFilter* f : chain.Filters(filter_.Get())) ASSERT_EQ(f->Run(0), S_OK);
   }
+  // Stops the chain and takes it apart (connected pins hold their filters alive).
   void Stop(const Chain& chain) {
     for (IBaseFilter* f : chain.Filters(filter_.Get())) ASSERT_EQ(f->Stop(), S_OK);
+    for (IPin* pin : {chain.sourceSelf->OutputPin(), chain.sinkSelf->InputPin()}) {
+      ComPtr<IPin> peer;
+      if (SUCCEEDED(pin->ConnectedTo(peer.GetAddressOf()))) peer->Disconnect();
+      pin->Disconnect();
+    }
   }
 
   TempFolder folder_;
@@ -337,7 +343,8 @@ TEST_F(PostVideoFilterTest, BrokenFilesFailTheirSetterAndLeaveThePictureClean) {
 // A font folder holding only a damaged font: fontconfig offers no face, the declaration's
 // font setter fails and the text draws nothing.
 TEST_F(PostVideoFilterTest, DamagedFontFailsTheFontSetter) {
-  folder_.Write("broken.ttf", std::string("\x00\x01\x00\x00\x00\x0F garbage that is no font", 32));
+  static const char kBrokenFont[] = "\x00\x01\x00\x00\x00\x0F garbage that is no font";  // a TrueType tag, then noise
+  folder_.Write("broken.ttf", std::string(kBrokenFont, sizeof(kBrokenFont) - 1));
   FcConfig* original = FcConfigReference(nullptr);
   FcConfig* only = FcConfigCreate();
   ASSERT_TRUE(FcConfigAppFontAddDir(only, reinterpret_cast<const FcChar8*>(folder_.Utf8().c_str())));
