@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstring>
 
+#include "components/postvideo/TextEncoding.h"
+
 namespace {
 constexpr int64_t kUntimedLineMs = 5000;  // how long a line without a stop time stays
 }
@@ -37,6 +39,13 @@ std::unique_ptr<SubtitleStream> TextSubtitleStream::Create(const SubtitleCodec& 
 }
 
 void TextSubtitleStream::AddPacket(const uint8_t* data, size_t size, int64_t start, int64_t stop) {
+  // Text in a legacy Chinese encoding (older files mux it as it was) is made UTF-8 first.
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  std::optional<DecodedText> text;
+  if (!IsValidUtf8(bytes) && (text = DecodeSubtitleText(bytes))) {
+    data = reinterpret_cast<const uint8_t*>(text->utf8.data());
+    size = text->utf8.size();
+  }
   AVPacket* packet = MakeSubtitlePacket(data, size, start, stop);
   if (!packet) return;
   std::lock_guard<std::mutex> hold(mutex_);

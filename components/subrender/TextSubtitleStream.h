@@ -1,5 +1,6 @@
 // TextSubtitleStream: a text subtitle stream (SubRip text, SSA/ASS events, plain text)
 // decoded into ASS events by libavcodec and drawn by libass with the stream's own styles.
+// A sample that is not UTF-8 is read as GB18030 or Big5 (TextEncoding.h) when it can be.
 //
 // Lock: mutex_ guards the decoder and libass (pin thread adds, video thread draws).
 #pragma once

@@ -1,7 +1,5 @@
 #include "tests/components/postvideo/OverlayTestPictures.h"
 
-#include <fontconfig/fontconfig.h>
-#include <gtest/gtest.h>
 #include <iconv.h>
 
 #include <algorithm>
@@ -116,15 +114,6 @@ std::string Encode(const std::string& utf8, const char* encoding) {
   out.resize(out.size() - dstLeft);
   return out;
 }
-
-namespace {
-class FontconfigCleanup : public ::testing::Environment {
- public:
-  void TearDown() override { FcFini(); }
-};
-}  // namespace
-
-void RegisterFontconfigCleanup() { ::testing::AddGlobalTestEnvironment(new FontconfigCleanup); }
 
 LOGFONTW Font(const char16_t* face, int pixelHeight, bool bold) {
   LOGFONTW font{};

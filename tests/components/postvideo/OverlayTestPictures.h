@@ -48,11 +48,6 @@ bool WritePng(const std::string& path, const std::vector<uint8_t>& rgba, int wid
 // UTF-8 text converted into `encoding` with iconv ("GB18030", "BIG5", "UTF-16LE").
 std::string Encode(const std::string& utf8, const char* encoding);
 
-// Releases fontconfig's process-wide configuration once every test has run, so that the
-// leak checker of sanitizer runs sees no memory left behind. Registered by each test
-// program that draws text.
-void RegisterFontconfigCleanup();
-
 // A LOGFONTW with this face (at most 31 units) and text height in pixels.
 LOGFONTW Font(const char16_t* face, int pixelHeight, bool bold = false);
 

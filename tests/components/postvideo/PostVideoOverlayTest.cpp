@@ -9,6 +9,7 @@
 #include "components/postvideo/OverlaySchedule.h"
 #include "components/postvideo/TextEncoding.h"
 #include "platform/com/Com.h"
+#include "tests/components/postvideo/FontconfigCleanup.h"
 #include "tests/components/postvideo/OverlayTestPictures.h"
 #include "tests/support/TempFolder.h"
 
@@ -20,8 +21,6 @@ using overlaytest::TestPicture;
 namespace {
 
 constexpr int64_t kSecond = 10'000'000;
-
-const bool kFontconfigCleanup = (overlaytest::RegisterFontconfigCleanup(), true);
 
 class PostVideoOverlayTest : public ::testing::Test {
  protected:

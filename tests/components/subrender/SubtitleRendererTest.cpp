@@ -12,6 +12,7 @@
 #include "platform/com/Com.h"
 #include "platform/dshow/MediaGuids.h"
 #include "platform/dshow/SubtitleTypes.h"
+#include "tests/components/postvideo/FontconfigCleanup.h"
 #include "tests/components/postvideo/OverlayTestPictures.h"
 #include "tests/filterdll/testfilters/CannedSource.h"
 #include "tests/filterdll/testfilters/RecordingSink.h"
@@ -28,8 +29,6 @@ namespace {
 
 constexpr int64_t kSecond = 10'000'000;
 constexpr int kWidth = 640, kHeight = 360;
-
-const bool kFontconfigCleanup = (overlaytest::RegisterFontconfigCleanup(), true);
 
 template <class Fn, class I>
 Fn Slot(I* object, int slot) {
@@ -284,6 +283,52 @@ TEST_F(SubtitleRendererTest, DrawsOnlyTheChosenStreamOrPassesThrough) {
   auto text = RunChain(times, {});
   EXPECT_EQ(text[0].data, firstRun[0].data) << "the text stream again";
   EXPECT_GT(CountChanges(plain.view, View(text[0].data), RECT{0, 240, 640, 360}).inside, 100);
+}
+
+// Types a subtitle pin must refuse, and streams of noise that must not break the renderer.
+TEST_F(SubtitleRendererTest, RefusesMalformedTypesAndSurvivesNoise) {
+  CMediaType offsetBeyondEnd = SubtitleType(MEDIASUBTYPE_ASS, "[Script Info]");
+  reinterpret_cast<SUBTITLEINFO*>(offsetBeyondEnd.Format())->dwOffset = offsetBeyondEnd.FormatLength() + 1;
+  CMediaType shortBlock = SubtitleType(MEDIASUBTYPE_UTF8, "");
+  shortBlock.AllocFormatBuffer(8);
+  const struct {
+    const char* what;
+    CMediaType type;
+  } refused[] = {
+      {"private data offset beyond the block", offsetBeyondEnd},
+      {"block shorter than SUBTITLEINFO", shortBlock},
+      {"unknown subtitle subtype", SubtitleType(MEDIASUBTYPE_YV12, "")},
+      {"audio", SubtitleType(MEDIASUBTYPE_UTF8, "", MEDIATYPE_Audio)},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    EXPECT_NE(InputPinAt(1)->QueryAccept(&c.type), S_OK);
+  }
+
+  std::mt19937 random(11);
+  auto noise = [&](size_t n) {
+    std::string bytes(n, '\0');
+    for (char& b : bytes) b = char(random());
+    return bytes;
+  };
+  std::vector<testfilters::CannedSourceConfig> streams;
+  for (const GUID* subtype : {&MEDIASUBTYPE_UTF8, &MEDIASUBTYPE_ASS, &MEDIASUBTYPE_VOBSUB, &MEDIASUBTYPE_HDMVSUB,
+                              &MEDIASUBTYPE_DVB_SUBTITLES}) {
+    testfilters::CannedSourceConfig config{SubtitleType(*subtype, noise(64)), {}};
+    for (int i = 0; i < 20; ++i) config.packets.push_back(SubtitlePacket(noise(1 + i * 37), i * kSecond / 10, kSecond));
+    streams.push_back(std::move(config));
+  }
+  streams.push_back({SubtitleType(GUID_NULL, "", MEDIATYPE_Text), {SubtitlePacket(noise(200), 0, kSecond)}});
+  const std::vector<int64_t> times = {0, kSecond / 2, kSecond};
+  auto first = RunChain(times, std::move(streams));
+  EXPECT_EQ(first.size(), times.size());
+  for (int stream = 0; stream < 6; ++stream) {
+    SCOPED_TRACE(stream);
+    ASSERT_EQ(control_->SelectSubtitleStream(stream), S_OK);
+    const auto samples = RunChain(times, {});
+    ASSERT_EQ(samples.size(), times.size());
+    for (const auto& sample : samples) EXPECT_EQ(sample.data.size(), size_t(kWidth) * kHeight * 3 / 2);
+  }
 }
 
 }  // namespace
