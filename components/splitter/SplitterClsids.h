@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/com/Guid.h"
+#include "platform/dshow/SubtitleTypes.h"
 #include "platform/kernel/WinTypes.h"
 
 constexpr CLSID CLSID_RealMediaSplitter = MakeGuid("E21BE468-5C18-43EB-B0CC-DB93A847D769");
@@ -24,20 +25,4 @@ constexpr GUID MEDIASUBTYPE_Vorbis2 = MakeGuid("8D2FD10B-5841-4A6B-8905-588FEC1A
 
 // Subtitle pins (major type MEDIATYPE_Subtitle) carry a FORMAT_SubtitleInfo block:
 // SUBTITLEINFO, then the codec's private data (an SSA/ASS script header, a VobSub .idx).
-constexpr GUID FORMAT_SubtitleInfo = MakeGuid("A33D2F7D-96BC-4337-B23B-A8B9FBC295E9");
-constexpr GUID MEDIASUBTYPE_UTF8 = MakeGuid("87C0B230-03A8-4FDF-8010-B27A5848200D");  // plain text, UTF-8
-constexpr GUID MEDIASUBTYPE_SSA = MakeGuid("3020560F-255A-4DDC-806E-6C5CC6DCD70A");
-constexpr GUID MEDIASUBTYPE_ASS = MakeGuid("326444F7-686F-47FF-A4B2-C8C96307B4C2");
-constexpr GUID MEDIASUBTYPE_VOBSUB = MakeGuid("F7239E31-9599-4E43-8DD5-FBAF75CF37F1");
-// Blu-ray presentation graphics, DVB subtitles and any other bitmap subtitle libavcodec
-// decodes: the subtitle's libavcodec codec id is the first 32-bit field of the subtype.
-constexpr GUID MEDIASUBTYPE_LavSubtitle = MakeGuid("00000000-6C61-4E3A-9C35-4F7253756254");
-
-#pragma pack(push, 1)
-struct SUBTITLEINFO {
-  DWORD dwOffset;   // where the codec private data starts, from the start of this block
-  char IsoLang[4];  // ISO 639-2 language code, zero-terminated
-  WCHAR TrackName[256];
-};
-#pragma pack(pop)
-static_assert(sizeof(SUBTITLEINFO) == 520, "SUBTITLEINFO layout");
+// The subtypes and the block are the platform's subtitle conventions.

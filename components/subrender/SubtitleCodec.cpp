@@ -17,11 +17,16 @@ std::optional<SubtitleCodec> SubtitleCodecOf(const AM_MEDIA_TYPE& type) {
         {MEDIASUBTYPE_SSA, AV_CODEC_ID_ASS, false},
         {MEDIASUBTYPE_ASS, AV_CODEC_ID_ASS, false},
         {MEDIASUBTYPE_VOBSUB, AV_CODEC_ID_DVD_SUBTITLE, true},
-        {MEDIASUBTYPE_HDMVSUB, AV_CODEC_ID_HDMV_PGS_SUBTITLE, true},
-        {MEDIASUBTYPE_DVB_SUBTITLES, AV_CODEC_ID_DVB_SUBTITLE, true},
     };
     for (const auto& kind : kinds)
       if (type.subtype == kind.subtype) codec.codec = kind.codec, codec.bitmap = kind.bitmap;
+    if (IsLavSubtitleSubtype(type.subtype)) {
+      // Any subtitle codec libavcodec knows; its properties say text or bitmap.
+      const AVCodecDescriptor* descriptor = avcodec_descriptor_get(AVCodecID(type.subtype.Data1));
+      if (!descriptor || descriptor->type != AVMEDIA_TYPE_SUBTITLE) return std::nullopt;
+      codec.codec = descriptor->id;
+      codec.bitmap = (descriptor->props & AV_CODEC_PROP_BITMAP_SUB) != 0;
+    }
     if (codec.codec == AV_CODEC_ID_NONE) return std::nullopt;
   } else {
     return std::nullopt;

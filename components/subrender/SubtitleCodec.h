@@ -8,7 +8,7 @@
 #include "platform/dshow/MediaType.h"
 
 extern "C" {
-#include <libavcodec/codec_id.h>
+#include <libavcodec/avcodec.h>
 }
 
 struct SubtitleCodec {

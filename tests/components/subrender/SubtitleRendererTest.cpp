@@ -298,6 +298,7 @@ TEST_F(SubtitleRendererTest, RefusesMalformedTypesAndSurvivesNoise) {
       {"private data offset beyond the block", offsetBeyondEnd},
       {"block shorter than SUBTITLEINFO", shortBlock},
       {"unknown subtitle subtype", SubtitleType(MEDIASUBTYPE_YV12, "")},
+      {"a libavcodec id that is no subtitle codec", SubtitleType(LavSubtitleSubtype(AV_CODEC_ID_H264), "")},
       {"audio", SubtitleType(MEDIASUBTYPE_UTF8, "", MEDIATYPE_Audio)},
   };
   for (const auto& c : refused) {
@@ -312,9 +313,10 @@ TEST_F(SubtitleRendererTest, RefusesMalformedTypesAndSurvivesNoise) {
     return bytes;
   };
   std::vector<testfilters::CannedSourceConfig> streams;
-  for (const GUID* subtype : {&MEDIASUBTYPE_UTF8, &MEDIASUBTYPE_ASS, &MEDIASUBTYPE_VOBSUB, &MEDIASUBTYPE_HDMVSUB,
-                              &MEDIASUBTYPE_DVB_SUBTITLES}) {
-    testfilters::CannedSourceConfig config{SubtitleType(*subtype, noise(64)), {}};
+  for (const GUID& subtype :
+       {MEDIASUBTYPE_UTF8, MEDIASUBTYPE_ASS, MEDIASUBTYPE_VOBSUB, LavSubtitleSubtype(AV_CODEC_ID_HDMV_PGS_SUBTITLE),
+        LavSubtitleSubtype(AV_CODEC_ID_DVB_SUBTITLE)}) {
+    testfilters::CannedSourceConfig config{SubtitleType(subtype, noise(64)), {}};
     for (int i = 0; i < 20; ++i) config.packets.push_back(SubtitlePacket(noise(1 + i * 37), i * kSecond / 10, kSecond));
     streams.push_back(std::move(config));
   }
