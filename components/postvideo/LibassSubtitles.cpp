@@ -108,6 +108,7 @@ void LibassSubtitles::Clear() { ReleaseTrack(); }
 
 void LibassSubtitles::SetStyle(const SubtitleStyle& style) {
   style_ = style;
+  styled_ = true;
   styledHeight_ = 0;  // applied again at the next picture
 }
 
@@ -148,7 +149,7 @@ bool LibassSubtitles::Render(const YV12Picture& picture, int64_t timeMs) {
     frameWidth_ = picture.width;
     frameHeight_ = picture.height;
   }
-  if (styledHeight_ != picture.height) ApplyStyle(picture.height);
+  if (styled_ && styledHeight_ != picture.height) ApplyStyle(picture.height);
   int changed = 0;
   bool drawn = false;
   for (ASS_Image* image = ass_render_frame(renderer_, track_, timeMs, &changed); image; image = image->next) {

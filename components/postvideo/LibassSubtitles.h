@@ -55,7 +55,8 @@ class LibassSubtitles {
   void Clear();
   bool HasTrack() const { return track_ != nullptr; }
 
-  // Applied to the current and every later track.
+  // Applied to the current and every later track. Until it is called, every track keeps
+  // its own styles.
   void SetStyle(const SubtitleStyle& style);
   // Draws what is due at `timeMs`; false when nothing was.
   bool Render(const YV12Picture& picture, int64_t timeMs);
@@ -70,6 +71,7 @@ class LibassSubtitles {
   ass_track* track_ = nullptr;
   std::vector<int> fileMarginV_;  // each style's MarginV as the file gave it
   SubtitleStyle style_;
+  bool styled_ = false;  // SetStyle was called
   int styledHeight_ = 0;  // the picture height the track's styles were made for (0: none)
   int frameWidth_ = 0, frameHeight_ = 0;
 };

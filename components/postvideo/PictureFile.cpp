@@ -17,7 +17,7 @@ extern "C" {
 
 namespace {
 
-constexpr const char* kFormats = "bmp_pipe,png_pipe,gif,gif_pipe,jpeg_pipe";
+constexpr const char* kFormats = "bmp_pipe,png_pipe,apng,gif,gif_pipe,jpeg_pipe";
 struct CodecCloser {
   void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 };
@@ -131,17 +131,23 @@ std::optional<RgbaPicture> RgbaPicture::Decode(const std::string& bytes, std::st
         (av_get_pix_fmt_name(AVPixelFormat(frame->format)) ? av_get_pix_fmt_name(AVPixelFormat(frame->format)) : "?");
     return std::nullopt;
   }
-  RgbaPicture picture;
-  picture.width = frame->width;
-  picture.height = frame->height;
-  picture.pixels.assign(size_t(picture.width) * size_t(picture.height) * 4, 255);
-  uint8_t* dst[4] = {picture.pixels.data(), nullptr, nullptr, nullptr};
-  const int dstStride[4] = {picture.width * 4, 0, 0, 0};
+  // swscale may store past the end of a row: convert into rows with room, then pack them.
+  const int paddedStride = (frame->width * 4 + 63) / 64 * 64;
+  std::vector<uint8_t> padded(size_t(paddedStride) * size_t(frame->height + 1));
+  uint8_t* dst[4] = {padded.data(), nullptr, nullptr, nullptr};
+  const int dstStride[4] = {paddedStride, 0, 0, 0};
   const int rows = sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
   sws_freeContext(sws);
-  if (rows != picture.height) {
+  if (rows != frame->height) {
     *error = "pixel conversion failed";
     return std::nullopt;
   }
+  RgbaPicture picture;
+  picture.width = frame->width;
+  picture.height = frame->height;
+  picture.pixels.resize(size_t(picture.width) * size_t(picture.height) * 4);
+  for (int y = 0; y < picture.height; ++y)
+    std::memcpy(&picture.pixels[size_t(y) * picture.width * 4], &padded[size_t(y) * paddedStride],
+                size_t(picture.width) * 4);
   return picture;
 }

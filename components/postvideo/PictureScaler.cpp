@@ -1,7 +1,5 @@
 #include "components/postvideo/PictureScaler.h"
 
-#include <cstring>
-
 extern "C" {
 #include <libswscale/swscale.h>
 }
@@ -21,10 +19,6 @@ Window CropWindow(int width, int height, const CropMargins& crop) {
   return {left, top, int(w), int(h)};
 }
 
-void CopyPlane(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width, int height) {
-  for (int r = 0; r < height; ++r) std::memcpy(dst + size_t(r) * dstStride, src + size_t(r) * srcStride, width);
-}
-
 }  // namespace
 
 PictureScaler::~PictureScaler() { sws_freeContext(context_); }
@@ -41,16 +35,21 @@ bool PictureScaler::Scale(const YV12Picture& src, const CropMargins& crop, const
                               src.u + size_t(win.y / 2) * src.cStride + win.x / 2,
                               src.v + size_t(win.y / 2) * src.cStride + win.x / 2};
   if (win.w == dst.width && win.h == dst.height) {
-    CopyPlane(planes[0], src.yStride, dst.y, dst.yStride, dst.width, dst.height);
-    CopyPlane(planes[1], src.cStride, dst.u, dst.cStride, dst.ChromaWidth(), dst.ChromaHeight());
-    CopyPlane(planes[2], src.cStride, dst.v, dst.cStride, dst.ChromaWidth(), dst.ChromaHeight());
+    CopyYV12(YV12Picture{const_cast<uint8_t*>(planes[0]), const_cast<uint8_t*>(planes[1]),
+                         const_cast<uint8_t*>(planes[2]), win.w, win.h, src.yStride, src.cStride},
+             dst);
     return true;
   }
   context_ = sws_getCachedContext(context_, win.w, win.h, AV_PIX_FMT_YUV420P, dst.width, dst.height, AV_PIX_FMT_YUV420P,
                                   SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
   if (!context_) return false;
+  if (scaled_.Empty() || scaled_.View().width != dst.width || scaled_.View().height != dst.height)
+    scaled_.Reset(dst.width, dst.height);
+  const YV12Picture& out = scaled_.View();
   const int srcStrides[3] = {src.yStride, src.cStride, src.cStride};
-  uint8_t* const dstPlanes[3] = {dst.y, dst.u, dst.v};
-  const int dstStrides[3] = {dst.yStride, dst.cStride, dst.cStride};
-  return sws_scale(context_, planes, srcStrides, 0, win.h, dstPlanes, dstStrides) == dst.height;
+  uint8_t* const outPlanes[3] = {out.y, out.u, out.v};
+  const int outStrides[3] = {out.yStride, out.cStride, out.cStride};
+  if (sws_scale(context_, planes, srcStrides, 0, win.h, outPlanes, outStrides) != dst.height) return false;
+  CopyYV12(out, dst);
+  return true;
 }

@@ -3,8 +3,10 @@
 // match, the picture is copied row by row instead.
 //
 // The left and top margins are rounded down to even so that the chroma planes are cut at
-// the same place as the luma plane. The swscale context is kept and rebuilt only when a
-// size changes. Not thread-safe: one scaler per streaming thread.
+// the same place as the luma plane. swscale writes into a padded picture of the scaler's
+// own (it may store past the end of a row), which is then copied into the destination. The
+// swscale context is kept and rebuilt only when a size changes. Not thread-safe: one scaler
+// per streaming thread.
 #pragma once
 
 #include "components/postvideo/YV12Picture.h"
@@ -31,4 +33,5 @@ class PictureScaler {
 
  private:
   SwsContext* context_ = nullptr;
+  OwnedYV12Picture scaled_;
 };

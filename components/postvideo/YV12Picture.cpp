@@ -27,10 +27,35 @@ std::optional<YV12Picture> ViewYV12(uint8_t* data, size_t size, int stride, int 
   return p;
 }
 
+namespace {
+
+constexpr size_t kRowAlignment = 64;  // the widest vector store swscale makes
+
+size_t AlignRow(int width) { return (size_t(width) + kRowAlignment - 1) / kRowAlignment * kRowAlignment; }
+
+void CopyPlane(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width, int height) {
+  for (int r = 0; r < height; ++r) std::memcpy(dst + size_t(r) * dstStride, src + size_t(r) * srcStride, width);
+}
+
+}  // namespace
+
+void CopyYV12(const YV12Picture& src, const YV12Picture& dst) {
+  CopyPlane(src.y, src.yStride, dst.y, dst.yStride, dst.width, dst.height);
+  CopyPlane(src.u, src.cStride, dst.u, dst.cStride, dst.ChromaWidth(), dst.ChromaHeight());
+  CopyPlane(src.v, src.cStride, dst.v, dst.cStride, dst.ChromaWidth(), dst.ChromaHeight());
+}
+
 void OwnedYV12Picture::Reset(int width, int height) {
-  const size_t luma = size_t(width) * size_t(height);
-  const size_t chroma = size_t(width / 2) * size_t(height / 2);
-  bytes_.assign(luma + 2 * chroma, 0);
-  std::memset(bytes_.data() + luma, 128, 2 * chroma);
-  view_ = *ViewYV12(bytes_.data(), bytes_.size(), width, width, height);
+  YV12Picture& p = view_;
+  p.width = width;
+  p.height = height;
+  const size_t yStride = AlignRow(width), cStride = AlignRow(p.ChromaWidth());
+  const size_t yBytes = yStride * size_t(height + 1), cBytes = cStride * size_t(p.ChromaHeight() + 1);
+  bytes_.assign(yBytes + 2 * cBytes, 0);
+  std::memset(bytes_.data() + yBytes, 128, 2 * cBytes);
+  p.yStride = int(yStride);
+  p.cStride = int(cStride);
+  p.y = bytes_.data();
+  p.u = p.y + yBytes;
+  p.v = p.u + cBytes;
 }

@@ -21,6 +21,9 @@ struct YV12Picture {
   int ChromaHeight() const { return (height + 1) / 2; }
 };
 
+// Copies the visible pixels of `src` into `dst` (same size).
+void CopyYV12(const YV12Picture& src, const YV12Picture& dst);
+
 // Bytes a YV12 buffer with the given luma stride and height needs; nothing when the numbers
 // are out of range (negative, or over 2^31).
 std::optional<size_t> YV12BufferSize(int stride, int height);
@@ -29,11 +32,13 @@ std::optional<size_t> YV12BufferSize(int stride, int height);
 // pixels wide; nothing when the buffer (`size` bytes) is too small or the numbers are bad.
 std::optional<YV12Picture> ViewYV12(uint8_t* data, size_t size, int stride, int width, int height);
 
-// A picture with storage of its own (stride = width rounded up to even).
+// A picture with storage of its own, laid out for libswscale: rows aligned to 64 bytes and
+// every plane followed by a spare row, since swscale's vector code may write past the end
+// of a row (and so past the end of a tightly sized plane).
 class OwnedYV12Picture {
  public:
   OwnedYV12Picture() = default;
-  // Allocates a black picture; width and height are positive and even.
+  // Allocates a black picture; width and height are positive.
   void Reset(int width, int height);
   const YV12Picture& View() const { return view_; }
   bool Empty() const { return bytes_.empty(); }

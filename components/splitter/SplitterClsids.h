@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/com/Guid.h"
+#include "platform/dshow/SubtitleTypes.h"
 #include "platform/kernel/WinTypes.h"
 
 constexpr CLSID CLSID_RealMediaSplitter = MakeGuid("E21BE468-5C18-43EB-B0CC-DB93A847D769");
@@ -22,7 +23,6 @@ constexpr CLSID CLSID_FlvSplitter = MakeGuid("47E792CF-0BBE-4F7A-859C-194B076865
 // Vorbis audio: WAVEFORMATEX followed by the three Xiph-laced header packets.
 constexpr GUID MEDIASUBTYPE_Vorbis2 = MakeGuid("8D2FD10B-5841-4A6B-8905-588FEC1ADED9");
 
-// Subtitle pins: MEDIATYPE_Subtitle with the subtypes and the SUBTITLEINFO block of
-// platform/dshow/SubtitleTypes.h; a bitmap or text subtitle codec without a subtype there
-// gets this one with libavcodec's codec id as its first 32-bit field.
-constexpr GUID MEDIASUBTYPE_LavSubtitle = MakeGuid("00000000-6C61-4E3A-9C35-4F7253756254");
+// Subtitle pins (major type MEDIATYPE_Subtitle) carry a FORMAT_SubtitleInfo block:
+// SUBTITLEINFO, then the codec's private data (an SSA/ASS script header, a VobSub .idx).
+// The subtypes and the block are the platform's subtitle conventions.

@@ -9,6 +9,7 @@
 #include "components/postvideo/OverlaySchedule.h"
 #include "components/postvideo/TextEncoding.h"
 #include "platform/com/Com.h"
+#include "tests/components/postvideo/FontconfigCleanup.h"
 #include "tests/components/postvideo/OverlayTestPictures.h"
 #include "tests/support/TempFolder.h"
 

@@ -51,7 +51,7 @@ class CannedStream final : public CSourceStream {
     std::memcpy(buffer, packet.data.data(), packet.data.size());
     sample->SetActualDataLength(LONG(packet.data.size()));
     REFERENCE_TIME start = packet.time;
-    REFERENCE_TIME stop = packet.time + 1;
+    REFERENCE_TIME stop = packet.time + std::max<int64_t>(packet.duration, 1);
     switch (packet.times) {
       case SampleTimes::StartAndStop:
         sample->SetTime(&start, &stop);

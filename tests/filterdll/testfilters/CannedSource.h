@@ -28,6 +28,7 @@ struct CannedPacket {
   int64_t time = 0;
   bool sync = false;
   SampleTimes times = SampleTimes::StartAndStop;
+  int64_t duration = 1;  // stop time = time + duration
 };
 
 struct EncoderSettingsAnswer {
