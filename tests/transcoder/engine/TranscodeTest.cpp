@@ -314,16 +314,16 @@ TEST_F(TranscodeTest, AnOutputNameInUseGivesANumberedName) {
 
 TEST_F(TranscodeTest, LogoDeclarationAndSubtitleAreBurntIn) {
   const std::string logo = (out_.Path() / "logo.png").string();
-  ASSERT_EQ(
-      orxtest::RunProcess({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=red:s=40x40", "-frames:v", "1", logo})
-          .exitCode,
-      0);
+  ASSERT_EQ(orxtest::RunProcess(
+                {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=lime:s=40x40", "-frames:v", "1", logo})
+                .exitCode,
+            0);
   out_.Write("sub.srt", std::string("1\n00:00:00,000 --> 00:00:02,000\nHELLO\n"));
   DSTranscodeConfig task = Task("mp4_h264_aac_1280x720.mp4", "overlay.orx");
   task.videoParams->bitrateKbps = 1500;
   task.logo.text = Utf8ToWide(logo);
-  task.logo.x = 20;
-  task.logo.y = 20;
+  task.logo.x = 200;
+  task.logo.y = 100;
   task.logo.always = 1;
   task.declaration.text = u"ORX 声明";
   task.declaration.always = 1;
@@ -336,14 +336,14 @@ TEST_F(TranscodeTest, LogoDeclarationAndSubtitleAreBurntIn) {
   auto streams = Verify(transcoder.dstPath);
   ASSERT_FALSE(streams.empty());
   EXPECT_EQ(streams[0].frames, 50);
-  // Frame 25 as RGB: the logo's square is red.
+  // Frame 25 as RGB: the logo's square is green where the source picture is purple.
   auto frame = orxtest::RunProcess({"ffmpeg", "-v", "quiet", "-i", WideToUtf8(transcoder.dstPath) + ".mkv", "-vf",
                                     "select=eq(n\\,25)", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
   ASSERT_EQ(frame.output.size(), 320u * 180 * 3);
   auto pixel = [&](int x, int y) { return reinterpret_cast<const uint8_t*>(frame.output.data()) + (y * 320 + x) * 3; };
-  const uint8_t* centre = pixel(40, 40);
-  EXPECT_GT(centre[0], 180);
-  EXPECT_LT(centre[1], 80);
+  const uint8_t* centre = pixel(220, 120);
+  EXPECT_LT(centre[0], 80);
+  EXPECT_GT(centre[1], 180);
   EXPECT_LT(centre[2], 80);
 }
 
