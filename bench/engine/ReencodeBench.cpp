@@ -10,6 +10,7 @@
 #include "transcoder/engine/LossyTranscoder.h"
 
 #include "platform/com/Com.h"
+#include "platform/kernel/WString.h"
 #include "platform/registry/Registry.h"
 #include "transcoder/settings/SettingsStore.h"
 #include "transcoder/tasks/SourceProbe.h"
