@@ -168,6 +168,8 @@ void BaseTranscoder::EventLoop() {
 void BaseTranscoder::HandleEvent(LONG code, LONG_PTR param1) {
   switch (code) {
     case EC_COMPLETE:
+      // An aborted run stays failed, even when the writer still reaches its end.
+      if (graphEvent == GraphEnd::Aborted) break;
       // Only recorded: the scheduler's thread stops the graph when it polls.
       graphEvent = GraphEnd::Complete;
       state = TaskDone;

@@ -76,6 +76,9 @@ class BaseTranscoder : public DSTranscodeConfig {
   // The body of eventThread.
   void EventLoop();
 
+  // The media time (100 ns) of the progress source at the last GetStatus.
+  int64_t LastMediaTime() const { return lastMediaTime; }
+
  protected:
   // Creates the event thread (stopRequested cleared first).
   bool StartEventThread();
@@ -99,7 +102,8 @@ class BaseTranscoder : public DSTranscodeConfig {
   std::atomic<GraphEnd> graphEvent{GraphEnd::None};
   std::atomic<int32_t> abortResult{0};  // the HRESULT of an EC_ERRORABORT
   bool outputCommitted = false;
-  bool leavesPassFiles = false;  // a re-encode: a two-pass encode leaves statistics files
+  bool leavesPassFiles = false;
+  int64_t lastMediaTime = 0;  // a re-encode: a two-pass encode leaves statistics files
 
   // The percent of a media time t (100 ns) against durationSec, or `previous` when the
   // duration is unknown; at most 100.

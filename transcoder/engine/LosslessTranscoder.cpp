@@ -55,6 +55,7 @@ bool LosslessTranscoder::GetStatus(int32_t& stateOut, int32_t& percentOut) {
   if (!probe) return false;
   REFERENCE_TIME t = 0;
   probe->GetLastSampleTime(&t);
+  lastMediaTime = t;
   percentOut = PercentAt(t, 0);
   if (state == TaskDone) {
     percentOut = 100;
