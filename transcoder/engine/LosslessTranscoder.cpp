@@ -66,6 +66,7 @@ bool LosslessTranscoder::GetStatus(int32_t& stateOut, int32_t& percentOut) {
 }
 
 bool LosslessTranscoder::IsStalled() {
+  TakeEventState();
   if (state != TaskRunning) return false;
   if (GetFreeSpaceMB(dstPath).value_or(0) >= kMinFreeSpaceWhileRunningMB) return false;
   FailRun(kTextTargetWriteError);
