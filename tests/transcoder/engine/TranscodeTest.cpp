@@ -143,6 +143,13 @@ class TranscodeTest : public ::testing::Test {
 
   bool Exists(const std::string& name) { return fs::exists(out_.Path() / name); }
 
+  // Frame 25 of a file as 8-bit RGB after the filter `scale`.
+  static std::string Frame25(const std::string& file, const std::string& scale) {
+    return orxtest::RunProcess({"ffmpeg", "-v", "quiet", "-i", file, "-vf", scale + ",select=eq(n\\,25)", "-frames:v",
+                                "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"})
+        .output;
+  }
+
   static TempFolder* registry_;
   TempFolder out_;
 };
@@ -336,15 +343,34 @@ TEST_F(TranscodeTest, LogoDeclarationAndSubtitleAreBurntIn) {
   auto streams = Verify(transcoder.dstPath);
   ASSERT_FALSE(streams.empty());
   EXPECT_EQ(streams[0].frames, 50);
-  // Frame 25 as RGB: the logo's square is green where the source picture is purple.
-  auto frame = orxtest::RunProcess({"ffmpeg", "-v", "quiet", "-i", WideToUtf8(transcoder.dstPath) + ".mkv", "-vf",
-                                    "select=eq(n\\,25)", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
-  ASSERT_EQ(frame.output.size(), 320u * 180 * 3);
-  auto pixel = [&](int x, int y) { return reinterpret_cast<const uint8_t*>(frame.output.data()) + (y * 320 + x) * 3; };
-  const uint8_t* centre = pixel(220, 120);
+  // Frame 25 as RGB, beside the same frame of the source scaled by ffmpeg.
+  const std::string frame = Frame25(WideToUtf8(transcoder.dstPath) + ".mkv", "null");
+  const std::string source = Frame25((kFixtures / "mp4_h264_aac_1280x720.mp4").string(), "scale=320:180");
+  ASSERT_EQ(frame.size(), 320u * 180 * 3);
+  ASSERT_EQ(source.size(), frame.size());
+  // The logo's square is green where the source picture is purple.
+  const uint8_t* centre = reinterpret_cast<const uint8_t*>(frame.data()) + (120 * 320 + 220) * 3;
   EXPECT_LT(centre[0], 80);
   EXPECT_GT(centre[1], 180);
   EXPECT_LT(centre[2], 80);
+  // The declaration's and the subtitle's text change many pixels of their areas; an area
+  // without overlays only differs by the encoding.
+  auto changed = [&](int left, int top, int right, int bottom) {
+    int count = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x)
+        for (int c = 0; c < 3; ++c)
+          if (std::abs(frame[(y * 320 + x) * 3 + c] - source[(y * 320 + x) * 3 + c]) > 96) {
+            ++count;
+            break;
+          }
+    return count;
+  };
+  const int declaration = changed(150, 20, 320, 60), subtitle = changed(40, 130, 280, 180),
+            none = changed(0, 60, 100, 100);
+  EXPECT_GT(declaration, 100) << "declaration " << declaration << ", subtitle " << subtitle << ", none " << none;
+  EXPECT_GT(subtitle, 100) << "declaration " << declaration << ", subtitle " << subtitle << ", none " << none;
+  EXPECT_LT(none, 40) << "declaration " << declaration << ", subtitle " << subtitle << ", none " << none;
 }
 
 TEST_F(TranscodeTest, ThePreviewShowsEncoderPicturesWhileATaskRuns) {
