@@ -205,6 +205,32 @@ TEST_F(TranscodeTest, EncodesVp8) {
   EXPECT_NE(Info(transcoder.dstPath).find("codec \"VP8\""), std::string::npos);
 }
 
+// The key-frame interval reaches the encoders: 15 is sent to the H.264 encoder as 30 and
+// 15 (key frames 30 apart), any other value as it is. (x264 may place a key frame one
+// picture later than the interval.)
+TEST_F(TranscodeTest, KeyFrameIntervalsReachTheEncoders) {
+  struct Case {
+    int encoder, interval;
+    std::vector<int> keyFrames;
+  } cases[] = {{EncoderH264, 15, {0, 30}}, {EncoderH264, 25, {0, 25}}, {EncoderVP8, 20, {0, 20, 40}}};
+  for (const Case& c : cases) {
+    DSTranscodeConfig task = Task("mp4_h264_aac_1280x720.mp4", "key" + std::to_string(c.interval) + ".orx", c.encoder);
+    task.videoParams->keyFrameInterval = c.interval;
+    LossyTranscoder transcoder(task);
+    ASSERT_EQ(RunToEnd(transcoder), TaskDone) << WideToUtf8(transcoder.errorText);
+    ASSERT_EQ(Verify(transcoder.dstPath).size(), 2u);
+    auto frames = orxtest::RunProcess({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                       "frame=key_frame", "-of", "csv=p=0", WideToUtf8(transcoder.dstPath) + ".mkv"});
+    std::vector<int> keyFrames;
+    std::istringstream lines(frames.output);
+    std::string line;
+    for (int n = 0; std::getline(lines, line); ++n)
+      if (line.rfind("1", 0) == 0) keyFrames.push_back(n);
+    ASSERT_EQ(keyFrames.size(), c.keyFrames.size()) << "encoder " << c.encoder << ", interval " << c.interval;
+    for (size_t i = 0; i < keyFrames.size(); ++i) EXPECT_NEAR(keyFrames[i], c.keyFrames[i], 1) << c.interval;
+  }
+}
+
 TEST_F(TranscodeTest, TwoPassRunsTheGraphTwiceAndNamesTheCodecsInTheFinalFile) {
   DSTranscodeConfig task = Task("mp4_h264_aac_1280x720.mp4", "twopass.orx");
   task.videoParams->twoPass = 1;
