@@ -2,6 +2,10 @@
 #include "tools/orx-transcode/CommandLine.h"
 #include "tools/orx-transcode/ToolModes.h"
 
+#include "transcoder/engine/EngineTranscoder.h"
+#include "transcoder/engine/FilterCatalogue.h"
+
+#include "platform/com/Com.h"
 #include "platform/kernel/Diagnostics.h"
 #include "platform/kernel/Path.h"
 
@@ -45,6 +49,13 @@ int main(int argc, char** argv) {
       return kExitOk;
   }
   QCoreApplication app(argc, argv);
-  std::fputs("orx-transcode: running tasks needs the transcoding engine, which this build lacks\n", stderr);
-  return kExitFailed;
+  // Graphs are built and driven on this thread; every filter file of the program folder
+  // is registered first, as the window program does at start.
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  std::vector<RegistrationEntry> registered;
+  if (RegisterComponents(registered, programFolder))
+    std::fputs("orx-transcode: no filter file of the program folder could be registered\n", stderr);
+  const int status = RunTasks(options, programFolder, &MakeEngineTranscoder, stdout, isatty(STDOUT_FILENO) != 0);
+  CoUninitialize();
+  return status;
 }

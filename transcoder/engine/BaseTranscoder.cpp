@@ -101,6 +101,7 @@ bool BaseTranscoder::StartEventThread() {
   JoinEventThread();
   stopRequested = false;
   graphEvent = GraphEnd::None;
+  eventState = kNoEventState;
   eventThread = CreateThread(nullptr, 0, &BaseTranscoder::EventThreadMain, this, 0, nullptr);
   if (!eventThread) {
     Diag(DiagSeverity::Error, "transcoder %s: CreateThread for the event loop failed", WideToUtf8(srcPath).c_str());
@@ -168,9 +169,11 @@ void BaseTranscoder::EventLoop() {
 void BaseTranscoder::HandleEvent(LONG code, LONG_PTR param1) {
   switch (code) {
     case EC_COMPLETE:
+      // An aborted run stays failed, even when the writer still reaches its end.
+      if (graphEvent == GraphEnd::Aborted) break;
       // Only recorded: the scheduler's thread stops the graph when it polls.
       graphEvent = GraphEnd::Complete;
-      state = TaskDone;
+      eventState = TaskDone;
       break;
     case EC_USERABORT:
     case EC_ERRORABORT:
@@ -178,17 +181,23 @@ void BaseTranscoder::HandleEvent(LONG code, LONG_PTR param1) {
            HResultText(static_cast<long>(param1)).c_str());
       abortResult = static_cast<int32_t>(param1);
       graphEvent = GraphEnd::Aborted;
-      state = TaskWaiting;
+      eventState = TaskWaiting;
       break;
     case EC_STATE_CHANGE:
-      if (param1 == State_Running) state = TaskRunning;
+      if (param1 == State_Running) eventState = TaskRunning;
       break;
     default:
       break;
   }
 }
 
+void BaseTranscoder::TakeEventState() {
+  const int32_t reported = eventState.exchange(kNoEventState);
+  if (reported != kNoEventState && state != TaskFailed) state = reported;
+}
+
 bool BaseTranscoder::HandleGraphAbort() {
+  TakeEventState();
   if (graphEvent != GraphEnd::Aborted) return false;
   FailRun(IsDiskFull(abortResult) ? kTextTargetWriteError : kTextUnknownError);
   return true;

@@ -9,12 +9,14 @@
 //
 // Threads. Every operation runs on the scheduler's (user-interface) thread, except
 // EventLoop, which runs on eventThread. The event thread only records what the graph
-// reports (running, complete, aborted) in `state` and `graphEvent`; everything that
+// reports (running, complete, aborted) in `eventState` and `graphEvent`, which the
+// scheduler's thread takes into the record's `state` when it polls; everything that
 // changes the graph — stopping it after completion, the second pass, a stop, the
 // destruction — is done on the scheduler's thread, and each of these first signals
 // stopEvent and joins the event thread (JoinEventThread). So the graph is never stopped
-// from two threads at once and no handle is closed twice. `state`, `stopRequested` and
-// `graphEvent` are atomics shared by the two threads; no lock is needed.
+// from two threads at once, no handle is closed twice, and the record is only written on
+// the scheduler's thread. `eventState`, `graphEvent` and `stopRequested` are the atomics
+// the two threads share; no lock is needed.
 //
 // Files. The graph writes dstPath + ".!rx". CommitOutput moves it to dstPath, or to the
 // first free numbered name "base(n).orx", never replacing a file it did not write; the
@@ -76,6 +78,9 @@ class BaseTranscoder : public DSTranscodeConfig {
   // The body of eventThread.
   void EventLoop();
 
+  // The media time (100 ns) of the progress source at the last GetStatus.
+  int64_t LastMediaTime() const { return lastMediaTime; }
+
  protected:
   // Creates the event thread (stopRequested cleared first).
   bool StartEventThread();
@@ -84,7 +89,9 @@ class BaseTranscoder : public DSTranscodeConfig {
   // The failure of a run: state 6 with text, the graph stopped, the temporary output
   // and the pass files deleted.
   void FailRun(const char16_t* text);
-  // Turns a graph abort seen by the event thread into a failure; true when it did.
+  // Takes the state the event thread reported into `state` (a failure stays a failure).
+  void TakeEventState();
+  // Takes the reported state, then turns a graph abort into a failure; true when it did.
   bool HandleGraphAbort();
   // Deletes the temporary output and, for a re-encode, the pass files.
   void DeleteOutputFiles();
@@ -96,10 +103,13 @@ class BaseTranscoder : public DSTranscodeConfig {
   HANDLE stopEvent = nullptr;  // auto-reset
   uint64_t lastTempSize = 0;
   std::unique_ptr<BaseGraphBuilder> builder;
+  static constexpr int32_t kNoEventState = -1;
+  std::atomic<int32_t> eventState{kNoEventState};  // written by the event thread
   std::atomic<GraphEnd> graphEvent{GraphEnd::None};
   std::atomic<int32_t> abortResult{0};  // the HRESULT of an EC_ERRORABORT
   bool outputCommitted = false;
-  bool leavesPassFiles = false;  // a re-encode: a two-pass encode leaves statistics files
+  bool leavesPassFiles = false;
+  int64_t lastMediaTime = 0;  // a re-encode: a two-pass encode leaves statistics files
 
   // The percent of a media time t (100 ns) against durationSec, or `previous` when the
   // duration is unknown; at most 100.

@@ -33,7 +33,8 @@ bool PreviewFormatOf(const AM_MEDIA_TYPE& type, PreviewFormat& format) {
   return true;
 }
 
-CDSPrevSink::CDSPrevSink(HRESULT* phr) : CBaseRenderer(CLSID_DSPrev, u"DSPrevSink", nullptr, phr) {}
+CDSPrevSink::CDSPrevSink(HRESULT* phr)
+    : CBaseRenderer(CLSID_DSPrev, u"DSPrevSink", nullptr, phr), CPosPassThru(InputPin()) {}
 
 ComPtr<IBaseFilter> CDSPrevSink::Create() {
   HRESULT hr = S_OK;
@@ -46,6 +47,7 @@ ComPtr<IBaseFilter> CDSPrevSink::Create() {
 
 HRESULT CDSPrevSink::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (riid == IID_IPrevSink) return GetInterface(static_cast<IPrevSink*>(this), ppv);
+  if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
   return CBaseRenderer::NonDelegatingQueryInterface(riid, ppv);
 }
 

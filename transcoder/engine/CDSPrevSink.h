@@ -7,6 +7,8 @@
 // presentation times would make the whole encode run in real time). The source drops
 // pictures while the display is stopped.
 //
+// Seeking (IMediaSeeking) is passed upstream to the encoder's preview pin.
+//
 // Lock: sourceLock_ guards source_ (set on the user-interface thread, read on the
 // transcoding graph's streaming thread), so the bridge can unlink the source while
 // pictures arrive. It is taken alone, never together with the filter lock.
@@ -17,8 +19,9 @@
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/BaseRenderer.h"
 #include "platform/dshow/CritSec.h"
+#include "platform/dshow/PosPassThru.h"
 
-class CDSPrevSink final : public CBaseRenderer, public IPrevSink {
+class CDSPrevSink final : public CBaseRenderer, public IPrevSink, public CPosPassThru {
  public:
   // A new sink holding its first reference.
   static ComPtr<IBaseFilter> Create();

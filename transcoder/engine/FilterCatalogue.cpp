@@ -129,5 +129,3 @@ void StartInstallScript(const std::u16string& programFolder) {
   // as a zombie.
   std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
 }
-
-std::u16string ProgramFolder() { return PathFolder(GetExecutablePath()); }

@@ -9,8 +9,9 @@
 // one result entry per program-folder file and for the AVC decoder, and finally starts the
 // program folder's install script without waiting for it.
 //
-// The program folder is given by the caller (the executable's own folder, ProgramFolder);
-// every catalogue name is appended to it as "/<file>".
+// The program folder is given by the caller: the executable's own folder, never the
+// current directory of whoever started the program (a foreign folder's libraries would be
+// loaded). Every catalogue name is appended to it as "/<file>".
 #pragma once
 
 #include <span>
@@ -42,6 +43,3 @@ bool RegisterComponents(std::vector<RegistrationEntry>& results, const std::u16s
 // is never parsed by a shell) and standard streams on /dev/null; its result is not waited
 // for. Nothing happens when the script does not exist.
 void StartInstallScript(const std::u16string& programFolder);
-
-// The folder of the running executable (no trailing '/'): the program folder.
-std::u16string ProgramFolder();

@@ -55,6 +55,7 @@ bool LosslessTranscoder::GetStatus(int32_t& stateOut, int32_t& percentOut) {
   if (!probe) return false;
   REFERENCE_TIME t = 0;
   probe->GetLastSampleTime(&t);
+  lastMediaTime = t;
   percentOut = PercentAt(t, 0);
   if (state == TaskDone) {
     percentOut = 100;
@@ -65,6 +66,7 @@ bool LosslessTranscoder::GetStatus(int32_t& stateOut, int32_t& percentOut) {
 }
 
 bool LosslessTranscoder::IsStalled() {
+  TakeEventState();
   if (state != TaskRunning) return false;
   if (GetFreeSpaceMB(dstPath).value_or(0) >= kMinFreeSpaceWhileRunningMB) return false;
   FailRun(kTextTargetWriteError);

@@ -315,9 +315,9 @@ bool LossyBuilder::ApplyAudioSettings(const DSTranscodeConfig& task) {
 bool LossyBuilder::ApplyOverlaySettings(const DSTranscodeConfig& task) {
   ComPtr<IPostVideoControl> control = postVideoFilter.As<IPostVideoControl>();
   if (!control) return true;
-  if ((task.videoEncoder != EncoderVP8 && task.videoEncoder != EncoderH264) || !task.videoParams) return false;
   const RECT& crop = task.cropRect;
   control->SetCrop(crop.left, crop.right, crop.top, crop.bottom);
+  if ((task.videoEncoder != EncoderVP8 && task.videoEncoder != EncoderH264) || !task.videoParams) return false;
   control->SetOutputSize(task.videoParams->width, task.videoParams->height);
 
   ComPtr<IPostVideoSubtitle> subtitle = postVideoFilter.As<IPostVideoSubtitle>();

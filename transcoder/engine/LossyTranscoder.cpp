@@ -45,6 +45,7 @@ bool LossyTranscoder::GetStatus(int32_t& stateOut, int32_t& percentOut) {
   if (!postVideo) return false;
   LONGLONG t = 0;
   if (FAILED(postVideo->GetMediaTime(&t))) t = 0;
+  lastMediaTime = t;
   percentOut = PercentAt(t, percentOut);
   if (state == TaskDone && !outputCommitted) {
     percentOut = 100;  // the pass has ended

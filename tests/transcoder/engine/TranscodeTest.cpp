@@ -143,6 +143,13 @@ class TranscodeTest : public ::testing::Test {
 
   bool Exists(const std::string& name) { return fs::exists(out_.Path() / name); }
 
+  // Frame 25 of a file as 8-bit RGB after the filter `scale`.
+  static std::string Frame25(const std::string& file, const std::string& scale) {
+    return orxtest::RunProcess({"ffmpeg", "-v", "quiet", "-i", file, "-vf", scale + ",select=eq(n\\,25)", "-frames:v",
+                                "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"})
+        .output;
+  }
+
   static TempFolder* registry_;
   TempFolder out_;
 };
@@ -196,6 +203,32 @@ TEST_F(TranscodeTest, EncodesVp8) {
   EXPECT_EQ(streams[0].height, 180);
   EXPECT_EQ(streams[0].frames, 50);
   EXPECT_NE(Info(transcoder.dstPath).find("codec \"VP8\""), std::string::npos);
+}
+
+// The key-frame interval reaches the encoders: 15 is sent to the H.264 encoder as 30 and
+// 15 (key frames 30 apart), any other value as it is. (x264 may place a key frame one
+// picture later than the interval.)
+TEST_F(TranscodeTest, KeyFrameIntervalsReachTheEncoders) {
+  struct Case {
+    int encoder, interval;
+    std::vector<int> keyFrames;
+  } cases[] = {{EncoderH264, 15, {0, 30}}, {EncoderH264, 25, {0, 25}}, {EncoderVP8, 20, {0, 20, 40}}};
+  for (const Case& c : cases) {
+    DSTranscodeConfig task = Task("mp4_h264_aac_1280x720.mp4", "key" + std::to_string(c.interval) + ".orx", c.encoder);
+    task.videoParams->keyFrameInterval = c.interval;
+    LossyTranscoder transcoder(task);
+    ASSERT_EQ(RunToEnd(transcoder), TaskDone) << WideToUtf8(transcoder.errorText);
+    ASSERT_EQ(Verify(transcoder.dstPath).size(), 2u);
+    auto frames = orxtest::RunProcess({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                       "frame=key_frame", "-of", "csv=p=0", WideToUtf8(transcoder.dstPath) + ".mkv"});
+    std::vector<int> keyFrames;
+    std::istringstream lines(frames.output);
+    std::string line;
+    for (int n = 0; std::getline(lines, line); ++n)
+      if (line.rfind("1", 0) == 0) keyFrames.push_back(n);
+    ASSERT_EQ(keyFrames.size(), c.keyFrames.size()) << "encoder " << c.encoder << ", interval " << c.interval;
+    for (size_t i = 0; i < keyFrames.size(); ++i) EXPECT_NEAR(keyFrames[i], c.keyFrames[i], 1) << c.interval;
+  }
 }
 
 TEST_F(TranscodeTest, TwoPassRunsTheGraphTwiceAndNamesTheCodecsInTheFinalFile) {
@@ -314,16 +347,16 @@ TEST_F(TranscodeTest, AnOutputNameInUseGivesANumberedName) {
 
 TEST_F(TranscodeTest, LogoDeclarationAndSubtitleAreBurntIn) {
   const std::string logo = (out_.Path() / "logo.png").string();
-  ASSERT_EQ(
-      orxtest::RunProcess({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=red:s=40x40", "-frames:v", "1", logo})
-          .exitCode,
-      0);
+  ASSERT_EQ(orxtest::RunProcess(
+                {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=lime:s=40x40", "-frames:v", "1", logo})
+                .exitCode,
+            0);
   out_.Write("sub.srt", std::string("1\n00:00:00,000 --> 00:00:02,000\nHELLO\n"));
   DSTranscodeConfig task = Task("mp4_h264_aac_1280x720.mp4", "overlay.orx");
   task.videoParams->bitrateKbps = 1500;
   task.logo.text = Utf8ToWide(logo);
-  task.logo.x = 20;
-  task.logo.y = 20;
+  task.logo.x = 200;
+  task.logo.y = 100;
   task.logo.always = 1;
   task.declaration.text = u"ORX 声明";
   task.declaration.always = 1;
@@ -336,15 +369,34 @@ TEST_F(TranscodeTest, LogoDeclarationAndSubtitleAreBurntIn) {
   auto streams = Verify(transcoder.dstPath);
   ASSERT_FALSE(streams.empty());
   EXPECT_EQ(streams[0].frames, 50);
-  // Frame 25 as RGB: the logo's square is red.
-  auto frame = orxtest::RunProcess({"ffmpeg", "-v", "quiet", "-i", WideToUtf8(transcoder.dstPath) + ".mkv", "-vf",
-                                    "select=eq(n\\,25)", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
-  ASSERT_EQ(frame.output.size(), 320u * 180 * 3);
-  auto pixel = [&](int x, int y) { return reinterpret_cast<const uint8_t*>(frame.output.data()) + (y * 320 + x) * 3; };
-  const uint8_t* centre = pixel(40, 40);
-  EXPECT_GT(centre[0], 180);
-  EXPECT_LT(centre[1], 80);
+  // Frame 25 as RGB, beside the same frame of the source scaled by ffmpeg.
+  const std::string frame = Frame25(WideToUtf8(transcoder.dstPath) + ".mkv", "null");
+  const std::string source = Frame25((kFixtures / "mp4_h264_aac_1280x720.mp4").string(), "scale=320:180");
+  ASSERT_EQ(frame.size(), 320u * 180 * 3);
+  ASSERT_EQ(source.size(), frame.size());
+  // The logo's square is green where the source picture is purple.
+  const uint8_t* centre = reinterpret_cast<const uint8_t*>(frame.data()) + (120 * 320 + 220) * 3;
+  EXPECT_LT(centre[0], 80);
+  EXPECT_GT(centre[1], 180);
   EXPECT_LT(centre[2], 80);
+  // The declaration's and the subtitle's text change many pixels of their areas; an area
+  // without overlays only differs by the encoding.
+  auto changed = [&](int left, int top, int right, int bottom) {
+    int count = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x)
+        for (int c = 0; c < 3; ++c)
+          if (std::abs(frame[(y * 320 + x) * 3 + c] - source[(y * 320 + x) * 3 + c]) > 96) {
+            ++count;
+            break;
+          }
+    return count;
+  };
+  const int declaration = changed(150, 20, 320, 60), subtitle = changed(40, 130, 280, 180),
+            none = changed(0, 60, 100, 100);
+  EXPECT_GT(declaration, 100) << "declaration " << declaration << ", subtitle " << subtitle << ", none " << none;
+  EXPECT_GT(subtitle, 100) << "declaration " << declaration << ", subtitle " << subtitle << ", none " << none;
+  EXPECT_LT(none, 40) << "declaration " << declaration << ", subtitle " << subtitle << ", none " << none;
 }
 
 TEST_F(TranscodeTest, ThePreviewShowsEncoderPicturesWhileATaskRuns) {
