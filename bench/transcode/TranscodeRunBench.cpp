@@ -16,7 +16,8 @@
 // the rest of build/bin) with a settings store of its own, as the end-to-end tests do.
 // Files go into $ORX_BENCH_DIR, or a folder under /tmp. The ratios are printed at the end;
 // the goals are a re-encode within 0.95 of ffmpeg's wall time and a remux no slower than
-// ffmpeg -c copy.
+// ffmpeg -c copy. The tool's own fixed cost is printed too: a run with nothing to do
+// (registering the program folder's components, the scheduler's 200 ms start, no task).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -81,6 +82,7 @@ bool Make(const fs::path& file, const std::vector<std::string>& ffmpegArgs) {
 }  // namespace
 
 int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each result as soon as it is measured
   const char* dirEnv = std::getenv("ORX_BENCH_DIR");
   const fs::path dir = dirEnv ? fs::path(dirEnv) : fs::temp_directory_path() / "orx-transcode-bench";
   const fs::path program = dir / "program", config = dir / "config", out = dir / "out";
@@ -110,6 +112,8 @@ int main() {
   const std::string tool = (program / "orx-transcode").string();
   const std::string env = "XDG_CONFIG_HOME=" + config.string();
 
+  const Measured idle = Run({"env", env, tool, "--list"});
+  Report("orx-transcode, no task", idle);
   const Measured orxEncode = Run({"env", env, tool, "-o", out.string(), source.string()});
   Report("orx-transcode re-encode", orxEncode);
   const Measured ffEncode = Run({"ffmpeg",

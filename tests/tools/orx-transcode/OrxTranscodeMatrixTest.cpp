@@ -1,6 +1,9 @@
 // The end-to-end matrix of orx-transcode (CTest label e2e-matrix; runs only with
-// ORX_E2E_MATRIX=1, it takes minutes): every generated clip and every shared sample.
+// ORX_E2E_MATRIX=1, it takes minutes): every generated clip and every shared sample. Each
+// run prints its source and result, so a long matrix shows where it is.
 #include "tests/tools/orx-transcode/EndToEndHarness.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -13,8 +16,11 @@ TEST_F(OrxTranscodeEndToEnd, EverySourceEndsDoneOrWithItsText) {
   std::vector<std::string> sources;
   for (const auto& entry : fs::directory_iterator(ORX_FIXTURES_DIR))
     if (entry.path().extension() != ".stamp") sources.push_back(entry.path().string());
-  if (fs::exists(ORX_SAMPLES_DIR))
-    for (const auto& entry : fs::recursive_directory_iterator(ORX_SAMPLES_DIR))
+  // The samples beside the source tree, or where ORX_SAMPLES_DIR says (a worktree elsewhere).
+  const char* samplesEnv = std::getenv("ORX_SAMPLES_DIR");
+  const fs::path samples = samplesEnv ? samplesEnv : ORX_SAMPLES_DIR;
+  if (fs::exists(samples))
+    for (const auto& entry : fs::recursive_directory_iterator(samples))
       if (entry.is_regular_file() && entry.path().extension() != ".tsv" && entry.path().extension() != ".md" &&
           entry.path().parent_path().filename() != "images")
         sources.push_back(entry.path().string());
@@ -25,7 +31,11 @@ TEST_F(OrxTranscodeEndToEnd, EverySourceEndsDoneOrWithItsText) {
     SCOPED_TRACE(source);
     const fs::path folder = out_.Path() / fs::path(source).parent_path().filename();
     fs::create_directories(folder);
-    const orxtest::ProcessResult r = Run({"--remux", "-o", folder.string(), source});
+    // A run that hangs ends after five minutes (status 124) instead of holding the matrix.
+    std::vector<std::string> command = Command({"--remux", "-o", folder.string(), source});
+    command.insert(command.begin(), {"timeout", "300"});
+    const orxtest::ProcessResult r = orxtest::RunProcess(command);
+    std::printf("%s: exit %d\n%s", source.c_str(), r.exitCode, r.output.c_str());
     const fs::path orx = folder / (fs::path(source).stem().string() + ".orx");
     if (r.exitCode == 0) {
       const orxtest::ProcessResult verify = orxtest::RunProcess({ORX_BIN_DIR "/orxinfo", "--verify", orx.string()});
