@@ -12,11 +12,12 @@ function(orx_add_subdirs)
   endforeach()
 endfunction()
 
-# orx_add_gtest(NAME SOURCES... [LIBS libs...] [TIMEOUT seconds])
-# A GoogleTest executable in build/tests, each test case registered with CTest.
+# orx_add_gtest(NAME SOURCES... [LIBS libs...] [TIMEOUT seconds] [LABELS labels...])
+# A GoogleTest executable in build/tests, each test case registered with CTest (with the
+# given CTest labels).
 # Every test has a time-out so that a threaded test fails instead of hanging.
 function(orx_add_gtest name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -27,8 +28,12 @@ function(orx_add_gtest name)
     ORX_BIN_DIR="${ORX_BIN_DIR}"
     ORX_SAMPLES_DIR="${CMAKE_SOURCE_DIR}/../shared/samples")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set(properties TIMEOUT ${T_TIMEOUT})
+  if(T_LABELS)
+    list(APPEND properties LABELS "${T_LABELS}")
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT})
+    PROPERTIES ${properties})
 endfunction()

@@ -2,12 +2,13 @@
 #include "tools/orx-transcode/CommandLine.h"
 #include "tools/orx-transcode/ToolModes.h"
 
-#include "transcoder/engine/EngineTranscoder.h"
 #include "transcoder/engine/FilterCatalogue.h"
+#include "transcoder/tasks/EngineTranscoder.h"
 
 #include "platform/com/Com.h"
 #include "platform/kernel/Diagnostics.h"
 #include "platform/kernel/Path.h"
+#include "platform/kernel/WString.h"
 
 #include <QCoreApplication>
 
@@ -49,13 +50,17 @@ int main(int argc, char** argv) {
       return kExitOk;
   }
   QCoreApplication app(argc, argv);
-  // Graphs are built and driven on this thread; every filter file of the program folder
-  // is registered first, as the window program does at start.
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  // The UI thread of the program initialises COM before the scheduler exists; so does this one.
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  // The graphs create every component by its class, so the program folder's files
+  // register themselves first, as at every start of the window program.
   std::vector<RegistrationEntry> registered;
-  if (RegisterComponents(registered, programFolder))
-    std::fputs("orx-transcode: no filter file of the program folder could be registered\n", stderr);
-  const int status = RunTasks(options, programFolder, &MakeEngineTranscoder, stdout, isatty(STDOUT_FILENO) != 0);
+  if (RegisterComponents(registered, programFolder)) {
+    std::fprintf(stderr, "orx-transcode: no component file of %s could be registered\n",
+                 WideToUtf8(programFolder).c_str());
+    return kExitFailed;
+  }
+  const int status = RunTasks(options, programFolder, EngineTranscoderFactory(), stdout, isatty(STDOUT_FILENO) != 0);
   CoUninitialize();
   return status;
 }

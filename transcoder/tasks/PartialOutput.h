@@ -1,6 +1,7 @@
 // The files a transcoder writes before its output is complete: the temporary output
 // dstPath + ".!rx" and, for a two-pass H.264 encode, the encoder's statistics files
-// dstPath + ".h264tmp" and dstPath + ".h264tmp.mbtree".
+// dstPath + ".h264tmp" and dstPath + ".h264tmp.mbtree", each first written under its name
+// + ".temp" and renamed when the encoder closes (an interrupted first pass leaves those).
 #pragma once
 
 #include <string>

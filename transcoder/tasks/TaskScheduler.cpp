@@ -151,6 +151,7 @@ void TaskScheduler::FinishCurrent() {
   if (!currentTask || !transcoder) return;
   SetNow(currentTask->endTime);
   // The transcoder may have written the output under another name than planned.
+  const std::u16string plannedDst = currentTask->dstPath;
   currentTask->dstPath = transcoder->Task().dstPath;
   if (dialog) {
     dialog->RefreshRow(*currentTask);
@@ -160,7 +161,7 @@ void TaskScheduler::FinishCurrent() {
     dialog->SetStartButtonText(kStartText);
   }
   WriteSuccessLines(logPath, *currentTask);
-  ReleaseTranscoder(false);
+  ReleaseTranscoder(plannedDst);
   currentTask = nullptr;
   KillTimer(PollTimer);
   KillTimer(StallTimer);
@@ -186,7 +187,7 @@ void TaskScheduler::FailCurrent() {
     // Abort the mux and stop the graph before anything is deleted; whatever Stop could not
     // remove goes after the graph has ended with the transcoder.
     transcoder->Stop();
-    ReleaseTranscoder(true);
+    ReleaseTranscoder(currentTask->dstPath);
   }
   currentTask = nullptr;
   StartTimer(NextTimer, kNextAfterFailureMs);
@@ -229,8 +230,7 @@ void TaskScheduler::StopTask() {
   KillTimer(NextTimer);
   if (currentTask && transcoder) {
     if (dialog) dialog->PreviewOff();
-    const bool stopped = transcoder->Stop();
-    if (!stopped)
+    if (!transcoder->Stop())
       Diag(DiagSeverity::Warning, "scheduler: the transcoder of %s did not stop; it is destroyed",
            WideToUtf8(currentTask->srcPath).c_str());
     SetNow(currentTask->endTime);
@@ -246,14 +246,13 @@ void TaskScheduler::StopTask() {
       dialog->EnableRow(*currentTask, true);
       dialog->RefreshRow(*currentTask);
     }
-    ReleaseTranscoder(!stopped);
+    ReleaseTranscoder(currentTask->dstPath);
     currentTask = nullptr;
   }
   runState = RunStopped;
 }
 
-void TaskScheduler::ReleaseTranscoder(bool deletePartialOutput) {
-  const std::u16string dstPath = transcoder->Task().dstPath;
+void TaskScheduler::ReleaseTranscoder(const std::u16string& plannedDst) {
   transcoder.reset();
-  if (deletePartialOutput) DeletePartialOutput(dstPath);
+  DeletePartialOutput(plannedDst);
 }

@@ -18,7 +18,9 @@
 //
 // Where this goes beyond the plain description of the program, for soundness:
 // - A failed task's transcoder is stopped and its temporary and pass files deleted, so a
-//   leftover ".!rx" cannot fill the disk for the tasks after it.
+//   leftover ".!rx" cannot fill the disk for the tasks after it. Whatever a task's encoder
+//   still leaves while it is torn down (its pass files) is deleted after the transcoder is
+//   gone, also after a stop or a finished run.
 // - A reported state 1 (the graph aborted) from an active transcoder fails the task with
 //   "未知错误" instead of leaving it running for ever.
 // - Polling goes on while paused (a remux can finish while paused, nothing holds it), the
@@ -97,8 +99,9 @@ class TaskScheduler {
   void KillTimer(SchedulerTimer timer) { Timer(timer).stop(); }
   // Applies a state reported while paused: only the end of the task counts.
   void PollWhilePaused(int32_t state);
-  // Destroys the transcoder (ending its graph) and, when asked, deletes what it left.
-  void ReleaseTranscoder(bool deletePartialOutput);
+  // Destroys the transcoder (ending its graph), then deletes what it left beside plannedDst,
+  // the output name the task was started with.
+  void ReleaseTranscoder(const std::u16string& plannedDst);
 
   std::unique_ptr<TaskTranscoder> transcoder;  // the running task's; null when idle
   DSTranscodeConfig* currentTask = nullptr;    // not owned; null when idle

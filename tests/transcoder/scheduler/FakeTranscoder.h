@@ -18,7 +18,8 @@ struct FakeScript {
   bool prepareOk = true;
   bool runOk = true;
   bool stopOk = true;
-  bool twoPass = false;  // also leaves the pass file beside the output
+  bool twoPass = false;          // also leaves the pass file beside the output
+  bool leavesOnDestroy = false;  // its encoder closes late: a pass file appears at destruction
   std::u16string prepareError;
 };
 
@@ -47,6 +48,7 @@ class FakeTranscoder : public TaskTranscoder {
     engine_.last = this;
   }
   ~FakeTranscoder() override {
+    if (script_.leavesOnDestroy) Touch(task_.dstPath + u".h264tmp.mbtree.temp");
     --engine_.live;
     if (engine_.last == this) engine_.last = nullptr;
   }

@@ -126,6 +126,7 @@ TEST_F(TaskSchedulerTest, RunsOnlyNewAndWaitingTasksInListOrder) {
 
 TEST_F(TaskSchedulerTest, ARunningTaskIsPolledUntilDone) {
   DSTranscodeConfig& task = Add("film", TaskWaiting);
+  engine_.script.leavesOnDestroy = true;
   scheduler_->StartNext();
   ASSERT_EQ(1, engine_.live);
   FakeTranscoder& fake = *engine_.last;
@@ -153,6 +154,7 @@ TEST_F(TaskSchedulerTest, ARunningTaskIsPolledUntilDone) {
   EXPECT_EQ(TaskDone, task.state);
   EXPECT_TRUE(IsTimeSet(task.endTime));
   EXPECT_EQ(folder_.Wide("film(1).orx"), task.dstPath);
+  EXPECT_FALSE(Exists(folder_.Wide("film.orx.h264tmp.mbtree.temp")));  // named after the planned output
   const std::vector<std::string> finished = {"Refresh /src/film", "Status 完成", "Totals", "PreviewOff", "Button 开始"};
   EXPECT_EQ(finished, view_.calls);
   EXPECT_TRUE(LogHas(u"\r\n转码结果:成功   " + TimeRangeText(task) + u"\r\n----------------------------------"));
@@ -259,6 +261,7 @@ TEST_F(TaskSchedulerTest, AStalledRunFails) {
 
 TEST_F(TaskSchedulerTest, StoppedTaskReturnsToWaitingAndRunsAgain) {
   DSTranscodeConfig& task = Add("film", TaskWaiting);
+  engine_.script.leavesOnDestroy = true;
   scheduler_->StartNext();
   scheduler_->OnPollTimer();
   ASSERT_EQ(TaskRunning, task.state);
@@ -271,6 +274,7 @@ TEST_F(TaskSchedulerTest, StoppedTaskReturnsToWaitingAndRunsAgain) {
   EXPECT_EQ(RunStopped, scheduler_->RunState());
   EXPECT_EQ(0, engine_.live);
   EXPECT_FALSE(Exists(TemporaryOutputPath(task.dstPath)));
+  EXPECT_FALSE(Exists(task.dstPath + u".h264tmp.mbtree.temp"));
   const std::vector<std::string> stopped = {"PreviewOff", "Status ", "Button 开始", "Enable 1", "Refresh /src/film"};
   EXPECT_EQ(stopped, view_.calls);
   for (SchedulerTimer timer : {PollTimer, NextTimer, StallTimer}) EXPECT_EQ(-1, scheduler_->TimerInterval(timer));

@@ -1,7 +1,9 @@
-// EngineTranscoder: the scheduler's view (TaskTranscoder) of the engine's transcoders. It
-// owns a LossyTranscoder, or a LosslessTranscoder for a task whose losslessMode is 2, and
-// forwards each operation to it unchanged. MakeEngineTranscoder is the factory the program
-// and orx-transcode hand their scheduler.
+// EngineTranscoder: the engine's transcoders (LossyTranscoder, LosslessTranscoder) behind
+// the scheduler's TaskTranscoder. Every operation is forwarded unchanged; GetProgress adds
+// the media time of the progress source and the source's frame rate for progress lines.
+//
+// Ownership: the adapter owns the engine transcoder; Engine() lends it (for the preview
+// window) for as long as the adapter lives.
 #pragma once
 
 #include "transcoder/engine/BaseTranscoder.h"
@@ -9,7 +11,7 @@
 
 #include <memory>
 
-class EngineTranscoder final : public TaskTranscoder {
+class EngineTranscoder : public TaskTranscoder {
  public:
   explicit EngineTranscoder(std::unique_ptr<BaseTranscoder> transcoder) : transcoder_(std::move(transcoder)) {}
 
@@ -23,11 +25,11 @@ class EngineTranscoder final : public TaskTranscoder {
   const DSTranscodeConfig& Task() const override { return *transcoder_; }
   bool GetProgress(TranscodeProgress& progress) override;
 
-  BaseTranscoder& Engine() const { return *transcoder_; }
+  BaseTranscoder& Engine() { return *transcoder_; }
 
  private:
   std::unique_ptr<BaseTranscoder> transcoder_;
 };
 
-// The transcoder for a copy of task: remuxing for losslessMode 2, else re-encoding.
-std::unique_ptr<TaskTranscoder> MakeEngineTranscoder(const DSTranscodeConfig& task);
+// The remuxing transcoder for a task whose losslessMode is 2, the re-encoding one otherwise.
+TranscoderFactory EngineTranscoderFactory();
