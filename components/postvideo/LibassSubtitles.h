@@ -71,7 +71,7 @@ class LibassSubtitles {
   ass_track* track_ = nullptr;
   std::vector<int> fileMarginV_;  // each style's MarginV as the file gave it
   SubtitleStyle style_;
-  bool styled_ = false;  // SetStyle was called
+  bool styled_ = false;   // SetStyle was called
   int styledHeight_ = 0;  // the picture height the track's styles were made for (0: none)
   int frameWidth_ = 0, frameHeight_ = 0;
 };

@@ -13,7 +13,6 @@ class FontconfigCleanup : public ::testing::Environment {
   void TearDown() override { FcFini(); }
 };
 
-inline ::testing::Environment* const kFontconfigCleanup =
-    ::testing::AddGlobalTestEnvironment(new FontconfigCleanup);
+inline ::testing::Environment* const kFontconfigCleanup = ::testing::AddGlobalTestEnvironment(new FontconfigCleanup);
 
 }  // namespace overlaytest
