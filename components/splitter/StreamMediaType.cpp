@@ -414,12 +414,6 @@ bool DescribeSubtitle(const AVStream& stream, CMediaType& mt, std::string& whyNo
     case AV_CODEC_ID_DVD_SUBTITLE:
       subtype = MEDIASUBTYPE_VOBSUB;
       break;
-    case AV_CODEC_ID_HDMV_PGS_SUBTITLE:
-      subtype = MEDIASUBTYPE_HDMVSUB;
-      break;
-    case AV_CODEC_ID_DVB_SUBTITLE:
-      subtype = MEDIASUBTYPE_DVB_SUBTITLES;
-      break;
     default:
       if (par.codec_id == AV_CODEC_ID_NONE) return (whyNot = "unknown subtitle codec", false);
       subtype = MEDIASUBTYPE_LavSubtitle;
