@@ -11,7 +11,7 @@ PACKAGES=(
   libmediainfo-dev libzen-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-wqy-microhei
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
   ffmpeg xvfb xdg-utils
   clang-format
 )

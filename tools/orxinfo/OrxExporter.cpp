@@ -63,9 +63,16 @@ bool StartsWithStartCode(const std::vector<uint8_t>& b) {
          (b.size() >= 4 && b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 1);
 }
 
-// The SPS and PPS NAL units (with start codes) of an Annex B access unit.
-std::vector<uint8_t> AnnexBParameterSets(const std::vector<uint8_t>& au) {
-  std::vector<uint8_t> out;
+// What the NAL units of an Annex B access unit hold.
+struct AnnexBUnits {
+  std::vector<uint8_t> parameterSets;  // the SPS and PPS NAL units, each behind a start code
+  bool sps = false;
+  bool pps = false;
+  bool idr = false;  // a slice of an IDR picture
+};
+
+AnnexBUnits ScanAnnexB(const std::vector<uint8_t>& au) {
+  AnnexBUnits out;
   size_t i = 0;
   auto nextStart = [&](size_t from) {
     for (size_t k = from; k + 3 <= au.size(); ++k)
@@ -82,8 +89,11 @@ std::vector<uint8_t> AnnexBParameterSets(const std::vector<uint8_t>& au) {
       const int type = au[nal] & 0x1F;
       if (type == 7 || type == 8) {
         static const uint8_t sc[4] = {0, 0, 0, 1};
-        out.insert(out.end(), sc, sc + 4);
-        out.insert(out.end(), au.begin() + long(nal), au.begin() + long(end));
+        out.parameterSets.insert(out.parameterSets.end(), sc, sc + 4);
+        out.parameterSets.insert(out.parameterSets.end(), au.begin() + long(nal), au.begin() + long(end));
+        (type == 7 ? out.sps : out.pps) = true;
+      } else if (type == 5) {
+        out.idr = true;
       }
     }
     i = next;
@@ -138,10 +148,15 @@ struct Track {
   const OrxStream* stream = nullptr;
   AVCodecID codec = AV_CODEC_ID_NONE;
   AVStream* av = nullptr;
-  size_t skipPackets = 0;    // Vorbis headers
+  size_t skipPackets = 0;    // Vorbis headers; H.264 packets before the first parameter sets
   std::vector<int64_t> dts;  // per data packet, in 100 ns
   size_t next = 0;
+  bool keysFromIdr = false;  // H.264 without sync-point flags: IDR pictures are the key frames
 };
+
+// The time the ORX format gives a packet is any 64-bit value, but libavformat reserves the
+// lowest (AV_NOPTS_VALUE: no time).
+bool RepresentableTime(int64_t t) { return t != AV_NOPTS_VALUE; }
 
 class Exporter {
  public:
@@ -236,17 +251,23 @@ class Exporter {
           return false;
         }
       } else {
-        for (const OrxPacket* p : packets) {
+        // The first packet that holds both SPS and PPS, whatever its flags (a writer that
+        // sets none still makes a playable stream); the export starts there, since nothing
+        // before it can be decoded.
+        for (size_t i = 0; i < packets.size() && extra.empty(); ++i) {
           std::vector<uint8_t> au;
-          if ((p->flags & 1) && ReadPayload(*p, au)) {
-            extra = AnnexBParameterSets(au);
-            break;
+          if (!ReadPayload(*packets[i], au)) continue;
+          AnnexBUnits units = ScanAnnexB(au);
+          if (units.sps && units.pps) {
+            extra = std::move(units.parameterSets);
+            t.skipPackets = i;
           }
         }
         if (extra.empty()) {
-          error = where + "no key frame carries H.264 parameter sets";
+          error = where + "no packet carries the H.264 parameter sets (SPS and PPS)";
           return false;
         }
+        t.keysFromIdr = s.syncPackets == 0;
       }
     } else if (t.codec == AV_CODEC_ID_VORBIS) {
       std::vector<std::vector<uint8_t>> headers(3);
@@ -265,17 +286,37 @@ class Exporter {
     return true;
   }
 
-  // Decode times: the presentation times in ascending order, moved back just enough
-  // that no packet decodes after it is shown.
-  static std::vector<int64_t> DecodeTimes(const std::vector<const OrxPacket*>& packets, size_t skip) {
+  // Decode times: the presentation times in ascending order, moved back just enough that
+  // no packet decodes after it is shown. Times come from the file and may be anything: the
+  // arithmetic is checked, and a stream whose times (or decode times) cannot be represented
+  // is refused, naming the packet.
+  static bool DecodeTimes(const OrxStream& s, const std::vector<const OrxPacket*>& packets, size_t skip,
+                          std::vector<int64_t>& dts, std::string& error) {
+    const std::string where = "stream " + std::to_string(s.number) + ": ";
+    auto refuse = [&](const OrxPacket& p, const char* what) {
+      error = where + "the time " + std::to_string(p.time) + " of the packet at offset " + std::to_string(p.offset) +
+              " " + what;
+      return false;
+    };
     std::vector<int64_t> pts;
-    for (size_t i = skip; i < packets.size(); ++i) pts.push_back(packets[i]->time);
-    std::vector<int64_t> dts = pts;
+    for (size_t i = skip; i < packets.size(); ++i) {
+      if (!RepresentableTime(packets[i]->time)) return refuse(*packets[i], "means \"no time\" in the output");
+      pts.push_back(packets[i]->time);
+    }
+    dts = pts;
     std::sort(dts.begin(), dts.end());
     int64_t shift = 0;
-    for (size_t i = 0; i < dts.size(); ++i) shift = std::max(shift, dts[i] - pts[i]);
-    for (auto& d : dts) d -= shift;
-    return dts;
+    for (size_t i = 0; i < dts.size(); ++i) {
+      int64_t lead = 0;  // how far the packet's sorted time lies after its own
+      if (__builtin_sub_overflow(dts[i], pts[i], &lead))
+        return refuse(*packets[skip + i], "lies too far from the stream's other times to derive a decode time");
+      shift = std::max(shift, lead);
+    }
+    for (size_t i = 0; i < dts.size(); ++i) {
+      if (__builtin_sub_overflow(dts[i], shift, &dts[i]) || !RepresentableTime(dts[i]))
+        return refuse(*packets[skip + i], "leaves no representable decode time");
+    }
+    return true;
   }
 
   bool AddStream(Track& t, std::string& error) {
@@ -283,7 +324,7 @@ class Exporter {
     const auto packets = PacketsOf(s.number);
     std::vector<uint8_t> extra;
     if (!CodecPrivate(t, packets, extra, error)) return false;
-    t.dts = DecodeTimes(packets, t.skipPackets);
+    if (!DecodeTimes(s, packets, t.skipPackets, t.dts, error)) return false;
     t.av = avformat_new_stream(oc_, nullptr);
     if (!t.av) return Fail(error, "cannot add an output stream", 0);
     t.av->time_base = kOrxTimeBase;
@@ -323,7 +364,7 @@ class Exporter {
       pkt->stream_index = t->av->index;
       pkt->pts = p.time;
       pkt->dts = t->dts[t->next++];
-      if (p.flags & 1) pkt->flags |= AV_PKT_FLAG_KEY;
+      if (t->keysFromIdr ? ScanAnnexB(payload).idr : (p.flags & 1) != 0) pkt->flags |= AV_PKT_FLAG_KEY;
       av_packet_rescale_ts(pkt, kOrxTimeBase, t->av->time_base);
       const int r = av_interleaved_write_frame(oc_, pkt);
       if (r < 0) return Fail(error, "cannot write the packet at offset " + std::to_string(p.offset), r);

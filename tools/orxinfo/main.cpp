@@ -61,5 +61,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orxinfo: export of %s to %s failed: %s\n", path.c_str(), out.c_str(), error.c_str());
     return 1;
   }
+  std::printf("%s: exported to %s\n", path.c_str(), out.c_str());
   return 0;
 }

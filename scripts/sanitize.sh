@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Builds the project and its tests with a sanitizer in a folder of its own and runs the whole
+# CTest suite under it, halting on the first error.
+#
+#   scripts/sanitize.sh address   # AddressSanitizer + UndefinedBehaviorSanitizer, leaks on
+#                                 #   (build-asan/)
+#   scripts/sanitize.sh thread    # ThreadSanitizer (build-tsan/)
+#
+# The packaged GoogleTest library is not instrumented, so GoogleTest and GoogleMock are rebuilt
+# from Debian's googletest source (/usr/src/googletest) with the same flags into the build
+# folder and found there. Every executable is instrumented, so the sanitizer runtime is loaded
+# before the plugins (ORXMuxFilter.ax, Tempra.ax, KelpMediaInfo.so, ...) are dlopen'ed and no
+# LD_PRELOAD is needed; none is passed on, so the uninstrumented ffmpeg and ffprobe that tests
+# run stay as they are. Extra arguments go to ctest (e.g. -R MuxEngine).
+# Environment: JOBS (parallel builds and tests, default nproc).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$(pwd)"
+
+mode="${1:-}"
+case "$mode" in
+  address)
+    dir=build-asan
+    flags="-fsanitize=address,undefined -fno-omit-frame-pointer"
+    ;;
+  thread)
+    dir=build-tsan
+    flags="-fsanitize=thread -fno-omit-frame-pointer"
+    ;;
+  *)
+    echo "Usage: scripts/sanitize.sh address|thread [ctest arguments...]" >&2
+    exit 2
+    ;;
+esac
+shift
+jobs="${JOBS:-$(nproc)}"
+
+bash scripts/deps.sh
+
+gtest_src=/usr/src/googletest
+if [ ! -f "$gtest_src/CMakeLists.txt" ]; then
+  echo "GoogleTest source not found in $gtest_src (Debian package googletest)" >&2
+  exit 1
+fi
+
+# GoogleTest and GoogleMock with the project's sanitizer flags, installed into the build
+# folder; rebuilt when the flags or the source package change.
+gtest_build="$root/$dir/googletest-build"
+gtest_prefix="$root/$dir/googletest"
+stamp="$gtest_prefix/.built-with"
+want="$flags $(dpkg-query -W -f='${Version}' googletest 2>/dev/null || echo unknown)"
+if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
+  echo "Building GoogleTest with $flags"
+  rm -rf "$gtest_build" "$gtest_prefix"
+  cmake -S "$gtest_src" -B "$gtest_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
+    -DCMAKE_INSTALL_PREFIX="$gtest_prefix" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON >/dev/null
+  cmake --build "$gtest_build" -j "$jobs" >/dev/null
+  cmake --install "$gtest_build" >/dev/null
+  echo "$want" >"$stamp"
+fi
+
+# The project, with debug information for readable reports. Benchmarks are not built: CTest
+# does not run them.
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
+  -DCMAKE_MODULE_LINKER_FLAGS="$flags" \
+  -DCMAKE_PREFIX_PATH="$gtest_prefix" -DGTest_DIR="$gtest_prefix/lib/cmake/GTest" \
+  -DORX_BUILD_BENCH=OFF -DORX_SANITIZER="$mode" >/dev/null
+
+# Test discovery runs the test programs at build time: they run under the same options.
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=4"
+unset LD_PRELOAD
+cmake --build "$dir" -j "$jobs"
+
+cd "$dir"
+export QT_QPA_PLATFORM=offscreen
+echo "Running the test suite under the $mode sanitizer"
+ctest --output-on-failure -j "$jobs" --timeout 1200 "$@"
