@@ -6,7 +6,8 @@
 // queue samples with PutSample; a writer thread of the engine's own interleaves them by
 // time and writes the file through CMuxNotify::OnMuxWrite. It knows nothing of DirectShow.
 //
-// Results: 0 success, −1 bad stream index or argument, 1 refused, other values failure.
+// Results: MuxResult (0 success, −1 bad stream index or argument, 1 refused, 2 failure);
+// GetStreamCount and AddStream answer a count and an index (−1: not added).
 // Ownership: CreateMux's result is owned by the caller (delete it). The notify sink is
 // not owned and must outlive the writing run. Descriptions are copied in and out.
 // Calling order: SetNotify; AddStream per input; per run EnableStream, SetStreamDesc,
@@ -15,6 +16,7 @@
 #include <cstdint>
 
 #include "mux/CMuxStream.h"  // kMuxNoTime
+#include "mux/MuxResult.h"
 #include "mux/MuxStreamDesc.h"
 
 class CMuxNotify {
@@ -36,29 +38,30 @@ class CMux {
   // Copies the description in; `userWords` (two words) may be null (−1, −1 then).
   // Answers the new stream's index, −1 on failure.
   virtual int32_t AddStream(const MuxStreamDesc* desc, const int32_t* userWords) = 0;
-  virtual int32_t RemoveStream(int32_t index) = 0;
-  virtual int32_t GetStreamUserData(int32_t index, int32_t* userWords) = 0;
-  // 0, or 1 when the private data could not be copied; −1 for a bad index or null pointer.
-  virtual int32_t GetStreamDesc(int32_t index, MuxStreamDesc* desc) = 0;
-  virtual int32_t SetStreamDesc(int32_t index, const MuxStreamDesc* desc) = 0;
+  virtual MuxResult RemoveStream(int32_t index) = 0;
+  virtual MuxResult GetStreamUserData(int32_t index, int32_t* userWords) = 0;
+  // Ok, or Refused when the private data could not be copied; BadArgument for a bad index or
+  // null pointer.
+  virtual MuxResult GetStreamDesc(int32_t index, MuxStreamDesc* desc) = 0;
+  virtual MuxResult SetStreamDesc(int32_t index, const MuxStreamDesc* desc) = 0;
   // Copies the sample and queues it; may wait for a free packet of the stream's pool.
-  // `time` in 100 ns, or kMuxNoTime. 0 queued, 1 refused (pool closed), −1 bad index or
-  // argument (negative length, null data with a length).
-  virtual int32_t PutSample(int32_t index, const uint8_t* data, int32_t length, int64_t time, uint8_t syncPoint,
-                            uint8_t discontinuity) = 0;
-  virtual int32_t PutEndOfStream(int32_t index) = 0;
-  // Closes the stream's pool: a producer waiting for a packet returns 1 at once.
-  virtual int32_t BeginStreamFlush(int32_t index) = 0;
+  // `time` in 100 ns, or kMuxNoTime. Ok queued, Refused (pool closed), Failed (no memory),
+  // BadArgument (bad index, negative length, null data with a length).
+  virtual MuxResult PutSample(int32_t index, const uint8_t* data, int32_t length, int64_t time, uint8_t syncPoint,
+                              uint8_t discontinuity) = 0;
+  virtual MuxResult PutEndOfStream(int32_t index) = 0;
+  // Closes the stream's pool: a producer waiting for a packet returns Refused at once.
+  virtual MuxResult BeginStreamFlush(int32_t index) = 0;
   // Drops the stream's queued packets and end of stream, and reopens its pool during a run,
   // so that the new segment's samples are queued and written (outside a run the pool stays
   // closed). A stream that had ended takes part again until its next end of stream. Once
   // the writer has finished the file (every stream ended) nothing more is written.
-  virtual int32_t EndStreamFlush(int32_t index) = 0;
-  virtual int32_t EnableStream(int32_t index, uint8_t flag) = 0;
-  virtual int32_t StartWriting() = 0;
-  virtual int32_t StopWriting() = 0;
-  virtual int32_t SetNotify(CMuxNotify* notify) = 0;
-  virtual int32_t SetHeaderFlags(int32_t value) = 0;
+  virtual MuxResult EndStreamFlush(int32_t index) = 0;
+  virtual MuxResult EnableStream(int32_t index, uint8_t flag) = 0;
+  virtual MuxResult StartWriting() = 0;
+  virtual MuxResult StopWriting() = 0;
+  virtual MuxResult SetNotify(CMuxNotify* notify) = 0;
+  virtual MuxResult SetHeaderFlags(int32_t value) = 0;
 };
 
 // A new engine, or null.

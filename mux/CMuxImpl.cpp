@@ -2,6 +2,9 @@
 
 #include <new>
 
+#include "mux/MuxFormat.h"
+#include "platform/kernel/Diagnostics.h"
+
 namespace {
 constexpr LONG kWakeMax = 0x7FFFFFFF;
 }
@@ -60,7 +63,7 @@ int32_t CMuxImpl::AddStream(const MuxStreamDesc* desc, const int32_t* userWords)
   }
 }
 
-int32_t CMuxImpl::RemoveStream(int32_t index) {
+MuxResult CMuxImpl::RemoveStream(int32_t index) {
   std::unique_ptr<CMuxStream> removed;
   EnterCriticalSection(&listLock_);
   if (index >= 0 && size_t(index) < streams_.size()) {
@@ -68,75 +71,78 @@ int32_t CMuxImpl::RemoveStream(int32_t index) {
     streams_.erase(streams_.begin() + index);
   }
   LeaveCriticalSection(&listLock_);
-  return 0;  // `removed` is destroyed here, outside the list lock
+  return MuxResult::Ok;  // `removed` is destroyed here, outside the list lock
 }
 
-int32_t CMuxImpl::GetStreamUserData(int32_t index, int32_t* userWords) {
+MuxResult CMuxImpl::GetStreamUserData(int32_t index, int32_t* userWords) {
   CMuxStream* s = StreamAt(index);
-  if (!s || !userWords) return -1;
+  if (!s || !userWords) return MuxResult::BadArgument;
   userWords[0] = s->desc.userWords[0];
   userWords[1] = s->desc.userWords[1];
-  return 0;
+  return MuxResult::Ok;
 }
 
-int32_t CMuxImpl::GetStreamDesc(int32_t index, MuxStreamDesc* desc) {
+MuxResult CMuxImpl::GetStreamDesc(int32_t index, MuxStreamDesc* desc) {
   CMuxStream* s = StreamAt(index);
-  if (!s || !desc) return -1;
-  return CopyMuxStreamDesc(*desc, s->desc);
+  if (!s || !desc) return MuxResult::BadArgument;
+  return CopyMuxStreamDesc(*desc, s->desc) == 0 ? MuxResult::Ok : MuxResult::Refused;
 }
 
-int32_t CMuxImpl::SetStreamDesc(int32_t index, const MuxStreamDesc* desc) {
+MuxResult CMuxImpl::SetStreamDesc(int32_t index, const MuxStreamDesc* desc) {
   CMuxStream* s = StreamAt(index);
-  if (!s || !desc) return -1;
-  return CopyMuxStreamDesc(s->desc, *desc);
+  if (!s || !desc) return MuxResult::BadArgument;
+  return CopyMuxStreamDesc(s->desc, *desc) == 0 ? MuxResult::Ok : MuxResult::Refused;
 }
 
-int32_t CMuxImpl::PutSample(int32_t index, const uint8_t* data, int32_t length, int64_t time, uint8_t syncPoint,
-                            uint8_t discontinuity) {
+MuxResult CMuxImpl::PutSample(int32_t index, const uint8_t* data, int32_t length, int64_t time, uint8_t syncPoint,
+                              uint8_t discontinuity) {
   CMuxStream* s = StreamAt(index);
-  if (!s || length < 0 || (!data && length > 0)) return -1;
-  const int32_t result = s->Put(data, length, time, syncPoint, discontinuity);
-  if (result == 0) ReleaseSemaphore(wake_, 1, nullptr);
+  if (!s || length < 0 || (!data && length > 0)) return MuxResult::BadArgument;
+  const MuxResult result = s->Put(data, length, time, syncPoint, discontinuity);
+  if (result == MuxResult::Ok)
+    ReleaseSemaphore(wake_, 1, nullptr);
+  else if (result == MuxResult::Failed && DiagEnabled(DiagSeverity::Error))
+    Diag(DiagSeverity::Error, "mux engine: stream %d: no memory for a sample of %d bytes", index, length);
   return result;
 }
 
-int32_t CMuxImpl::PutEndOfStream(int32_t index) {
+MuxResult CMuxImpl::PutEndOfStream(int32_t index) {
   CMuxStream* s = StreamAt(index);
-  if (!s) return -1;
-  const int32_t result = s->PutEnd();
-  if (result == 0) ReleaseSemaphore(wake_, 1, nullptr);
+  if (!s) return MuxResult::BadArgument;
+  const MuxResult result = s->PutEnd();
+  if (result == MuxResult::Ok) ReleaseSemaphore(wake_, 1, nullptr);
   return result;
 }
 
-int32_t CMuxImpl::BeginStreamFlush(int32_t index) {
+MuxResult CMuxImpl::BeginStreamFlush(int32_t index) {
   CMuxStream* s = StreamAt(index);
-  if (!s) return -1;
+  if (!s) return MuxResult::BadArgument;
   s->BeginFlush();
-  return 0;
+  return MuxResult::Ok;
 }
 
-int32_t CMuxImpl::EndStreamFlush(int32_t index) {
+MuxResult CMuxImpl::EndStreamFlush(int32_t index) {
   CMuxStream* s = StreamAt(index);
-  if (!s) return -1;
+  if (!s) return MuxResult::BadArgument;
   s->EndFlush();
-  return 0;
+  return MuxResult::Ok;
 }
 
-int32_t CMuxImpl::EnableStream(int32_t index, uint8_t flag) {
+MuxResult CMuxImpl::EnableStream(int32_t index, uint8_t flag) {
   CMuxStream* s = StreamAt(index);
-  if (!s) return -1;
+  if (!s) return MuxResult::BadArgument;
   s->active = flag;
-  return 0;
+  return MuxResult::Ok;
 }
 
-int32_t CMuxImpl::SetNotify(CMuxNotify* notify) {
+MuxResult CMuxImpl::SetNotify(CMuxNotify* notify) {
   notify_ = notify;
-  return 0;
+  return MuxResult::Ok;
 }
 
-int32_t CMuxImpl::SetHeaderFlags(int32_t value) {
+MuxResult CMuxImpl::SetHeaderFlags(int32_t value) {
   headerFlags_ = value;
-  return 0;
+  return MuxResult::Ok;
 }
 
 void CMuxImpl::WaitForWriter() {
@@ -145,31 +151,48 @@ void CMuxImpl::WaitForWriter() {
   Wait(INFINITE);
 }
 
-int32_t CMuxImpl::StartWriting() {
+MuxResult CMuxImpl::StartWriting() {
   WaitForWriter();  // a run in progress finishes its file first
   writer_.reset();
   try {
     writer_ = std::make_unique<CMuxWriter>(this);
   } catch (const std::bad_alloc&) {
-    return 2;
+    Diag(DiagSeverity::Error, "mux engine: StartWriting: no memory for the writer state");
+    return MuxResult::Failed;
   }
   writer_->SetHeaderFlags(headerFlags_);
-  int32_t result = 0;
+  failedWrites_ = 0;
+  MuxResult result = MuxResult::Ok;
   const int32_t count = GetStreamCount();
   for (int32_t i = 0; i < count; ++i) {
     CMuxStream* s = StreamAt(i);
     if (!s || !s->active) continue;
     if (!s->Prepare()) {
-      result = 1;
+      ReportUnprepared(i, *s);
+      result = MuxResult::Failed;
       continue;
     }
     writer_->AddStream(uint16_t(i), s->desc);  // false: the stream writes without a chunk
   }
-  if (result != 0) return result;
+  if (result != MuxResult::Ok) return result;
   stop_ = 0;
   Close();
-  if (!Start()) return 2;
-  return 0;
+  if (!Start()) {
+    Diag(DiagSeverity::Error, "mux engine: StartWriting: the writer thread could not be started");
+    return MuxResult::Failed;
+  }
+  return MuxResult::Ok;
+}
+
+void CMuxImpl::ReportUnprepared(int32_t index, const CMuxStream& stream) {
+  if (!DiagEnabled(DiagSeverity::Error)) return;
+  const int32_t kind = stream.desc.kind;
+  if (kind != kMuxKindVideo && kind != kMuxKindAudio)
+    Diag(DiagSeverity::Error, "mux engine: StartWriting: stream %d has kind %d, neither video (1) nor audio (2)", index,
+         kind);
+  else
+    Diag(DiagSeverity::Error, "mux engine: StartWriting: no memory for the packet pool of %s stream %d",
+         kind == kMuxKindVideo ? "video" : "audio", index);
 }
 
 void CMuxImpl::CleanupActiveStreams() {
@@ -180,16 +203,22 @@ void CMuxImpl::CleanupActiveStreams() {
   }
 }
 
-int32_t CMuxImpl::StopWriting() {
+MuxResult CMuxImpl::StopWriting() {
   WaitForWriter();
   CleanupActiveStreams();
   writer_.reset();
-  return 0;
+  return MuxResult::Ok;
 }
 
 int32_t CMuxImpl::WriteAt(uint64_t offset, int32_t length, const uint8_t* data) {
   CMuxNotify* sink = notify_;
-  return sink ? sink->OnMuxWrite(offset, length, data) : 0;
+  const int32_t result = sink ? sink->OnMuxWrite(offset, length, data) : 0;
+  // The engine goes on whatever the sink answers; the first failure of a run is named, the
+  // others are counted and reported when the file is finished.
+  if (result != 0 && failedWrites_++ == 0 && DiagEnabled(DiagSeverity::Error))
+    Diag(DiagSeverity::Error, "mux engine: writing %d bytes at file offset %llu failed (the sink answered %d)", length,
+         static_cast<unsigned long long>(offset), result);
+  return result;
 }
 
 CMuxImpl::Round CMuxImpl::WriteNextPacket() {
@@ -238,5 +267,7 @@ void CMuxImpl::Run() {
     wrote = round == Round::Wrote || round == Round::Changed;
   }
   writer_->Finish();
+  if (failedWrites_ > 1 && DiagEnabled(DiagSeverity::Error))
+    Diag(DiagSeverity::Error, "mux engine: %d writes of this file failed in all", failedWrites_);
   if (CMuxNotify* sink = notify_) sink->OnMuxEnd();
 }

@@ -40,20 +40,20 @@ class CMuxImpl : public CMux, public CSysThread, public CORXByteStream {
 
   int32_t GetStreamCount() override;
   int32_t AddStream(const MuxStreamDesc* desc, const int32_t* userWords) override;
-  int32_t RemoveStream(int32_t index) override;
-  int32_t GetStreamUserData(int32_t index, int32_t* userWords) override;
-  int32_t GetStreamDesc(int32_t index, MuxStreamDesc* desc) override;
-  int32_t SetStreamDesc(int32_t index, const MuxStreamDesc* desc) override;
-  int32_t PutSample(int32_t index, const uint8_t* data, int32_t length, int64_t time, uint8_t syncPoint,
-                    uint8_t discontinuity) override;
-  int32_t PutEndOfStream(int32_t index) override;
-  int32_t BeginStreamFlush(int32_t index) override;
-  int32_t EndStreamFlush(int32_t index) override;
-  int32_t EnableStream(int32_t index, uint8_t flag) override;
-  int32_t StartWriting() override;
-  int32_t StopWriting() override;
-  int32_t SetNotify(CMuxNotify* notify) override;
-  int32_t SetHeaderFlags(int32_t value) override;
+  MuxResult RemoveStream(int32_t index) override;
+  MuxResult GetStreamUserData(int32_t index, int32_t* userWords) override;
+  MuxResult GetStreamDesc(int32_t index, MuxStreamDesc* desc) override;
+  MuxResult SetStreamDesc(int32_t index, const MuxStreamDesc* desc) override;
+  MuxResult PutSample(int32_t index, const uint8_t* data, int32_t length, int64_t time, uint8_t syncPoint,
+                      uint8_t discontinuity) override;
+  MuxResult PutEndOfStream(int32_t index) override;
+  MuxResult BeginStreamFlush(int32_t index) override;
+  MuxResult EndStreamFlush(int32_t index) override;
+  MuxResult EnableStream(int32_t index, uint8_t flag) override;
+  MuxResult StartWriting() override;
+  MuxResult StopWriting() override;
+  MuxResult SetNotify(CMuxNotify* notify) override;
+  MuxResult SetHeaderFlags(int32_t value) override;
 
   // The writer loop.
   void Run() override;
@@ -70,6 +70,8 @@ class CMuxImpl : public CMux, public CSysThread, public CORXByteStream {
   Round WriteNextPacket();
   void WaitForWriter();  // stop flag, wake, wait without limit
   void CleanupActiveStreams();
+  // Writes why StartWriting could not prepare this stream into the diagnostics.
+  static void ReportUnprepared(int32_t index, const CMuxStream& stream);
 
   CRITICAL_SECTION listLock_;
   std::vector<std::unique_ptr<CMuxStream>> streams_;
@@ -78,4 +80,5 @@ class CMuxImpl : public CMux, public CSysThread, public CORXByteStream {
   std::atomic<CMuxNotify*> notify_{nullptr};
   std::unique_ptr<CMuxWriter> writer_;
   int32_t headerFlags_ = 0;
+  int32_t failedWrites_ = 0;  // writes the sink failed in this run; like writer_, the writer thread's during a run
 };

@@ -3,20 +3,20 @@
 #include "mux/CMuxPktPoolRef.h"
 
 CMuxPacket::CMuxPacket(CMuxPktPoolRef* pool, int32_t capacity)
-    : data(capacity > 0 ? new uint8_t[size_t(capacity)] : nullptr), capacity(capacity > 0 ? capacity : 0), pool_(pool) {
-  if (pool_) pool_->AddRef();
+    : data(capacity > 0 ? new uint8_t[size_t(capacity)] : nullptr), capacity(capacity > 0 ? capacity : 0), owner(pool) {
+  if (owner) owner->AddRef();
 }
 
 CMuxPacket::~CMuxPacket() {
   data.reset();
-  if (pool_) pool_->Release();
+  if (owner) owner->Release();
 }
 
 LONG CMuxPacket::Release() {
   const LONG count = InterlockedDecrement(&refCount_);
   if (count <= 0) {
-    if (pool_)
-      pool_->Return(this);
+    if (owner)
+      owner->Return(this);
     else
       delete this;
   }

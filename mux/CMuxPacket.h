@@ -30,5 +30,5 @@ class CMuxPacket : public CRefObj {
   int32_t capacity = 0;
 
  private:
-  CMuxPktPoolRef* pool_;  // counted reference
+  CMuxPktPoolRef* owner;  // counted reference: the pool the packet goes back to
 };

@@ -42,19 +42,19 @@ int32_t CMuxStream::Enqueue(CMuxPacket* packet) {
   return 0;
 }
 
-int32_t CMuxStream::Put(const uint8_t* data, int32_t length, int64_t time, uint8_t sync, uint8_t discontinuity) {
+MuxResult CMuxStream::Put(const uint8_t* data, int32_t length, int64_t time, uint8_t sync, uint8_t discontinuity) {
   EnterCriticalSection(&streamLock_);
   CMuxPacket* p = pool_->Take();
   if (!p) {
     LeaveCriticalSection(&streamLock_);
-    return 1;
+    return MuxResult::Refused;
   }
   try {
     p->Reserve(length);
   } catch (const std::bad_alloc&) {
     p->Release();
     LeaveCriticalSection(&streamLock_);
-    return 2;
+    return MuxResult::Failed;
   }
   if (length > 0) std::memcpy(p->data.get(), data, size_t(length));
   if (time == kMuxNoTime) time = lastQueuedTime_;
@@ -66,20 +66,20 @@ int32_t CMuxStream::Put(const uint8_t* data, int32_t length, int64_t time, uint8
   p->endMarker = 0;
   Enqueue(p);
   LeaveCriticalSection(&streamLock_);
-  return 0;
+  return MuxResult::Ok;
 }
 
-int32_t CMuxStream::PutEnd() {
+MuxResult CMuxStream::PutEnd() {
   EnterCriticalSection(&streamLock_);
   CMuxPacket* p = pool_->Take();
   if (!p) {
     LeaveCriticalSection(&streamLock_);
-    return 1;
+    return MuxResult::Refused;
   }
   p->endMarker = 1;
   Enqueue(p);
   LeaveCriticalSection(&streamLock_);
-  return 0;
+  return MuxResult::Ok;
 }
 
 void CMuxStream::ClearQueue() {

@@ -31,6 +31,7 @@
 
 #include "mux/CMuxPacket.h"
 #include "mux/CMuxPktPoolRef.h"
+#include "mux/MuxResult.h"
 #include "mux/MuxStreamDesc.h"
 #include "platform/kernel/Sync.h"
 
@@ -47,9 +48,9 @@ class CMuxStream {
   CMuxStream(const CMuxStream&) = delete;
   CMuxStream& operator=(const CMuxStream&) = delete;
 
-  // Producer side. 0 queued, 1 refused (pool closed and empty), 2 out of memory.
-  int32_t Put(const uint8_t* data, int32_t length, int64_t time, uint8_t sync, uint8_t discontinuity);
-  int32_t PutEnd();
+  // Producer side. Ok queued, Refused (pool closed and empty), Failed (out of memory).
+  MuxResult Put(const uint8_t* data, int32_t length, int64_t time, uint8_t sync, uint8_t discontinuity);
+  MuxResult PutEnd();
   void BeginFlush() { pool_->Close(); }
   void EndFlush();
 

@@ -11,6 +11,7 @@
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/MediaGuids.h"
 #include "platform/dshow/VfwErrors.h"
+#include "platform/kernel/Diagnostics.h"
 
 namespace {
 
@@ -163,9 +164,15 @@ HRESULT CORXMuxFilter::ReceiveSample(int pin, IMediaSample* sample) {
   const HRESULT timed = sample->GetTime(&start, &stop);
   // A sample without a start time takes the time of its stream's previous packet.
   const int64_t time = (timed == S_OK || timed == VFW_S_NO_STOP_TIME) ? start + timeOffsets_[pin].load() : kMuxNoTime;
-  const int32_t result = mux_->PutSample(pin, data, length, time, sample->IsSyncPoint() == S_OK ? 1 : 0,
-                                         sample->IsDiscontinuity() == S_OK ? 1 : 0);
-  return result == 0 ? S_OK : E_FAIL;
+  const MuxResult result = mux_->PutSample(pin, data, length, time, sample->IsSyncPoint() == S_OK ? 1 : 0,
+                                           sample->IsDiscontinuity() == S_OK ? 1 : 0);
+  if (result == MuxResult::Ok) return S_OK;
+  // A refusal is what a flush or a stop does to a waiting producer; anything else is a fault.
+  const DiagSeverity severity = result == MuxResult::Refused ? DiagSeverity::Debug : DiagSeverity::Error;
+  if (DiagEnabled(severity))
+    Diag(severity, "%s pin \"%d\": the mux engine's PutSample of %ld bytes answered %s; Receive fails with E_FAIL",
+         DiagName().c_str(), pin + 1, static_cast<long>(length), MuxResultText(result));
+  return E_FAIL;
 }
 
 HRESULT CORXMuxFilter::InputEndOfStream(int pin) {
@@ -225,10 +232,13 @@ HRESULT CORXMuxFilter::Pause() {
   // allocator is committed first; otherwise those first bytes could meet a decommitted
   // allocator and be lost.
   const bool outputActive = output_->IsConnected() && SUCCEEDED(output_->Active());
-  const int32_t started = mux_->StartWriting();
+  const MuxResult started = mux_->StartWriting();
   aborted_ = false;
-  if (started != 0) {
+  if (started != MuxResult::Ok) {
     if (outputActive) output_->Inactive();
+    if (DiagEnabled(DiagSeverity::Error))
+      Diag(DiagSeverity::Error, "%s: Pause: the mux engine's StartWriting answered %s; Pause fails with E_FAIL",
+           DiagName().c_str(), MuxResultText(started));
     return E_FAIL;
   }
   HRESULT hr = CBaseFilter::Pause();

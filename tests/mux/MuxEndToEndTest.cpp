@@ -212,7 +212,7 @@ class MuxEndToEnd : public ::testing::Test {
         mux->SetStreamDesc(int32_t(i), &inputs[i]->desc);
         mux->EnableStream(int32_t(i), 1);
       }
-    ASSERT_EQ(mux->StartWriting(), 0);
+    ASSERT_EQ(mux->StartWriting(), MuxResult::Ok);
     std::vector<std::thread> producers;
     for (size_t i = 0; i < inputs.size(); ++i)
       if (inputs[i])

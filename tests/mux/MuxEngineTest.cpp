@@ -11,6 +11,7 @@
 #include "mux/CMux.h"
 #include "tests/mux/MuxTestTypes.h"
 #include "tests/mux/RecordingSink.h"
+#include "tests/support/DiagRecorder.h"
 #include "tools/orxinfo/OrxReader.h"
 
 using namespace muxtest;
@@ -67,14 +68,14 @@ class MuxEngine : public ::testing::Test {
     auto& refused = refused_[size_t(stream)];
     producers_.emplace_back([this, stream, puts = std::move(puts), &done, &refused] {
       for (const Put& p : puts) {
-        int32_t r;
+        MuxResult r;
         if (p.eos) {
           r = mux_->PutEndOfStream(stream);
         } else {
           const auto b = PayloadOf(stream, p.time);
           r = mux_->PutSample(stream, b.data(), int32_t(b.size()), p.time, p.time % (2 * kFrame) == 0, 0);
         }
-        if (r == 1) ++refused;
+        if (r == MuxResult::Refused) ++refused;
         ++done;
       }
     });
@@ -186,7 +187,7 @@ TEST_F(MuxEngine, InterleavingCases) {
     done_[0] = done_[1] = 0;
     refused_[0] = refused_[1] = 0;
     Create({H264Desc(), VorbisDesc()}, c.active);
-    ASSERT_EQ(mux_->StartWriting(), 0);
+    ASSERT_EQ(mux_->StartWriting(), MuxResult::Ok);
     for (int s = 0; s < 2; ++s)
       if (!c.puts[size_t(s)].empty()) Produce(s, c.puts[size_t(s)]);
 
@@ -212,10 +213,10 @@ TEST_F(MuxEngine, InterleavingCases) {
           mux_->BeginStreamFlush(0);
           ASSERT_TRUE(WaitUntil([&] { return done_[0] == 25; })) << "the flush did not release the producer";
           const auto b = PayloadOf(0, 0);
-          EXPECT_EQ(mux_->PutSample(0, b.data(), int32_t(b.size()), 0, 1, 0), 1);
+          EXPECT_EQ(mux_->PutSample(0, b.data(), int32_t(b.size()), 0, 1, 0), MuxResult::Refused);
           mux_->EndStreamFlush(0);
           const auto a = PayloadOf(1, 0);
-          EXPECT_EQ(mux_->PutSample(1, a.data(), int32_t(a.size()), 0, 1, 0), 0);
+          EXPECT_EQ(mux_->PutSample(1, a.data(), int32_t(a.size()), 0, 1, 0), MuxResult::Ok);
           mux_->StopWriting();
         }
         break;
@@ -244,28 +245,33 @@ TEST_F(MuxEngine, InterleavingCases) {
 // StopWriting without a run writes nothing; twice after a run adds nothing; OnMuxEnd once.
 TEST_F(MuxEngine, StopWritingIsIdempotent) {
   Create({H264Desc()}, {true});
-  EXPECT_EQ(mux_->StopWriting(), 0);
+  EXPECT_EQ(mux_->StopWriting(), MuxResult::Ok);
   EXPECT_TRUE(sink_.Writes().empty());
-  ASSERT_EQ(mux_->StartWriting(), 0);
-  EXPECT_EQ(mux_->StopWriting(), 0);
+  ASSERT_EQ(mux_->StartWriting(), MuxResult::Ok);
+  EXPECT_EQ(mux_->StopWriting(), MuxResult::Ok);
   const size_t writes = sink_.Writes().size();
-  EXPECT_EQ(mux_->StopWriting(), 0);
+  EXPECT_EQ(mux_->StopWriting(), MuxResult::Ok);
   EXPECT_EQ(sink_.Writes().size(), writes);
   EXPECT_EQ(sink_.Ends(), 1);
   EXPECT_TRUE(File().Valid());
 }
 
-// An active stream of kind 0 cannot be prepared: StartWriting fails, no thread, no bytes;
-// once described properly the same engine starts.
+// An active stream of kind 0 cannot be prepared: StartWriting fails, saying which stream
+// and why, no thread, no bytes; once described properly the same engine starts.
 TEST_F(MuxEngine, StartFailsForAStreamThatIsNeitherVideoNorAudio) {
   Create({MuxStreamDesc{}, VorbisDesc()}, {true, true});
-  EXPECT_NE(mux_->StartWriting(), 0);
+  DiagRecorder diag;
+  EXPECT_EQ(mux_->StartWriting(), MuxResult::Failed);
+  EXPECT_EQ(
+      1u,
+      diag.Matching({"error: mux engine: StartWriting: stream 0 has kind 0, neither video (1) nor audio (2)"}).size())
+      << diag.Dump();
   std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(sink_.Writes().empty());
   const MuxStreamDesc video = H264Desc();
-  ASSERT_EQ(mux_->SetStreamDesc(0, &video), 0);
-  EXPECT_EQ(mux_->StartWriting(), 0);
-  EXPECT_EQ(mux_->StopWriting(), 0);
+  ASSERT_EQ(mux_->SetStreamDesc(0, &video), MuxResult::Ok);
+  EXPECT_EQ(mux_->StartWriting(), MuxResult::Ok);
+  EXPECT_EQ(mux_->StopWriting(), MuxResult::Ok);
   EXPECT_TRUE(File().Valid());
 }
 
@@ -277,22 +283,22 @@ TEST_F(MuxEngine, BadIndexesAndArguments) {
   int32_t words[2];
   for (int32_t index : {-1, 1, 1000}) {
     SCOPED_TRACE(index);
-    EXPECT_EQ(mux_->GetStreamUserData(index, words), -1);
-    EXPECT_EQ(mux_->GetStreamDesc(index, &d), -1);
-    EXPECT_EQ(mux_->SetStreamDesc(index, &d), -1);
-    EXPECT_EQ(mux_->PutSample(index, b, 1, 0, 0, 0), -1);
-    EXPECT_EQ(mux_->PutEndOfStream(index), -1);
-    EXPECT_EQ(mux_->BeginStreamFlush(index), -1);
-    EXPECT_EQ(mux_->EndStreamFlush(index), -1);
-    EXPECT_EQ(mux_->EnableStream(index, 1), -1);
-    EXPECT_EQ(mux_->RemoveStream(index), 0);  // ignored
+    EXPECT_EQ(mux_->GetStreamUserData(index, words), MuxResult::BadArgument);
+    EXPECT_EQ(mux_->GetStreamDesc(index, &d), MuxResult::BadArgument);
+    EXPECT_EQ(mux_->SetStreamDesc(index, &d), MuxResult::BadArgument);
+    EXPECT_EQ(mux_->PutSample(index, b, 1, 0, 0, 0), MuxResult::BadArgument);
+    EXPECT_EQ(mux_->PutEndOfStream(index), MuxResult::BadArgument);
+    EXPECT_EQ(mux_->BeginStreamFlush(index), MuxResult::BadArgument);
+    EXPECT_EQ(mux_->EndStreamFlush(index), MuxResult::BadArgument);
+    EXPECT_EQ(mux_->EnableStream(index, 1), MuxResult::BadArgument);
+    EXPECT_EQ(mux_->RemoveStream(index), MuxResult::Ok);  // ignored
   }
-  EXPECT_EQ(mux_->GetStreamUserData(0, nullptr), -1);
-  EXPECT_EQ(mux_->GetStreamDesc(0, nullptr), -1);
-  EXPECT_EQ(mux_->SetStreamDesc(0, nullptr), -1);
+  EXPECT_EQ(mux_->GetStreamUserData(0, nullptr), MuxResult::BadArgument);
+  EXPECT_EQ(mux_->GetStreamDesc(0, nullptr), MuxResult::BadArgument);
+  EXPECT_EQ(mux_->SetStreamDesc(0, nullptr), MuxResult::BadArgument);
   EXPECT_EQ(mux_->AddStream(nullptr, nullptr), -1);
-  EXPECT_EQ(mux_->PutSample(0, b, -1, 0, 0, 0), -1);       // negative length
-  EXPECT_EQ(mux_->PutSample(0, nullptr, 5, 0, 0, 0), -1);  // no data
+  EXPECT_EQ(mux_->PutSample(0, b, -1, 0, 0, 0), MuxResult::BadArgument);       // negative length
+  EXPECT_EQ(mux_->PutSample(0, nullptr, 5, 0, 0, 0), MuxResult::BadArgument);  // no data
   EXPECT_EQ(mux_->GetStreamCount(), 1);
 }
 
@@ -306,26 +312,26 @@ TEST_F(MuxEngine, DescriptionsAndUserWords) {
   ASSERT_EQ(mux_->AddStream(&in, user), 0);
   ASSERT_EQ(mux_->AddStream(&in, nullptr), 1);
   int32_t words[2];
-  ASSERT_EQ(mux_->GetStreamUserData(0, words), 0);
+  ASSERT_EQ(mux_->GetStreamUserData(0, words), MuxResult::Ok);
   EXPECT_EQ(words[0], 7);
   EXPECT_EQ(words[1], 9);
-  ASSERT_EQ(mux_->GetStreamUserData(1, words), 0);
+  ASSERT_EQ(mux_->GetStreamUserData(1, words), MuxResult::Ok);
   EXPECT_EQ(words[0], -1);
   MuxStreamDesc out;
-  ASSERT_EQ(mux_->GetStreamDesc(0, &out), 0);
+  ASSERT_EQ(mux_->GetStreamDesc(0, &out), MuxResult::Ok);
   EXPECT_EQ(out.privateData, in.privateData);
   EXPECT_EQ(out.words, in.words);
   EXPECT_EQ(out.subtype, in.subtype);
   const MuxStreamDesc audio = VorbisDesc();
-  ASSERT_EQ(mux_->SetStreamDesc(0, &audio), 0);
-  ASSERT_EQ(mux_->GetStreamDesc(0, &out), 0);
+  ASSERT_EQ(mux_->SetStreamDesc(0, &audio), MuxResult::Ok);
+  ASSERT_EQ(mux_->GetStreamDesc(0, &out), MuxResult::Ok);
   EXPECT_EQ(out.kind, kMuxKindAudio);
   EXPECT_TRUE(out.privateData.empty());
-  ASSERT_EQ(mux_->GetStreamUserData(0, words), 0);
+  ASSERT_EQ(mux_->GetStreamUserData(0, words), MuxResult::Ok);
   EXPECT_EQ(words[0], 7);  // SetStreamDesc keeps the user words
   const uint8_t b[1] = {};
-  EXPECT_EQ(mux_->PutSample(1, b, 1, 0, 0, 0), 1);  // pool never prepared
-  EXPECT_EQ(mux_->RemoveStream(0), 0);
+  EXPECT_EQ(mux_->PutSample(1, b, 1, 0, 0, 0), MuxResult::Refused);  // pool never prepared
+  EXPECT_EQ(mux_->RemoveStream(0), MuxResult::Ok);
   EXPECT_EQ(mux_->GetStreamCount(), 1);
 }
 
@@ -333,15 +339,15 @@ TEST_F(MuxEngine, DescriptionsAndUserWords) {
 // and arrives intact; samples without a start time take the previous sample's time.
 TEST_F(MuxEngine, LargeSamplesAndSamplesWithoutTime) {
   Create({VorbisDesc(8, 1, 0), H264Desc()}, {true, true});
-  ASSERT_EQ(mux_->StartWriting(), 0);
+  ASSERT_EQ(mux_->StartWriting(), MuxResult::Ok);
   std::vector<uint8_t> big(300000);
   for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i * 7);
-  ASSERT_EQ(mux_->PutSample(0, big.data(), int32_t(big.size()), 0, 1, 0), 0);
-  ASSERT_EQ(mux_->PutSample(0, big.data(), 5, 1000000, 1, 0), 0);
-  ASSERT_EQ(mux_->PutSample(0, big.data(), 5, kMuxNoTime, 1, 0), 0);
-  ASSERT_EQ(mux_->PutEndOfStream(0), 0);
-  ASSERT_EQ(mux_->PutSample(1, big.data(), 3, kMuxNoTime, 1, 0), 0);  // first sample: time 0
-  ASSERT_EQ(mux_->PutEndOfStream(1), 0);
+  ASSERT_EQ(mux_->PutSample(0, big.data(), int32_t(big.size()), 0, 1, 0), MuxResult::Ok);
+  ASSERT_EQ(mux_->PutSample(0, big.data(), 5, 1000000, 1, 0), MuxResult::Ok);
+  ASSERT_EQ(mux_->PutSample(0, big.data(), 5, kMuxNoTime, 1, 0), MuxResult::Ok);
+  ASSERT_EQ(mux_->PutEndOfStream(0), MuxResult::Ok);
+  ASSERT_EQ(mux_->PutSample(1, big.data(), 3, kMuxNoTime, 1, 0), MuxResult::Ok);  // first sample: time 0
+  ASSERT_EQ(mux_->PutEndOfStream(1), MuxResult::Ok);
   ASSERT_TRUE(sink_.WaitForEnds(1));
   const OrxFile file = File();
   ASSERT_TRUE(file.Valid());
@@ -350,22 +356,45 @@ TEST_F(MuxEngine, LargeSamplesAndSamplesWithoutTime) {
   EXPECT_TRUE(std::equal(big.begin(), big.end(), image.begin() + long(file.packets[0].PayloadOffset())));
 }
 
+// Writes the sink fails do not stop the engine: the first is named with its offset and
+// length, the rest are counted when the file is finished.
+TEST_F(MuxEngine, FailedWritesAreNamedOnceAndCounted) {
+  Create({H264Desc()}, {true});
+  sink_.SetAnswer(-1);
+  DiagRecorder diag;
+  ASSERT_EQ(mux_->StartWriting(), MuxResult::Ok);
+  const auto b = PayloadOf(0, 0);
+  ASSERT_EQ(mux_->PutSample(0, b.data(), int32_t(b.size()), 0, 1, 0), MuxResult::Ok);
+  ASSERT_EQ(mux_->PutEndOfStream(0), MuxResult::Ok);
+  ASSERT_TRUE(sink_.WaitForEnds(1));
+  const size_t writes = sink_.Writes().size();
+  ASSERT_GT(writes, 2u);
+  EXPECT_EQ(
+      1u,
+      diag.Matching({"error: mux engine: writing ", " bytes at file offset 0 failed (the sink answered -1)"}).size())
+      << diag.Dump();
+  EXPECT_EQ(
+      1u, diag.Matching({"error: mux engine: " + std::to_string(writes) + " writes of this file failed in all"}).size())
+      << diag.Dump();
+  EXPECT_EQ(2u, diag.Lines().size()) << diag.Dump();
+}
+
 // StartWriting during a run lets that run finish its file first, then starts a new one
 // from offset 0; the engine runs again and again on the same streams.
 TEST_F(MuxEngine, RestartFinishesTheRunningFileFirst) {
   Create({H264Desc()}, {true});
-  ASSERT_EQ(mux_->StartWriting(), 0);
+  ASSERT_EQ(mux_->StartWriting(), MuxResult::Ok);
   const uint8_t b[4] = {1, 2, 3, 4};
-  ASSERT_EQ(mux_->PutSample(0, b, 4, 0, 1, 0), 0);
+  ASSERT_EQ(mux_->PutSample(0, b, 4, 0, 1, 0), MuxResult::Ok);
   ASSERT_TRUE(sink_.WaitForWrites(5));  // head (3) and the packet (2)
-  ASSERT_EQ(mux_->StartWriting(), 0);
+  ASSERT_EQ(mux_->StartWriting(), MuxResult::Ok);
   EXPECT_EQ(sink_.Ends(), 1);
   // The first run: head 3, packet 2, index 2 (head and one entry), rewrite 3.
   const size_t firstRun = 10;
   ASSERT_TRUE(sink_.WaitForWrites(firstRun + 1));
   EXPECT_EQ(sink_.Writes()[firstRun].offset, 0u);
-  ASSERT_EQ(mux_->PutSample(0, b, 2, 5, 1, 0), 0);
-  ASSERT_EQ(mux_->PutEndOfStream(0), 0);
+  ASSERT_EQ(mux_->PutSample(0, b, 2, 5, 1, 0), MuxResult::Ok);
+  ASSERT_EQ(mux_->PutEndOfStream(0), MuxResult::Ok);
   ASSERT_TRUE(sink_.WaitForEnds(2));
   EXPECT_EQ(Order(), (std::vector<std::pair<uint16_t, int64_t>>{{0, 5}}));
 }
@@ -374,9 +403,9 @@ TEST_F(MuxEngine, RestartFinishesTheRunningFileFirst) {
 // finished, OnMuxEnd called once) and frees nothing under it.
 TEST_F(MuxEngine, DestroyingARunningEngine) {
   Create({H264Desc(), VorbisDesc()}, {true, true});
-  ASSERT_EQ(mux_->StartWriting(), 0);
+  ASSERT_EQ(mux_->StartWriting(), MuxResult::Ok);
   const uint8_t b[4] = {};
-  ASSERT_EQ(mux_->PutSample(0, b, 4, 0, 1, 0), 0);
+  ASSERT_EQ(mux_->PutSample(0, b, 4, 0, 1, 0), MuxResult::Ok);
   mux_.reset();
   EXPECT_EQ(sink_.Ends(), 1);
   EXPECT_TRUE(File().Valid());
