@@ -15,7 +15,7 @@ void DeliveryQueues::Start(const std::vector<LaneSetup>& lanes) {
   flushing_ = false;
   stopping_ = false;
   haveReadPosition_ = false;
-  readPosition_ = 0;
+  readPosition_ = firstPosition_ = 0;
   for (const LaneSetup& setup : lanes) {
     auto lane = std::make_unique<Lane>();
     lane->setup = setup;
@@ -60,9 +60,10 @@ bool DeliveryQueues::OverHardCapLocked(const Lane& lane) const {
 bool DeliveryQueues::RunningLowLocked(const Lane& lane) const {
   if (lane.setup.sparse || lane.ended || FAILED(lane.error)) return false;
   if (SpanLocked(lane) >= kLowDuration || lane.bytes >= kLowBytes) return false;
-  if (!lane.seen) return true;  // nothing of its stream read yet since the start
+  // A stream not seen since the start counts from where reading started: one that only
+  // begins later in the file does not hold the others' limits off for long.
   REFERENCE_TIME behind = 0;
-  if (__builtin_sub_overflow(readPosition_, lane.lastPushed, &behind)) return false;
+  if (__builtin_sub_overflow(readPosition_, lane.seen ? lane.lastPushed : firstPosition_, &behind)) return false;
   return behind < kDormantAfter;
 }
 
@@ -108,7 +109,8 @@ HRESULT DeliveryQueues::Push(size_t index, ComPtr<IMediaSample> sample) {
   if (item.timed) {
     lane.seen = true;
     lane.lastPushed = item.start;
-    if (!haveReadPosition_ || item.start > readPosition_) readPosition_ = item.start;
+    if (!haveReadPosition_) firstPosition_ = readPosition_ = item.start;
+    if (item.start > readPosition_) readPosition_ = item.start;
     haveReadPosition_ = true;
   }
   EnqueueLocked(lane, std::move(item));
@@ -161,7 +163,7 @@ void DeliveryQueues::EndFlush() {
     lane->lastPushed = 0;
   }
   haveReadPosition_ = false;
-  readPosition_ = 0;
+  readPosition_ = firstPosition_ = 0;
   flushing_ = false;
   changed_.notify_all();
 }

@@ -19,7 +19,8 @@
 //   - running low: a lane (not sparse, not ended, not failed) that holds less than 1 s of
 //     media and less than 4 MiB, so its branch will starve within about a second, and whose
 //     stream is still present at the reading position (a packet within the last 10 s read,
-//     so a stream that ended early in the file does not count as starving for ever).
+//     or, before its first packet, less than 10 s read: a stream that ended early in the
+//     file, or begins late, does not count as starving for ever).
 //   - the hard cap, 256 MiB or 65536 samples per lane, bounds memory whatever downstream
 //     does; only a downstream that needs more than that of one stream before it takes
 //     anything of another could still stall, and no encoder lookahead comes near it.
@@ -142,5 +143,6 @@ class DeliveryQueues {
   bool flushing_ = false;
   bool stopping_ = false;
   bool haveReadPosition_ = false;
-  REFERENCE_TIME readPosition_ = 0;  // the latest start time pushed on any lane
+  REFERENCE_TIME readPosition_ = 0;   // the latest start time pushed on any lane
+  REFERENCE_TIME firstPosition_ = 0;  // the first one since the start or the last flush
 };
