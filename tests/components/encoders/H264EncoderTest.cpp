@@ -218,7 +218,7 @@ TEST_F(H264EncoderTest, AnEncoderThatCannotOpenFailsTheRunWithAReason) {
   const std::vector<Packet> packets = Encode(64, 48, 5, &result);
   EXPECT_TRUE(FAILED(result));
   EXPECT_TRUE(packets.empty());
-  EXPECT_TRUE(diag.Has({"encoder", "pin \"XForm Out\"", "Pause", "cannot open the encoder"}));
+  EXPECT_TRUE(diag.Has({"encoder", "pin \"XForm Out\"", "Pause", "cannot open the encoder", "none.h264tmp"}));
 }
 
 TEST_F(H264EncoderTest, RefusesInputThatIsNotEvenSizedYv12) {
