@@ -160,7 +160,7 @@ EncoderGraph::EncoderGraph(ComPtr<IBaseFilter> encoder, testfilters::CannedSourc
     return;
   ComPtr<IMediaFilter> clock;
   if (FAILED(graph_.As(&clock)) || FAILED(clock->SetSyncSource(nullptr))) return;
-  ComPtr<IBaseFilter> sourceFilter = testfilters::MakeCannedSource(std::move(source));
+  ComPtr<IBaseFilter> sourceFilter = testfilters::MakeCannedSource(std::move(source), &source_);
   ComPtr<IBaseFilter> outputSink = MakePacketSink(&output_);
   if (FAILED(graph_->AddFilter(sourceFilter.Get(), u"source")) ||
       FAILED(graph_->AddFilter(encoder_.Get(), u"encoder")) ||
@@ -182,14 +182,22 @@ EncoderGraph::EncoderGraph(ComPtr<IBaseFilter> encoder, testfilters::CannedSourc
 }
 
 HRESULT EncoderGraph::RunToEnd(int timeoutMs) {
+  const HRESULT hr = Start();
+  return FAILED(hr) ? hr : Finish(timeoutMs);
+}
+
+HRESULT EncoderGraph::Start() {
+  ComPtr<IMediaControl> control;
+  if (FAILED(graph_.As(&control))) return E_FAIL;
+  const HRESULT hr = control->Run();
+  if (FAILED(hr)) control->Stop();
+  return hr;
+}
+
+HRESULT EncoderGraph::Finish(int timeoutMs) {
   ComPtr<IMediaControl> control;
   ComPtr<IMediaEvent> events;
   if (FAILED(graph_.As(&control)) || FAILED(graph_.As(&events))) return E_FAIL;
-  HRESULT hr = control->Run();
-  if (FAILED(hr)) {
-    control->Stop();
-    return hr;
-  }
   LONG code = 0;
   const HRESULT waited = events->WaitForCompletion(timeoutMs, &code);
   control->Stop();

@@ -90,6 +90,10 @@ class EncoderGraph {
   // Runs to EC_COMPLETE (or fails), then stops. Answers Run's result, or E_ABORT on a
   // time-out.
   HRESULT RunToEnd(int timeoutMs = 60000);
+  // The two halves of RunToEnd: Run; then wait for EC_COMPLETE and stop.
+  HRESULT Start();
+  HRESULT Finish(int timeoutMs = 60000);
+  testfilters::CannedSource* Source() { return source_; }
   std::vector<Packet> Encoded() { return output_->Packets(); }
   std::vector<Packet> Previewed() { return preview_ ? preview_->Packets() : std::vector<Packet>{}; }
   PacketSink* Preview() { return preview_; }
@@ -99,6 +103,7 @@ class EncoderGraph {
  private:
   ComPtr<IGraphBuilder> graph_;
   ComPtr<IBaseFilter> encoder_;
+  testfilters::CannedSource* source_ = nullptr;
   PacketSink* output_ = nullptr;
   PacketSink* preview_ = nullptr;
   bool built_ = false;
