@@ -1,10 +1,13 @@
 #include "components/h264enc/X264Stream.h"
 
+#include <unistd.h>
 #include <x264.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/com/HResult.h"
 
@@ -18,6 +21,29 @@ void X264Stream::LogCallback(void* self, int level, const char* format, va_list 
   stream->log_(level == X264_LOG_ERROR, line);
 }
 
+namespace {
+
+// libx264 leaves memory behind when it cannot open its statistics files, and says less about
+// why: both are checked before it opens.
+bool StatsFilesUsable(const x264_param_t& param, std::string* error) {
+  if (param.rc.b_stat_read && access(param.rc.psz_stat_in, R_OK) != 0) {
+    *error =
+        std::string("the statistics file \"") + param.rc.psz_stat_in + "\" cannot be read: " + std::strerror(errno);
+    return false;
+  }
+  if (param.rc.b_stat_write) {
+    std::string folder = std::filesystem::path(param.rc.psz_stat_out).parent_path().string();
+    if (folder.empty()) folder = ".";
+    if (access(folder.c_str(), W_OK) != 0) {
+      *error = "the statistics file cannot be written into \"" + folder + "\": " + std::strerror(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool X264Stream::Open(const H264EncoderSettings& settings, int width, int height, REFERENCE_TIME frameDuration,
                       LogSink log, std::vector<std::string>* notes, std::string* error) {
   Close();
@@ -28,6 +54,7 @@ bool X264Stream::Open(const H264EncoderSettings& settings, int width, int height
     *error = std::string("libx264 refuses the preset ") + X264PresetName(settings_.speed);
     return false;
   }
+  if (!StatsFilesUsable(param, error)) return false;
   param.pf_log = &X264Stream::LogCallback;
   param.p_log_private = this;
   param.i_log_level = X264_LOG_WARNING;

@@ -14,7 +14,14 @@
 #include "platform/kernel/WString.h"
 
 CVideoEncoderFilter::CVideoEncoderFilter(LPCWSTR objectName, IUnknown* outer, REFCLSID clsid, const Identity& identity)
-    : CTransformFilter(objectName, outer, clsid), identity_(identity) {}
+    : CTransformFilter(objectName, outer, clsid), CPosPassThru(nullptr), identity_(identity) {
+  SetSeekingInput(GetPin(0));
+}
+
+HRESULT CVideoEncoderFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+  return CTransformFilter::NonDelegatingQueryInterface(riid, ppv);
+}
 
 CVideoEncoderFilter::~CVideoEncoderFilter() { delete preview_; }
 

@@ -13,6 +13,8 @@
 // file is complete from then on), before end of stream goes to both outputs. A flush
 // discards the encoder's delayed pictures: the next sample opens it afresh.
 //
+// Seeking and position queries made on the filter go to the pin upstream of its input.
+//
 // Threads and locks: the base class's filter lock (state, connection) and receive lock
 // (held by Receive and EndOfStream on the streaming thread, and by Pause and Stop around
 // StartStreaming/StopStreaming). Every hook runs under the receive lock, so the encoder
@@ -25,10 +27,13 @@
 
 #include "components/videoenc/CPreviewPin.h"
 #include "components/videoenc/Yv12Layout.h"
+#include "platform/dshow/PosPassThru.h"
 #include "platform/dshow/TransformFilter.h"
 
-class CVideoEncoderFilter : public CTransformFilter {
+class CVideoEncoderFilter : public CTransformFilter, public CPosPassThru {
  public:
+  // Adds IMediaSeeking (passed upstream).
+  HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
   int GetPinCount() override { return 3; }
   CBasePin* GetPin(int n) override;
   HRESULT Stop() override;

@@ -28,10 +28,13 @@ CUnknown* CVorbisEncoderFilter::CreateInstance(IUnknown* outer, HRESULT* phr) {
 }
 
 CVorbisEncoderFilter::CVorbisEncoderFilter(IUnknown* outer, HRESULT*)
-    : CTransformFilter(u"Vorbis encoder", outer, CLSID_VorbisEncoder) {}
+    : CTransformFilter(u"Vorbis encoder", outer, CLSID_VorbisEncoder), CPosPassThru(nullptr) {
+  SetSeekingInput(GetPin(0));
+}
 
 HRESULT CVorbisEncoderFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (riid == IID_IVorbisEncoderSettings) return GetInterface(static_cast<IVorbisEncoderSettings*>(this), ppv);
+  if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
   return CTransformFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 

@@ -2,7 +2,7 @@
 // "XForm In"; Vorbis packets out on "XForm Out" (MEDIASUBTYPE_VorbisEncoded with the
 // VorbisFormatBlock), the identification, comment and setup headers first, every packet a
 // sync point, times from the first input sample's time plus the samples before the packet.
-// Configured through IVorbisEncoderSettings.
+// Configured through IVorbisEncoderSettings; IMediaSeeking is passed upstream.
 //
 // A run: Pause from Stopped opens the encoder with the bit rate of that moment (clamped to
 // what libvorbis accepts for the input format); the first sample of the run (or its end)
@@ -19,10 +19,11 @@
 #include "components/vorbisenc/IVorbisEncoderSettings.h"
 #include "components/vorbisenc/VorbisStream.h"
 #include "platform/com/ComObject.h"
+#include "platform/dshow/PosPassThru.h"
 #include "platform/dshow/TransformFilter.h"
 #include "platform/kernel/Diagnostics.h"
 
-class CVorbisEncoderFilter final : public CTransformFilter, public IVorbisEncoderSettings {
+class CVorbisEncoderFilter final : public CTransformFilter, public CPosPassThru, public IVorbisEncoderSettings {
  public:
   static CUnknown* CreateInstance(IUnknown* outer, HRESULT* phr);
 

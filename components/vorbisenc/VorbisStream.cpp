@@ -24,6 +24,20 @@ bool Accepts(int channels, long rate, long bitsPerSecond) {
 
 constexpr float kSampleScale = 1.0f / 32768.0f;  // 16-bit samples to libvorbis's -1..1
 
+// Vorbis's channel order for 1..8 channels, as indexes into the WAVE order of the input
+// (FL FR FC LFE BL BR / SL SR): Vorbis puts the centre second and the LFE last.
+constexpr int kVorbisOrder[8][8] = {
+    {0},
+    {0, 1},
+    {0, 2, 1},
+    {0, 1, 2, 3},
+    {0, 2, 1, 3, 4},
+    {0, 2, 1, 4, 5, 3},
+    {0, 2, 1, 5, 6, 4, 3},
+    {0, 2, 1, 6, 7, 4, 5, 3},
+};
+constexpr int kMaxOrderedChannels = 8;
+
 }  // namespace
 
 VorbisStream::VorbisStream() = default;
@@ -52,6 +66,10 @@ long VorbisStream::NearestBitrate(int channels, long rate, long bitsPerSecond) {
 
 bool VorbisStream::Open(int channels, long rate, long bitsPerSecond, std::string* error) {
   Close();
+  if (channels < 1 || channels > kMaxOrderedChannels) {
+    *error = std::to_string(channels) + " channels (1 to 8 are encoded)";
+    return false;
+  }
   state_ = std::make_unique<State>();
   State& s = *state_;
   vorbis_info_init(&s.info);
@@ -96,8 +114,12 @@ long VorbisStream::Flush(const PacketSink& sink) {
 long VorbisStream::Write(const int16_t* samples, long frames, const PacketSink& sink) {
   if (!open_ || frames <= 0) return 0;
   float** buffer = vorbis_analysis_buffer(&state_->dsp, int(frames));
-  for (long i = 0; i < frames; ++i)
-    for (int c = 0; c < channels_; ++c) buffer[c][i] = samples[i * channels_ + c] * kSampleScale;
+  const int* order = kVorbisOrder[channels_ - 1];
+  for (int c = 0; c < channels_; ++c) {
+    const int16_t* in = samples + order[c];
+    float* out = buffer[c];
+    for (long i = 0; i < frames; ++i) out[i] = in[i * channels_] * kSampleScale;
+  }
   vorbis_analysis_wrote(&state_->dsp, int(frames));
   return Flush(sink);
 }

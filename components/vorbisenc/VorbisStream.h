@@ -1,7 +1,8 @@
 // VorbisStream: one libvorbis encoding session in managed average-bit-rate mode.
 //
 // Open sets the encoder up; Headers gives the identification, comment and setup packets;
-// Write takes interleaved 16-bit samples and hands every packet that is complete to the
+// Write takes interleaved 16-bit samples in the WAVE channel order (reordered into Vorbis's
+// order for 3 channels and more) and hands every packet that is complete to the
 // sink with its first and last sample position (granule) in the stream; Finish flushes the
 // last packets. Packets come out a block behind the samples (libvorbis's overlap).
 #pragma once

@@ -26,9 +26,9 @@ Vp8EncoderSettingsRecord CVp8EncoderFilter::Settings() {
   return settings_;
 }
 
-HRESULT CVp8EncoderFilter::GetSettings(Vp8EncoderSettingsRecord* record) {
+HRESULT CVp8EncoderFilter::GetSettings(void* record) {
   if (!record) return E_POINTER;
-  *record = Settings();
+  *static_cast<Vp8EncoderSettingsRecord*>(record) = Settings();
   return S_OK;
 }
 

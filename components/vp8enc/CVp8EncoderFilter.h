@@ -24,7 +24,7 @@ class CVp8EncoderFilter final : public CVideoEncoderFilter, public IVp8EncoderSe
 
   // IVp8EncoderSettings
   HRESULT Reserved3() override { return E_NOTIMPL; }
-  HRESULT GetSettings(Vp8EncoderSettingsRecord* record) override;
+  HRESULT GetSettings(void* record) override;  // a Vp8EncoderSettingsRecord
   HRESULT SetSettings(const Vp8EncoderSettingsRecord* record) override;
 
  protected:

@@ -11,11 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "mux/filter/MuxEncoderSettings.h"
 #include "platform/com/Unknown.h"
 #include "platform/dshow/MediaGuids.h"
 
 constexpr CLSID CLSID_Vp8Encoder = MakeGuid("18DA3D07-385A-49AE-988B-AEC49F3A47A7");
-constexpr IID IID_IVp8EncoderSettings = MakeGuid("049391D7-6C55-4085-A984-45D6C790E532");
+constexpr IID IID_IVp8EncoderSettings = IID_IMuxEncoderSettings;  // {049391D7-6C55-4085-A984-45D6C790E532}
 // The "VP8 Video" pin's subtype is MEDIASUBTYPE_VP80 (FOURCC 'VP80'; FORMAT_VideoInfo with
 // biCompression 'VP80'), one VP8 frame per sample.
 
@@ -50,13 +51,20 @@ static_assert(offsetof(Vp8EncoderSettingsRecord, keyFrameInterval) == 40 &&
                   offsetof(Vp8EncoderSettingsRecord, speed) == 48,
               "settings record layout");
 
-class IVp8EncoderSettings : public IUnknown {
+// The mux filter's view of this interface (IMuxEncoderSettings, the same IID) is its first
+// two slots; the VP8 encoder's interface extends it, so that the object the mux is handed
+// really is one of those:
+//   slot 3  Reserved3(): E_NOTIMPL
+//   slot 4  GetSettings(void* record): fills the Vp8EncoderSettingsRecord at `record` with
+//           the current settings (E_POINTER for null)
+//   slot 5  SetSettings: below.
+class IVp8EncoderSettings : public IMuxEncoderSettings {
  public:
-  virtual HRESULT Reserved3() = 0;  // E_NOTIMPL
-  // Slot 4: fills *record with the current settings (E_POINTER for null).
-  virtual HRESULT GetSettings(Vp8EncoderSettingsRecord* record) = 0;
   // Slot 5: takes the settings of *record, clamped (E_POINTER for null).
   virtual HRESULT SetSettings(const Vp8EncoderSettingsRecord* record) = 0;
 };
+static_assert(sizeof(Vp8EncoderSettingsRecord) == kMuxEncoderSettingsRecordSize &&
+                  offsetof(Vp8EncoderSettingsRecord, headerFlags) == kMuxEncoderSettingsHeaderFlagsOffset,
+              "the record the mux reads");
 
 ORX_DECLARE_IID(IVp8EncoderSettings, IID_IVp8EncoderSettings);

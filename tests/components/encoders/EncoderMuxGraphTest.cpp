@@ -75,8 +75,17 @@ class EncoderMuxGraphTest : public ::testing::TestWithParam<GraphCase> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-    for (const char* file :
-         {"ORXMuxFilter.ax", "KELPH264EncoderFilter.ax", "VP8EncFilter.ax", "dsfVorbisEncoder.ax", "CoreAVC.ax"}) {
+    std::vector<const char*> files = {"ORXMuxFilter.ax", "KELPH264EncoderFilter.ax", "VP8EncFilter.ax",
+                                      "dsfVorbisEncoder.ax"};
+    if (GetParam().throughDecoder) {
+      files.push_back("CoreAVC.ax");
+      // Kept loaded for the whole program: libraries the decoder's file pulls in (libgmp,
+      // below libavformat) leave their start-up allocations unreachable when unloaded,
+      // which LeakSanitizer would report as leaks of this test.
+      static const HMODULE keep = LoadLibraryW(Utf8ToWide(std::string(ORX_BIN_DIR) + "/CoreAVC.ax").c_str());
+      ASSERT_TRUE(keep);
+    }
+    for (const char* file : files) {
       FilterDllFile dll(file);
       ASSERT_TRUE(dll.Loaded()) << file;
       ASSERT_EQ(dll.registerServer(), S_OK) << file;

@@ -8,6 +8,7 @@
 #include "components/vorbisenc/IVorbisEncoderSettings.h"
 #include "components/vp8enc/IVp8EncoderSettings.h"
 #include "platform/com/Com.h"
+#include "platform/dshow/ControlInterfaces.h"
 #include "platform/dshow/FilterInterfaces.h"
 #include "tests/components/encoders/EncoderTestSupport.h"
 #include "tests/filterdll/FilterDllFile.h"
@@ -41,6 +42,10 @@ TEST_P(EncoderPluginsTest, RegistersAndCreatesByClsid) {
               S_OK);
     ComPtr<IUnknown> settings;
     EXPECT_EQ(filter->QueryInterface(c.settings, reinterpret_cast<void**>(settings.GetAddressOf())), S_OK);
+    ComPtr<IMediaSeeking> seeking;  // passed upstream; nothing is connected here
+    ASSERT_EQ(filter.As(&seeking), S_OK);
+    LONGLONG duration = 0;
+    EXPECT_EQ(seeking->GetDuration(&duration), E_NOTIMPL);
     for (size_t i = 0; i < c.pins.size(); ++i) {
       ComPtr<IPin> byName = enctest::FindPin(filter.Get(), c.pins[i]);
       ASSERT_TRUE(byName) << "pin " << i;

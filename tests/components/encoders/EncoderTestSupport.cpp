@@ -68,7 +68,7 @@ CMediaType PcmType(int rate, int channels) {
   return type;
 }
 
-std::vector<testfilters::CannedPacket> PcmTone(int rate, int channels, double seconds) {
+std::vector<testfilters::CannedPacket> PcmTone(int rate, int channels, double seconds, int onlyChannel) {
   constexpr int kFrames = 1024;
   std::mt19937 random(6789);
   std::vector<testfilters::CannedPacket> packets;
@@ -80,7 +80,9 @@ std::vector<testfilters::CannedPacket> PcmTone(int rate, int channels, double se
     for (int i = 0; i < n; ++i)
       for (int c = 0; c < channels; ++c)
         samples[i * channels + c] =
-            int16_t(8000 * std::sin(2 * M_PI * 440 * double(first + i) / rate) + int(random() % 400) - 200);
+            onlyChannel >= 0 && c != onlyChannel
+                ? 0
+                : int16_t(8000 * std::sin(2 * M_PI * 440 * double(first + i) / rate) + int(random() % 400) - 200);
     packets.push_back({std::move(bytes), first * 10000000 / rate, true});
   }
   return packets;
@@ -158,7 +160,7 @@ EncoderGraph::EncoderGraph(ComPtr<IBaseFilter> encoder, testfilters::CannedSourc
     return;
   ComPtr<IMediaFilter> clock;
   if (FAILED(graph_.As(&clock)) || FAILED(clock->SetSyncSource(nullptr))) return;
-  ComPtr<IBaseFilter> sourceFilter = testfilters::MakeCannedSource(std::move(source));
+  ComPtr<IBaseFilter> sourceFilter = testfilters::MakeCannedSource(std::move(source), &source_);
   ComPtr<IBaseFilter> outputSink = MakePacketSink(&output_);
   if (FAILED(graph_->AddFilter(sourceFilter.Get(), u"source")) ||
       FAILED(graph_->AddFilter(encoder_.Get(), u"encoder")) ||
@@ -180,14 +182,22 @@ EncoderGraph::EncoderGraph(ComPtr<IBaseFilter> encoder, testfilters::CannedSourc
 }
 
 HRESULT EncoderGraph::RunToEnd(int timeoutMs) {
+  const HRESULT hr = Start();
+  return FAILED(hr) ? hr : Finish(timeoutMs);
+}
+
+HRESULT EncoderGraph::Start() {
+  ComPtr<IMediaControl> control;
+  if (FAILED(graph_.As(&control))) return E_FAIL;
+  const HRESULT hr = control->Run();
+  if (FAILED(hr)) control->Stop();
+  return hr;
+}
+
+HRESULT EncoderGraph::Finish(int timeoutMs) {
   ComPtr<IMediaControl> control;
   ComPtr<IMediaEvent> events;
   if (FAILED(graph_.As(&control)) || FAILED(graph_.As(&events))) return E_FAIL;
-  HRESULT hr = control->Run();
-  if (FAILED(hr)) {
-    control->Stop();
-    return hr;
-  }
   LONG code = 0;
   const HRESULT waited = events->WaitForCompletion(timeoutMs, &code);
   control->Stop();
@@ -270,10 +280,20 @@ DecodedAudio DecodeVorbis(const std::vector<Packet>& packets) {
   }
   result.sampleRate = c.context->sample_rate;
   result.channels = c.context->ch_layout.nb_channels;
-  auto onFrame = [&](AVFrame* f) { result.samples += f->nb_samples; };
+  // libavcodec's Vorbis decoder gives planar floats in its own (WAVE) channel order.
+  std::vector<double> energy(size_t(result.channels), 0.0);
+  auto onFrame = [&](AVFrame* f) {
+    result.samples += f->nb_samples;
+    for (int ch = 0; ch < result.channels && f->format == AV_SAMPLE_FMT_FLTP; ++ch)
+      for (int i = 0; i < f->nb_samples; ++i) {
+        const double v = reinterpret_cast<const float*>(f->extended_data[ch])[i];
+        energy[size_t(ch)] += v * v;
+      }
+  };
   for (size_t i = 3; i < packets.size(); ++i)
     if (Feed(c, &packets[i].data, onFrame) < 0) result.error = "a packet does not decode";
   Feed(c, nullptr, onFrame);
+  for (double e : energy) result.channelRms.push_back(result.samples ? std::sqrt(e / double(result.samples)) : 0.0);
   return result;
 }
 

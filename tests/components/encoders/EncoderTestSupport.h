@@ -40,8 +40,9 @@ CMediaType Yv12Type(int width, int height, REFERENCE_TIME frameDuration, int str
 std::vector<testfilters::CannedPacket> Yv12Frames(int width, int height, int frames, REFERENCE_TIME frameDuration,
                                                   int stride = 0);
 CMediaType PcmType(int rate, int channels);
-// A 440 Hz tone with a little noise, in packets of 1024 frames.
-std::vector<testfilters::CannedPacket> PcmTone(int rate, int channels, double seconds);
+// A 440 Hz tone with a little noise, in packets of 1024 frames; with `onlyChannel`, that
+// channel carries the tone and the others silence.
+std::vector<testfilters::CannedPacket> PcmTone(int rate, int channels, double seconds, int onlyChannel = -1);
 
 // ---- recording ----
 struct Packet {
@@ -89,6 +90,10 @@ class EncoderGraph {
   // Runs to EC_COMPLETE (or fails), then stops. Answers Run's result, or E_ABORT on a
   // time-out.
   HRESULT RunToEnd(int timeoutMs = 60000);
+  // The two halves of RunToEnd: Run; then wait for EC_COMPLETE and stop.
+  HRESULT Start();
+  HRESULT Finish(int timeoutMs = 60000);
+  testfilters::CannedSource* Source() { return source_; }
   std::vector<Packet> Encoded() { return output_->Packets(); }
   std::vector<Packet> Previewed() { return preview_ ? preview_->Packets() : std::vector<Packet>{}; }
   PacketSink* Preview() { return preview_; }
@@ -98,6 +103,7 @@ class EncoderGraph {
  private:
   ComPtr<IGraphBuilder> graph_;
   ComPtr<IBaseFilter> encoder_;
+  testfilters::CannedSource* source_ = nullptr;
   PacketSink* output_ = nullptr;
   PacketSink* preview_ = nullptr;
   bool built_ = false;
@@ -118,6 +124,7 @@ struct DecodedAudio {
   int sampleRate = 0;
   int channels = 0;
   int64_t samples = 0;
+  std::vector<double> channelRms;  // per channel, in the decoder's (WAVE) order
   std::string error;
 };
 // The first three packets are the Vorbis headers (the decoder's private data); the rest is

@@ -218,7 +218,7 @@ TEST_F(H264EncoderTest, AnEncoderThatCannotOpenFailsTheRunWithAReason) {
   const std::vector<Packet> packets = Encode(64, 48, 5, &result);
   EXPECT_TRUE(FAILED(result));
   EXPECT_TRUE(packets.empty());
-  EXPECT_TRUE(diag.Has({"encoder", "pin \"XForm Out\"", "Pause", "cannot open the encoder"}));
+  EXPECT_TRUE(diag.Has({"encoder", "pin \"XForm Out\"", "Pause", "cannot open the encoder", "none.h264tmp"}));
 }
 
 TEST_F(H264EncoderTest, RefusesInputThatIsNotEvenSizedYv12) {
@@ -236,6 +236,30 @@ TEST_F(H264EncoderTest, RefusesInputThatIsNotEvenSizedYv12) {
   for (const Case& c : cases) EXPECT_NE(filter->CheckInputType(&c.type), S_OK) << c.name;
   const CMediaType padded = Yv12Type(64, 48, kFrame, 80);
   EXPECT_EQ(filter->CheckInputType(&padded), S_OK) << "a stride wider than the picture";
+}
+
+// A flush (a seek upstream) drops what the encoder holds; the stream after it starts with
+// an IDR picture of a new encoder and everything decodes.
+TEST_F(H264EncoderTest, AFlushStartsTheStreamAfreshWithAnIdrPicture) {
+  ASSERT_EQ(CallSlot(Settings(), kSlotPreset, 5, 0), S_OK);  // ultrafast: no picture held back
+  testfilters::CannedSourceConfig source{Yv12Type(64, 48, kFrame), Yv12Frames(64, 48, 20, kFrame)};
+  source.holdAt = 10;
+  EncoderGraph graph(filter_, std::move(source), u"XForm Out");
+  ASSERT_TRUE(graph.Built());
+  ASSERT_TRUE(SUCCEEDED(graph.Start()));
+  ASSERT_TRUE(graph.Source()->WaitUntilHeld(10000));
+  ComPtr<IPin> input = PinAt(filter_.Get(), 0);
+  EXPECT_EQ(input->BeginFlush(), S_OK);
+  EXPECT_EQ(input->EndFlush(), S_OK);
+  graph.Source()->Resume();
+  ASSERT_EQ(graph.Finish(), S_OK);
+  const std::vector<Packet> packets = graph.Encoded();
+  ASSERT_EQ(packets.size(), 20u);
+  EXPECT_TRUE(packets[10].sync);
+  EXPECT_EQ(packets[10].start, 10 * kFrame);
+  for (size_t i = 1; i < packets.size(); ++i)
+    if (i != 10) EXPECT_FALSE(packets[i].sync) << i;
+  EXPECT_EQ(DecodeVideo("h264", packets).frames, 20);
 }
 
 TEST_F(H264EncoderTest, PicturesWithAWiderStrideEncodeAtTheirVisibleSize) {

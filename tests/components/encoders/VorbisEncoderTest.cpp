@@ -87,6 +87,28 @@ TEST_F(VorbisEncoderTest, HeadersFirstThenPacketsThatDecodeAtTheInputFormat) {
   }
 }
 
+// Input in WAVE order comes back in WAVE order: the encoder puts each channel where Vorbis
+// wants it (centre second, LFE last), the decoder puts it back.
+TEST_F(VorbisEncoderTest, SurroundChannelsKeepTheirPlaces) {
+  for (int channels : {3, 6, 8}) {
+    for (int loud : {1, 2, channels - 1}) {
+      EncoderGraph graph(filter_, {PcmType(48000, channels), PcmTone(48000, channels, 0.5, loud)}, u"XForm Out");
+      ASSERT_TRUE(graph.Built());
+      ASSERT_EQ(graph.RunToEnd(), S_OK);
+      const DecodedAudio decoded = DecodeVorbis(graph.Encoded());
+      ASSERT_EQ(decoded.channels, channels);
+      ASSERT_EQ(decoded.channelRms.size(), size_t(channels));
+      for (int c = 0; c < channels; ++c) {
+        if (c == loud)
+          EXPECT_GT(decoded.channelRms[c], 0.05) << channels << " channels, channel " << c;
+        else
+          EXPECT_LT(decoded.channelRms[c], 0.02)
+              << channels << " channels, channel " << c << " (tone in " << loud << ")";
+      }
+    }
+  }
+}
+
 TEST_F(VorbisEncoderTest, BitRateOutsideTheLibrarysRangeIsClampedAndReported) {
   DiagLines diag;
   for (int bitrate : {-1, 5000000}) {

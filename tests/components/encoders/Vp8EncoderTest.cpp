@@ -134,20 +134,14 @@ TEST_F(Vp8EncoderTest, PreviewStalledOnItsFirstPictureDoesNotHoldTheEncode) {
   EncoderGraph graph(filter_, {Yv12Type(64, 48, kFrame, 80), Yv12Frames(64, 48, 30, kFrame, 80)}, u"VP8 Video",
                      u"~Preview", /*holdPreview=*/true);
   ASSERT_TRUE(graph.Built());
-  ComPtr<IMediaControl> control;
-  ASSERT_EQ(ComPtr<IGraphBuilder>(graph.Graph()).As(&control), S_OK);
-  ASSERT_TRUE(SUCCEEDED(control->Run()));
+  ASSERT_TRUE(SUCCEEDED(graph.Start()));
   ASSERT_TRUE(graph.Preview()->WaitUntilHeld(10000));
   // Every picture is encoded while the preview display holds its first one.
   for (int i = 0; i < 1000 && graph.Encoded().size() < 30; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(graph.Encoded().size(), 30u);
   graph.Preview()->Unblock();
-  ComPtr<IMediaEvent> events;
-  ASSERT_EQ(ComPtr<IGraphBuilder>(graph.Graph()).As(&events), S_OK);
-  LONG code = 0;
-  EXPECT_EQ(events->WaitForCompletion(20000, &code), S_OK) << "the preview sink gets its end of stream";
-  control->Stop();
+  EXPECT_EQ(graph.Finish(20000), S_OK) << "the preview sink gets its end of stream";
   const std::vector<Packet> preview = graph.Previewed();
   ASSERT_GE(preview.size(), 1u);
   EXPECT_LT(preview.size(), 30u) << "pictures are dropped while the display is busy";
