@@ -16,9 +16,9 @@
 #include "platform/dshow/FormatBlocks.h"
 #include "platform/dshow/MediaGuids.h"
 #include "tests/components/postvideo/OverlayTestPictures.h"
-#include "tests/components/support/DiagCapture.h"
 #include "tests/filterdll/testfilters/CannedSource.h"
 #include "tests/filterdll/testfilters/RecordingSink.h"
+#include "tests/support/DiagRecorder.h"
 #include "tests/support/TempFolder.h"
 
 using overlaytest::Font;
@@ -324,9 +324,10 @@ TEST_F(PostVideoFilterTest, BrokenFilesFailTheirSetterAndLeaveThePictureClean) {
     ASSERT_EQ(subtitle_->LoadSubtitle(folder_.Wide("good.srt").c_str(), 0), S_OK);
     ASSERT_FALSE(clean());
     folder_.Write("broken.srt", c.bytes);
-    componenttest::DiagCapture diag;
+    DiagRecorder diag(DiagSeverity::Error);
     EXPECT_EQ(subtitle_->LoadSubtitle(folder_.Wide("broken.srt").c_str(), 0), E_FAIL);
-    EXPECT_TRUE(diag.HasError({"KelpPostVideoEx.ax", "LoadSubtitle", "broken.srt", "failed: "}));
+    EXPECT_EQ(diag.Matching({"KelpPostVideoEx.ax", "LoadSubtitle", "broken.srt", "failed: "}).size(), 1u)
+        << diag.Dump();
     EXPECT_TRUE(clean());
   }
   for (const auto& c : pictures) {
@@ -334,9 +335,10 @@ TEST_F(PostVideoFilterTest, BrokenFilesFailTheirSetterAndLeaveThePictureClean) {
     ASSERT_EQ(overlay_->SetLogoPicture(folder_.Wide("good.png").c_str()), S_OK);
     ASSERT_FALSE(clean());
     folder_.Write("broken.png", c.bytes);
-    componenttest::DiagCapture diag;
+    DiagRecorder diag(DiagSeverity::Error);
     EXPECT_EQ(overlay_->SetLogoPicture(folder_.Wide("broken.png").c_str()), E_FAIL);
-    EXPECT_TRUE(diag.HasError({"KelpPostVideoEx.ax", "SetLogoPicture", "broken.png", "failed: "}));
+    EXPECT_EQ(diag.Matching({"KelpPostVideoEx.ax", "SetLogoPicture", "broken.png", "failed: "}).size(), 1u)
+        << diag.Dump();
     EXPECT_TRUE(clean());
   }
   EXPECT_EQ(subtitle_->LoadSubtitle(folder_.Wide().c_str(), 0), E_FAIL) << "a folder";
@@ -359,9 +361,9 @@ TEST_F(PostVideoFilterTest, DamagedFontFailsTheFontSetters) {
   FcConfigDestroy(only);  // the current-configuration reference keeps it
 
   ASSERT_EQ(overlay_->SetDeclarationText(u"声明"), S_OK);
-  componenttest::DiagCapture diag;
+  DiagRecorder diag(DiagSeverity::Error);
   const HRESULT hr = overlay_->SetDeclarationFont(Font(u"Broken", 30));
-  EXPECT_TRUE(diag.HasError({"KelpPostVideoEx.ax", "SetDeclarationFont", "Broken"}));
+  EXPECT_EQ(diag.Matching({"KelpPostVideoEx.ax", "SetDeclarationFont", "Broken"}).size(), 1u) << diag.Dump();
   const HRESULT subtitleHr = subtitle_->SetSubtitleFont(Font(u"Broken", 30));
   FcConfigSetCurrent(original);
   FcConfigDestroy(original);
