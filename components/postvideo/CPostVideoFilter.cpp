@@ -69,8 +69,12 @@ HRESULT CPostVideoFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
 
 HRESULT CPostVideoFilter::CheckInputType(const CMediaType* mtIn) {
   Yv12Layout layout;
-  if (mtIn->majortype != MEDIATYPE_Video || !LayoutOf(*mtIn, &layout)) return VFW_E_TYPE_NOT_ACCEPTED;
-  return S_OK;
+  if (mtIn->majortype == MEDIATYPE_Video && LayoutOf(*mtIn, &layout)) return S_OK;
+  Diag(DiagSeverity::Info,
+       "KelpPostVideoEx.ax post-video filter: CheckInputType refused subtype %s (YV12 video with a video "
+       "info block only)",
+       WideToUtf8(GuidToString(mtIn->subtype)).c_str());
+  return VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HRESULT CPostVideoFilter::CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) {

@@ -35,6 +35,7 @@ void SubtitleLayer::Clear() {
 bool SubtitleLayer::SetFont(const LOGFONTW& font, std::string* error) {
   std::optional<ResolvedFont> resolved = FontResolver::Resolve(font);
   std::lock_guard<std::mutex> hold(mutex_);
+  fontFailed_ = !resolved;
   if (!resolved) {
     *error = "no font found for face \"" + FontResolver::FaceName(font) + "\"";
     return false;
@@ -73,6 +74,6 @@ void SubtitleLayer::SetDelay(int milliseconds) {
 
 void SubtitleLayer::Draw(const YV12Picture& picture, int64_t time) {
   std::lock_guard<std::mutex> hold(mutex_);
-  if (!libass_ || !libass_->HasTrack()) return;
+  if (!libass_ || !libass_->HasTrack() || fontFailed_) return;
   libass_->Render(picture, time / 10000 - delayMs_);
 }

@@ -18,6 +18,8 @@ class SubtitleLayer {
   // says why.
   bool Load(const std::string& path, std::string* error);
   void Clear();
+  // false with *error when no usable face is found; subtitles then draw nothing until a
+  // font is set that can be used.
   bool SetFont(const LOGFONTW& font, std::string* error);
   void SetTextColor(uint32_t color);
   void SetOutlineColor(uint32_t color);
@@ -30,5 +32,6 @@ class SubtitleLayer {
   std::mutex mutex_;
   std::unique_ptr<LibassSubtitles> libass_;  // null until the first load
   SubtitleStyle style_;
+  bool fontFailed_ = false;  // the last SetFont found no usable face
   int delayMs_ = 0;
 };

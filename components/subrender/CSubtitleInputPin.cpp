@@ -9,7 +9,12 @@ CSubtitleInputPin::CSubtitleInputPin(CSubtitleRenderer* filter, CCritSec* lock, 
     : CBaseInputPin(u"Subtitle input pin", filter, lock, phr, name), renderer_(filter) {}
 
 HRESULT CSubtitleInputPin::CheckMediaType(const CMediaType* pmt) {
-  return SubtitleStream::Accepts(*pmt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  if (SubtitleStream::Accepts(*pmt)) return S_OK;
+  Diag(DiagSeverity::Info,
+       "VSFilter.dll subtitle renderer: pin \"%s\" CheckMediaType refused subtype %s (no subtitle codec, or a "
+       "malformed subtitle info block)",
+       WideToUtf8(Name()).c_str(), WideToUtf8(GuidToString(pmt->subtype)).c_str());
+  return VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HRESULT CSubtitleInputPin::CompleteConnect(IPin* pReceivePin) {

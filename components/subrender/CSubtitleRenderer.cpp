@@ -95,7 +95,11 @@ HRESULT CSubtitleRenderer::Stop() {
 // --- media types --------------------------------------------------------------------------
 
 HRESULT CSubtitleRenderer::CheckInputType(const CMediaType* mtIn) {
-  return LayoutOf(*mtIn) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  if (LayoutOf(*mtIn)) return S_OK;
+  Diag(DiagSeverity::Info,
+       "VSFilter.dll subtitle renderer: CheckInputType refused video subtype %s (YV12 or I420 only)",
+       WideToUtf8(GuidToString(mtIn->subtype)).c_str());
+  return VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HRESULT CSubtitleRenderer::CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) {

@@ -18,6 +18,7 @@
 #include "tests/components/postvideo/OverlayTestPictures.h"
 #include "tests/filterdll/testfilters/CannedSource.h"
 #include "tests/filterdll/testfilters/RecordingSink.h"
+#include "tests/support/DiagRecorder.h"
 #include "tests/support/TempFolder.h"
 
 using overlaytest::Font;
@@ -323,7 +324,10 @@ TEST_F(PostVideoFilterTest, BrokenFilesFailTheirSetterAndLeaveThePictureClean) {
     ASSERT_EQ(subtitle_->LoadSubtitle(folder_.Wide("good.srt").c_str(), 0), S_OK);
     ASSERT_FALSE(clean());
     folder_.Write("broken.srt", c.bytes);
+    DiagRecorder diag(DiagSeverity::Error);
     EXPECT_EQ(subtitle_->LoadSubtitle(folder_.Wide("broken.srt").c_str(), 0), E_FAIL);
+    EXPECT_EQ(diag.Matching({"KelpPostVideoEx.ax", "LoadSubtitle", "broken.srt", "failed: "}).size(), 1u)
+        << diag.Dump();
     EXPECT_TRUE(clean());
   }
   for (const auto& c : pictures) {
@@ -331,7 +335,10 @@ TEST_F(PostVideoFilterTest, BrokenFilesFailTheirSetterAndLeaveThePictureClean) {
     ASSERT_EQ(overlay_->SetLogoPicture(folder_.Wide("good.png").c_str()), S_OK);
     ASSERT_FALSE(clean());
     folder_.Write("broken.png", c.bytes);
+    DiagRecorder diag(DiagSeverity::Error);
     EXPECT_EQ(overlay_->SetLogoPicture(folder_.Wide("broken.png").c_str()), E_FAIL);
+    EXPECT_EQ(diag.Matching({"KelpPostVideoEx.ax", "SetLogoPicture", "broken.png", "failed: "}).size(), 1u)
+        << diag.Dump();
     EXPECT_TRUE(clean());
   }
   EXPECT_EQ(subtitle_->LoadSubtitle(folder_.Wide().c_str(), 0), E_FAIL) << "a folder";
@@ -340,9 +347,11 @@ TEST_F(PostVideoFilterTest, BrokenFilesFailTheirSetterAndLeaveThePictureClean) {
   EXPECT_EQ(overlay_->SetLogoPicture(folder_.Wide("no-such-file.png").c_str()), E_FAIL);
 }
 
-// A font folder holding only a damaged font: fontconfig offers no face, the declaration's
-// font setter fails and the text draws nothing.
-TEST_F(PostVideoFilterTest, DamagedFontFailsTheFontSetter) {
+// A font folder holding only a damaged font: fontconfig offers no face, the font setters
+// fail and the declaration and the subtitle draw nothing.
+TEST_F(PostVideoFilterTest, DamagedFontFailsTheFontSetters) {
+  folder_.Write("a.srt", std::string("1\n00:00:00,000 --> 00:00:10,000\nLine 字幕\n\n"));
+  ASSERT_EQ(subtitle_->LoadSubtitle(folder_.Wide("a.srt").c_str(), 0), S_OK);
   static const char kBrokenFont[] = "\x00\x01\x00\x00\x00\x0F garbage that is no font";  // a TrueType tag, then noise
   folder_.Write("broken.ttf", std::string(kBrokenFont, sizeof(kBrokenFont) - 1));
   FcConfig* original = FcConfigReference(nullptr);
@@ -352,14 +361,21 @@ TEST_F(PostVideoFilterTest, DamagedFontFailsTheFontSetter) {
   FcConfigDestroy(only);  // the current-configuration reference keeps it
 
   ASSERT_EQ(overlay_->SetDeclarationText(u"声明"), S_OK);
+  DiagRecorder diag(DiagSeverity::Error);
   const HRESULT hr = overlay_->SetDeclarationFont(Font(u"Broken", 30));
+  EXPECT_EQ(diag.Matching({"KelpPostVideoEx.ax", "SetDeclarationFont", "Broken"}).size(), 1u) << diag.Dump();
+  const HRESULT subtitleHr = subtitle_->SetSubtitleFont(Font(u"Broken", 30));
   FcConfigSetCurrent(original);
   FcConfigDestroy(original);
   EXPECT_EQ(hr, E_FAIL);
+  EXPECT_EQ(subtitleHr, E_FAIL);
   TestPicture in(160, 120, 90), out(160, 120, 0);
-  ASSERT_TRUE(self_->Pipeline().Process(in.view, out.view, 0));
+  ASSERT_TRUE(self_->Pipeline().Process(in.view, out.view, kSecond));
   EXPECT_EQ(out.bytes, in.bytes);
   EXPECT_EQ(overlay_->SetDeclarationFont(Font(u"黑体", 30)), S_OK) << "a good font again";
+  EXPECT_EQ(subtitle_->SetSubtitleFont(Font(u"宋体", 30)), S_OK);
+  ASSERT_TRUE(self_->Pipeline().Process(in.view, out.view, kSecond));
+  EXPECT_NE(out.bytes, in.bytes);
 }
 
 // The shared sample files: each loads or fails cleanly; the plain ones must load.
