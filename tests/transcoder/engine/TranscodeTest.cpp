@@ -433,4 +433,34 @@ TEST_F(TranscodeTest, ATranscoderDestroyedAfterAFailureEndsItsEventThread) {
   }
 }
 
+// Real-world samples of several container families, re-encoded small: each task ends done
+// with a file that verifies and decodes to about as many pictures as the source has.
+TEST_F(TranscodeTest, RealSamplesOfEachFamilyReencode) {
+  const fs::path samples = ORX_SAMPLES_DIR;
+  if (!fs::exists(samples)) GTEST_SKIP() << "no shared samples at " << samples;
+  for (const char* sample : {"vob/mpeg2_ac3_720x480.vob", "mkv/h264_ac3-5.1_1280x720.mkv", "ts/h264_aac_720x720.ts",
+                             "mp4/h264_aac_854x480_mediaelement.mp4"}) {
+    SCOPED_TRACE(sample);
+    DSTranscodeConfig task;
+    task.InitForSource(Utf8ToWide((samples / sample).string()));
+    ASSERT_TRUE(ProbeTask(task)) << WideToUtf8(task.errorText);
+    task.dstPath = out_.Wide(fs::path(sample).filename().string() + ".orx");
+    task.videoEncoder = EncoderH264;
+    task.videoParams = MakeVideoParams(EncoderH264, 0);
+    task.videoParams->width = 160;
+    task.videoParams->height = 96;
+    task.videoParams->bitrateKbps = 200;
+    LossyTranscoder transcoder(task);
+    ASSERT_EQ(RunToEnd(transcoder), TaskDone) << WideToUtf8(transcoder.errorText);
+    auto streams = Verify(transcoder.dstPath);
+    ASSERT_FALSE(streams.empty());
+    EXPECT_EQ(streams[0].width, 160);
+    EXPECT_EQ(streams[0].height, 96);
+    auto source = Probe((samples / sample).string());
+    auto video = std::find_if(source.begin(), source.end(), [](const StreamFacts& s) { return s.type == "video"; });
+    ASSERT_NE(video, source.end());
+    EXPECT_NEAR(streams[0].frames, video->frames, std::max(2, video->frames / 20));
+  }
+}
+
 }  // namespace
