@@ -433,6 +433,31 @@ TEST_F(TranscodeTest, ATranscoderDestroyedAfterAFailureEndsItsEventThread) {
   }
 }
 
+TEST_F(TranscodeTest, APreviewGraphEndsInTheVideoRenderer) {
+  DSTranscodeConfig task = Task("mkv_mpeg4_2audio_srt_720x576.mkv", "unused.orx");
+  LossyBuilder builder;
+  ASSERT_TRUE(builder.BuildGraph(task, true));
+  auto has = [&](const char16_t* name) {
+    ComPtr<IBaseFilter> filter;
+    return SUCCEEDED(builder.graph->FindFilterByName(name, filter.GetAddressOf()));
+  };
+  EXPECT_TRUE(has(u"MatroskaSplitter"));
+  EXPECT_FALSE(has(u"File Reader"));  // the Matroska splitter loads the file itself
+  EXPECT_TRUE(has(u"ffdeshow V-Decoder"));
+  EXPECT_TRUE(has(u"PostvideoEx"));
+  EXPECT_TRUE(has(u"VMR Render"));
+  for (const char16_t* absent : {u"H264Encoder", u"oggEncoder", u"orx muxter", u"File Writer"})
+    EXPECT_FALSE(has(absent)) << WideToUtf8(absent);
+  ComPtr<IBaseFilter> renderer;
+  ASSERT_EQ(builder.graph->FindFilterByName(u"VMR Render", renderer.GetAddressOf()), S_OK);
+  ComPtr<IPin> peer;
+  EXPECT_EQ(FirstInputPin(renderer.Get())->ConnectedTo(peer.GetAddressOf()), S_OK);
+  // The splitter's lists replaced the probed ones, named by position.
+  ASSERT_EQ(task.audioStreams.size(), 2u);
+  EXPECT_EQ(task.audioStreams[0].name.rfind(u"1-", 0), 0u);
+  EXPECT_EQ(task.audioStreams[1].name.rfind(u"2-", 0), 0u);
+}
+
 // Real-world samples of several container families, re-encoded small: each task ends done
 // with a file that verifies and decodes to about as many pictures as the source has.
 TEST_F(TranscodeTest, RealSamplesOfEachFamilyReencode) {
