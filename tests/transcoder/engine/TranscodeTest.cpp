@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -143,6 +144,19 @@ class TranscodeTest : public ::testing::Test {
 
   bool Exists(const std::string& name) { return fs::exists(out_.Path() / name); }
 
+  // How many pixels of the rectangle differ strongly between two 320 x 180 RGB frames.
+  static int ChangedPixels(const std::string& a, const std::string& b, int left, int top, int right, int bottom) {
+    int count = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x)
+        for (int c = 0; c < 3; ++c)
+          if (std::abs(a[(y * 320 + x) * 3 + c] - b[(y * 320 + x) * 3 + c]) > 96) {
+            ++count;
+            break;
+          }
+    return count;
+  }
+
   // Frame 25 of a file as 8-bit RGB after the filter `scale`.
   static std::string Frame25(const std::string& file, const std::string& scale) {
     return orxtest::RunProcess({"ffmpeg", "-v", "quiet", "-i", file, "-vf", scale + ",select=eq(n\\,25)", "-frames:v",
@@ -173,24 +187,34 @@ TEST_F(TranscodeTest, ReencodesAnMp4ToH264AndVorbis) {
   EXPECT_NE(info.find("codec \"VORBIS\""), std::string::npos) << info;
 }
 
+// The chosen audio track is the one encoded, and the chosen built-in subtitle stream is
+// drawn into the picture: against a run whose subtitle index the source does not have
+// (which draws none), the subtitle's area changes and the rest of the picture does not.
 TEST_F(TranscodeTest, ReencodesTheChosenAudioAndSubtitleStreamsOfAnMkv) {
-  DSTranscodeConfig task = Task("mkv_mpeg4_2audio_srt_720x576.mkv", "mkv.orx");
-  task.audioStreamIndex = 1;  // the 44.1 kHz AC-3 track
-  task.subtitleStreamIndex = 0;
-  LossyTranscoder transcoder(task);
-  ASSERT_EQ(RunToEnd(transcoder), TaskDone) << WideToUtf8(transcoder.errorText);
-  ASSERT_EQ(transcoder.audioStreams.size(), 2u);
-  EXPECT_EQ(transcoder.audioStreamIndex, 1);
-  ASSERT_EQ(transcoder.subtitleStreams.size(), 1u);
-  auto streams = Verify(transcoder.dstPath);
-  ASSERT_EQ(streams.size(), 2u);
-  EXPECT_EQ(streams[0].frames, 50);
-  EXPECT_EQ(streams[1].codec, "vorbis");
-  EXPECT_EQ(streams[1].sampleRate, 44100);  // the chosen track, not the first (48 kHz)
-  if (LossyBuilder* graph = transcoder.Builder(); graph && graph->subtitleFilter) {
-    ComPtr<IPin> peer;
-    EXPECT_EQ(InputPinAt(graph->subtitleFilter.Get(), 1)->ConnectedTo(peer.GetAddressOf()), S_OK);
+  std::map<int, std::string> frames;
+  for (int subtitleIndex : {5, 0}) {
+    SCOPED_TRACE(subtitleIndex);
+    DSTranscodeConfig task = Task("mkv_mpeg4_2audio_srt_720x576.mkv", "mkv" + std::to_string(subtitleIndex) + ".orx");
+    task.audioStreamIndex = 1;  // the 44.1 kHz AC-3 track
+    task.subtitleStreamIndex = subtitleIndex;
+    LossyTranscoder transcoder(task);
+    ASSERT_EQ(RunToEnd(transcoder), TaskDone) << WideToUtf8(transcoder.errorText);
+    ASSERT_EQ(transcoder.audioStreams.size(), 2u);
+    EXPECT_EQ(transcoder.audioStreamIndex, 1);
+    ASSERT_EQ(transcoder.subtitleStreams.size(), 1u);
+    EXPECT_EQ(transcoder.Builder()->subtitleFilter != nullptr, subtitleIndex == 0);
+    auto streams = Verify(transcoder.dstPath);
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(streams[0].frames, 50);
+    EXPECT_EQ(streams[1].codec, "vorbis");
+    EXPECT_EQ(streams[1].sampleRate, 44100);  // the chosen track, not the first (48 kHz)
+    frames[subtitleIndex] = Frame25(WideToUtf8(transcoder.dstPath) + ".mkv", "null");
+    ASSERT_EQ(frames[subtitleIndex].size(), 320u * 180 * 3);
   }
+  const int bottom = ChangedPixels(frames[0], frames[5], 40, 120, 280, 180);
+  const int top = ChangedPixels(frames[0], frames[5], 0, 0, 320, 90);
+  EXPECT_GT(bottom, 100) << "top " << top;
+  EXPECT_LT(top, 20) << "bottom " << bottom;
 }
 
 TEST_F(TranscodeTest, EncodesVp8) {
@@ -381,19 +405,9 @@ TEST_F(TranscodeTest, LogoDeclarationAndSubtitleAreBurntIn) {
   EXPECT_LT(centre[2], 80);
   // The declaration's and the subtitle's text change many pixels of their areas; an area
   // without overlays only differs by the encoding.
-  auto changed = [&](int left, int top, int right, int bottom) {
-    int count = 0;
-    for (int y = top; y < bottom; ++y)
-      for (int x = left; x < right; ++x)
-        for (int c = 0; c < 3; ++c)
-          if (std::abs(frame[(y * 320 + x) * 3 + c] - source[(y * 320 + x) * 3 + c]) > 96) {
-            ++count;
-            break;
-          }
-    return count;
-  };
-  const int declaration = changed(150, 20, 320, 60), subtitle = changed(40, 130, 280, 180),
-            none = changed(0, 60, 100, 100);
+  const int declaration = ChangedPixels(frame, source, 150, 20, 320, 60);
+  const int subtitle = ChangedPixels(frame, source, 40, 130, 280, 180);
+  const int none = ChangedPixels(frame, source, 0, 60, 100, 100);
   EXPECT_GT(declaration, 100) << "declaration " << declaration << ", subtitle " << subtitle << ", none " << none;
   EXPECT_GT(subtitle, 100) << "declaration " << declaration << ", subtitle " << subtitle << ", none " << none;
   EXPECT_LT(none, 40) << "declaration " << declaration << ", subtitle " << subtitle << ", none " << none;
