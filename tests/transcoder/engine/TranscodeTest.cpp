@@ -217,6 +217,16 @@ TEST_F(TranscodeTest, ReencodesTheChosenAudioAndSubtitleStreamsOfAnMkv) {
   EXPECT_LT(top, 20) << "bottom " << bottom;
 }
 
+TEST_F(TranscodeTest, ASourceWithoutAudioGivesAFileWithoutAudio) {
+  LossyTranscoder transcoder(Task("mov_h264_640x480_noaudio.mov", "silent.orx"));
+  ASSERT_EQ(RunToEnd(transcoder), TaskDone) << WideToUtf8(transcoder.errorText);
+  EXPECT_TRUE(transcoder.audioStreams.empty());
+  auto streams = Verify(transcoder.dstPath);
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_EQ(streams[0].frames, 50);
+  EXPECT_EQ(Info(transcoder.dstPath).find("VORBIS"), std::string::npos);
+}
+
 TEST_F(TranscodeTest, EncodesVp8) {
   LossyTranscoder transcoder(Task("mp4_h264_aac_1280x720.mp4", "vp8.orx", EncoderVP8));
   ASSERT_EQ(RunToEnd(transcoder), TaskDone) << WideToUtf8(transcoder.errorText);
