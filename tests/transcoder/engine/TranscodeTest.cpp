@@ -227,6 +227,59 @@ TEST_F(TranscodeTest, ASourceWithoutAudioGivesAFileWithoutAudio) {
   EXPECT_EQ(Info(transcoder.dstPath).find("VORBIS"), std::string::npos);
 }
 
+// The MPEG splitter offers one audio pin and switches its streams: the chosen stream is
+// switched on through IAMStreamSelect.
+TEST_F(TranscodeTest, AnMpegTsAudioStreamIsChosenThroughStreamSelection) {
+  const std::string ts = (out_.Path() / "two_audio.ts").string();
+  ASSERT_EQ(orxtest::RunProcess({"ffmpeg",
+                                 "-v",
+                                 "error",
+                                 "-f",
+                                 "lavfi",
+                                 "-i",
+                                 "testsrc2=size=720x576:rate=25:duration=2",
+                                 "-f",
+                                 "lavfi",
+                                 "-i",
+                                 "sine=frequency=440:sample_rate=48000:duration=2",
+                                 "-f",
+                                 "lavfi",
+                                 "-i",
+                                 "sine=frequency=880:sample_rate=44100:duration=2",
+                                 "-map",
+                                 "0:v",
+                                 "-map",
+                                 "1:a",
+                                 "-map",
+                                 "2:a",
+                                 "-c:v",
+                                 "mpeg2video",
+                                 "-b:v",
+                                 "2000k",
+                                 "-c:a",
+                                 "mp2",
+                                 "-f",
+                                 "mpegts",
+                                 ts})
+                .exitCode,
+            0);
+  DSTranscodeConfig task;
+  task.InitForSource(Utf8ToWide(ts));
+  ASSERT_TRUE(ProbeTask(task)) << WideToUtf8(task.errorText);
+  task.dstPath = out_.Wide("two_audio.orx");
+  task.videoParams->width = 320;
+  task.videoParams->height = 180;
+  task.audioStreamIndex = 1;
+  LossyTranscoder transcoder(task);
+  ASSERT_EQ(RunToEnd(transcoder), TaskDone) << WideToUtf8(transcoder.errorText);
+  EXPECT_TRUE(transcoder.Builder()->streamSelectMode);
+  EXPECT_EQ(transcoder.Builder()->audioPins.size(), 1u);
+  ASSERT_EQ(transcoder.audioStreams.size(), 2u);
+  auto streams = Verify(transcoder.dstPath);
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_EQ(streams[1].sampleRate, 44100);
+}
+
 TEST_F(TranscodeTest, EncodesVp8) {
   LossyTranscoder transcoder(Task("mp4_h264_aac_1280x720.mp4", "vp8.orx", EncoderVP8));
   ASSERT_EQ(RunToEnd(transcoder), TaskDone) << WideToUtf8(transcoder.errorText);
