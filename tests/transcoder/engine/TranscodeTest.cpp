@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -143,6 +144,19 @@ class TranscodeTest : public ::testing::Test {
 
   bool Exists(const std::string& name) { return fs::exists(out_.Path() / name); }
 
+  // How many pixels of the rectangle differ strongly between two 320 x 180 RGB frames.
+  static int ChangedPixels(const std::string& a, const std::string& b, int left, int top, int right, int bottom) {
+    int count = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x)
+        for (int c = 0; c < 3; ++c)
+          if (std::abs(a[(y * 320 + x) * 3 + c] - b[(y * 320 + x) * 3 + c]) > 96) {
+            ++count;
+            break;
+          }
+    return count;
+  }
+
   // Frame 25 of a file as 8-bit RGB after the filter `scale`.
   static std::string Frame25(const std::string& file, const std::string& scale) {
     return orxtest::RunProcess({"ffmpeg", "-v", "quiet", "-i", file, "-vf", scale + ",select=eq(n\\,25)", "-frames:v",
@@ -173,24 +187,97 @@ TEST_F(TranscodeTest, ReencodesAnMp4ToH264AndVorbis) {
   EXPECT_NE(info.find("codec \"VORBIS\""), std::string::npos) << info;
 }
 
+// The chosen audio track is the one encoded, and the chosen built-in subtitle stream is
+// drawn into the picture: against a run whose subtitle index the source does not have
+// (which draws none), the subtitle's area changes and the rest of the picture does not.
 TEST_F(TranscodeTest, ReencodesTheChosenAudioAndSubtitleStreamsOfAnMkv) {
-  DSTranscodeConfig task = Task("mkv_mpeg4_2audio_srt_720x576.mkv", "mkv.orx");
-  task.audioStreamIndex = 1;  // the 44.1 kHz AC-3 track
-  task.subtitleStreamIndex = 0;
+  std::map<int, std::string> frames;
+  for (int subtitleIndex : {5, 0}) {
+    SCOPED_TRACE(subtitleIndex);
+    DSTranscodeConfig task = Task("mkv_mpeg4_2audio_srt_720x576.mkv", "mkv" + std::to_string(subtitleIndex) + ".orx");
+    task.audioStreamIndex = 1;  // the 44.1 kHz AC-3 track
+    task.subtitleStreamIndex = subtitleIndex;
+    LossyTranscoder transcoder(task);
+    ASSERT_EQ(RunToEnd(transcoder), TaskDone) << WideToUtf8(transcoder.errorText);
+    ASSERT_EQ(transcoder.audioStreams.size(), 2u);
+    EXPECT_EQ(transcoder.audioStreamIndex, 1);
+    ASSERT_EQ(transcoder.subtitleStreams.size(), 1u);
+    EXPECT_EQ(transcoder.Builder()->subtitleFilter != nullptr, subtitleIndex == 0);
+    auto streams = Verify(transcoder.dstPath);
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(streams[0].frames, 50);
+    EXPECT_EQ(streams[1].codec, "vorbis");
+    EXPECT_EQ(streams[1].sampleRate, 44100);  // the chosen track, not the first (48 kHz)
+    frames[subtitleIndex] = Frame25(WideToUtf8(transcoder.dstPath) + ".mkv", "null");
+    ASSERT_EQ(frames[subtitleIndex].size(), 320u * 180 * 3);
+  }
+  const int bottom = ChangedPixels(frames[0], frames[5], 40, 120, 280, 180);
+  const int top = ChangedPixels(frames[0], frames[5], 0, 0, 320, 90);
+  EXPECT_GT(bottom, 100) << "top " << top;
+  EXPECT_LT(top, 20) << "bottom " << bottom;
+}
+
+TEST_F(TranscodeTest, ASourceWithoutAudioGivesAFileWithoutAudio) {
+  LossyTranscoder transcoder(Task("mov_h264_640x480_noaudio.mov", "silent.orx"));
+  ASSERT_EQ(RunToEnd(transcoder), TaskDone) << WideToUtf8(transcoder.errorText);
+  EXPECT_TRUE(transcoder.audioStreams.empty());
+  auto streams = Verify(transcoder.dstPath);
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_EQ(streams[0].frames, 50);
+  EXPECT_EQ(Info(transcoder.dstPath).find("VORBIS"), std::string::npos);
+}
+
+// The MPEG splitter offers one audio pin and switches its streams: the chosen stream is
+// switched on through IAMStreamSelect.
+TEST_F(TranscodeTest, AnMpegTsAudioStreamIsChosenThroughStreamSelection) {
+  const std::string ts = (out_.Path() / "two_audio.ts").string();
+  ASSERT_EQ(orxtest::RunProcess({"ffmpeg",
+                                 "-v",
+                                 "error",
+                                 "-f",
+                                 "lavfi",
+                                 "-i",
+                                 "testsrc2=size=720x576:rate=25:duration=2",
+                                 "-f",
+                                 "lavfi",
+                                 "-i",
+                                 "sine=frequency=440:sample_rate=48000:duration=2",
+                                 "-f",
+                                 "lavfi",
+                                 "-i",
+                                 "sine=frequency=880:sample_rate=44100:duration=2",
+                                 "-map",
+                                 "0:v",
+                                 "-map",
+                                 "1:a",
+                                 "-map",
+                                 "2:a",
+                                 "-c:v",
+                                 "mpeg2video",
+                                 "-b:v",
+                                 "2000k",
+                                 "-c:a",
+                                 "mp2",
+                                 "-f",
+                                 "mpegts",
+                                 ts})
+                .exitCode,
+            0);
+  DSTranscodeConfig task;
+  task.InitForSource(Utf8ToWide(ts));
+  ASSERT_TRUE(ProbeTask(task)) << WideToUtf8(task.errorText);
+  task.dstPath = out_.Wide("two_audio.orx");
+  task.videoParams->width = 320;
+  task.videoParams->height = 180;
+  task.audioStreamIndex = 1;
   LossyTranscoder transcoder(task);
   ASSERT_EQ(RunToEnd(transcoder), TaskDone) << WideToUtf8(transcoder.errorText);
+  EXPECT_TRUE(transcoder.Builder()->streamSelectMode);
+  EXPECT_EQ(transcoder.Builder()->audioPins.size(), 1u);
   ASSERT_EQ(transcoder.audioStreams.size(), 2u);
-  EXPECT_EQ(transcoder.audioStreamIndex, 1);
-  ASSERT_EQ(transcoder.subtitleStreams.size(), 1u);
   auto streams = Verify(transcoder.dstPath);
   ASSERT_EQ(streams.size(), 2u);
-  EXPECT_EQ(streams[0].frames, 50);
-  EXPECT_EQ(streams[1].codec, "vorbis");
-  EXPECT_EQ(streams[1].sampleRate, 44100);  // the chosen track, not the first (48 kHz)
-  if (LossyBuilder* graph = transcoder.Builder(); graph && graph->subtitleFilter) {
-    ComPtr<IPin> peer;
-    EXPECT_EQ(InputPinAt(graph->subtitleFilter.Get(), 1)->ConnectedTo(peer.GetAddressOf()), S_OK);
-  }
+  EXPECT_EQ(streams[1].sampleRate, 44100);
 }
 
 TEST_F(TranscodeTest, EncodesVp8) {
@@ -381,19 +468,9 @@ TEST_F(TranscodeTest, LogoDeclarationAndSubtitleAreBurntIn) {
   EXPECT_LT(centre[2], 80);
   // The declaration's and the subtitle's text change many pixels of their areas; an area
   // without overlays only differs by the encoding.
-  auto changed = [&](int left, int top, int right, int bottom) {
-    int count = 0;
-    for (int y = top; y < bottom; ++y)
-      for (int x = left; x < right; ++x)
-        for (int c = 0; c < 3; ++c)
-          if (std::abs(frame[(y * 320 + x) * 3 + c] - source[(y * 320 + x) * 3 + c]) > 96) {
-            ++count;
-            break;
-          }
-    return count;
-  };
-  const int declaration = changed(150, 20, 320, 60), subtitle = changed(40, 130, 280, 180),
-            none = changed(0, 60, 100, 100);
+  const int declaration = ChangedPixels(frame, source, 150, 20, 320, 60);
+  const int subtitle = ChangedPixels(frame, source, 40, 130, 280, 180);
+  const int none = ChangedPixels(frame, source, 0, 60, 100, 100);
   EXPECT_GT(declaration, 100) << "declaration " << declaration << ", subtitle " << subtitle << ", none " << none;
   EXPECT_GT(subtitle, 100) << "declaration " << declaration << ", subtitle " << subtitle << ", none " << none;
   EXPECT_LT(none, 40) << "declaration " << declaration << ", subtitle " << subtitle << ", none " << none;
@@ -430,6 +507,61 @@ TEST_F(TranscodeTest, ATranscoderDestroyedAfterAFailureEndsItsEventThread) {
     transcoder->state = TaskFailed;  // the scheduler frees a failed task's transcoder at once
     transcoder.reset();
     EXPECT_FALSE(Exists("destroyed.orx.!rx"));
+  }
+}
+
+TEST_F(TranscodeTest, APreviewGraphEndsInTheVideoRenderer) {
+  DSTranscodeConfig task = Task("mkv_mpeg4_2audio_srt_720x576.mkv", "unused.orx");
+  LossyBuilder builder;
+  ASSERT_TRUE(builder.BuildGraph(task, true));
+  auto has = [&](const char16_t* name) {
+    ComPtr<IBaseFilter> filter;
+    return SUCCEEDED(builder.graph->FindFilterByName(name, filter.GetAddressOf()));
+  };
+  EXPECT_TRUE(has(u"MatroskaSplitter"));
+  EXPECT_FALSE(has(u"File Reader"));  // the Matroska splitter loads the file itself
+  EXPECT_TRUE(has(u"ffdeshow V-Decoder"));
+  EXPECT_TRUE(has(u"PostvideoEx"));
+  EXPECT_TRUE(has(u"VMR Render"));
+  for (const char16_t* absent : {u"H264Encoder", u"oggEncoder", u"orx muxter", u"File Writer"})
+    EXPECT_FALSE(has(absent)) << WideToUtf8(absent);
+  ComPtr<IBaseFilter> renderer;
+  ASSERT_EQ(builder.graph->FindFilterByName(u"VMR Render", renderer.GetAddressOf()), S_OK);
+  ComPtr<IPin> peer;
+  EXPECT_EQ(FirstInputPin(renderer.Get())->ConnectedTo(peer.GetAddressOf()), S_OK);
+  // The splitter's lists replaced the probed ones, named by position.
+  ASSERT_EQ(task.audioStreams.size(), 2u);
+  EXPECT_EQ(task.audioStreams[0].name.rfind(u"1-", 0), 0u);
+  EXPECT_EQ(task.audioStreams[1].name.rfind(u"2-", 0), 0u);
+}
+
+// Real-world samples of several container families, re-encoded small: each task ends done
+// with a file that verifies and decodes to about as many pictures as the source has.
+TEST_F(TranscodeTest, RealSamplesOfEachFamilyReencode) {
+  const fs::path samples = ORX_SAMPLES_DIR;
+  if (!fs::exists(samples)) GTEST_SKIP() << "no shared samples at " << samples;
+  for (const char* sample : {"vob/mpeg2_ac3_720x480.vob", "mkv/h264_ac3-5.1_1280x720.mkv", "ts/h264_aac_720x720.ts",
+                             "mp4/h264_aac_854x480_mediaelement.mp4"}) {
+    SCOPED_TRACE(sample);
+    DSTranscodeConfig task;
+    task.InitForSource(Utf8ToWide((samples / sample).string()));
+    ASSERT_TRUE(ProbeTask(task)) << WideToUtf8(task.errorText);
+    task.dstPath = out_.Wide(fs::path(sample).filename().string() + ".orx");
+    task.videoEncoder = EncoderH264;
+    task.videoParams = MakeVideoParams(EncoderH264, 0);
+    task.videoParams->width = 160;
+    task.videoParams->height = 96;
+    task.videoParams->bitrateKbps = 200;
+    LossyTranscoder transcoder(task);
+    ASSERT_EQ(RunToEnd(transcoder), TaskDone) << WideToUtf8(transcoder.errorText);
+    auto streams = Verify(transcoder.dstPath);
+    ASSERT_FALSE(streams.empty());
+    EXPECT_EQ(streams[0].width, 160);
+    EXPECT_EQ(streams[0].height, 96);
+    auto source = Probe((samples / sample).string());
+    auto video = std::find_if(source.begin(), source.end(), [](const StreamFacts& s) { return s.type == "video"; });
+    ASSERT_NE(video, source.end());
+    EXPECT_NEAR(streams[0].frames, video->frames, std::max(2, video->frames / 20));
   }
 }
 
