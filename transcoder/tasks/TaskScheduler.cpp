@@ -81,21 +81,11 @@ void TaskScheduler::StartNext() {
   KillTimer(NextTimer);
   currentTask = task;
 
-  bool started = true;
-  if (task->state == TaskNew && !prober(*task)) {
-    if (dialog) dialog->RefreshRow(*task);
-    started = false;
-  }
-  if (started) {
-    transcoder = factory(*task);
-    started = transcoder->Prepare() && transcoder->Run();
-  }
-  if (!started) {
+  if (!Launch(*task)) {
     WriteTaskDescription(logPath, *task);
     FailCurrent();
     return;
   }
-
   StartTimer(PollTimer, kPollPeriodMs);
   StartTimer(StallTimer, kStallPeriodMs);
   runState = RunRunning;
@@ -109,9 +99,19 @@ void TaskScheduler::StartNext() {
   WriteTaskDescription(logPath, *task);
 }
 
+bool TaskScheduler::Launch(DSTranscodeConfig& task) {
+  if (task.state == TaskNew && !prober(task)) {
+    if (dialog) dialog->RefreshRow(task);
+    return false;
+  }
+  transcoder = factory(task);
+  percent = 0;
+  return transcoder->Prepare() && transcoder->Run();
+}
+
 void TaskScheduler::OnPollTimer() {
   if (!currentTask || !transcoder || !transcoder->IsActive()) return;
-  int32_t state = 0, percent = 0;
+  int32_t state = 0;
   if (!transcoder->GetStatus(state, percent)) return;
   if (runState == RunPaused) {
     PollWhilePaused(state);
@@ -210,7 +210,7 @@ void TaskScheduler::ResumeTask() {
   if (!currentTask || !transcoder || runState != RunPaused) return;
   // The run may have ended since the last poll; running a finished graph again would
   // overwrite its output.
-  int32_t state = 0, percent = 0;
+  int32_t state = 0;
   if (transcoder->IsActive() && transcoder->GetStatus(state, percent) && state != TaskRunning) {
     PollWhilePaused(state);
     if (currentTask) FailCurrent();  // neither running nor ended: nothing left to resume

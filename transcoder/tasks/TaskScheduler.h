@@ -97,6 +97,8 @@ class TaskScheduler {
   QTimer& Timer(SchedulerTimer timer);
   void StartTimer(SchedulerTimer timer, int periodMs) { Timer(timer).start(periodMs); }
   void KillTimer(SchedulerTimer timer) { Timer(timer).stop(); }
+  // Probes a new task, then creates, prepares and runs its transcoder; false when a step failed.
+  bool Launch(DSTranscodeConfig& task);
   // Applies a state reported while paused: only the end of the task counts.
   void PollWhilePaused(int32_t state);
   // Destroys the transcoder (ending its graph), then deletes what it left beside plannedDst,
@@ -109,6 +111,7 @@ class TaskScheduler {
   SchedulerView* dialog;  // not owned; null while the program shuts down
   std::u16string logPath;
   int32_t runState = RunStopped;
+  int32_t percent = 0;  // the running task's last reported percent (kept when the duration is unknown)
 
   TranscoderFactory factory;
   TaskProber prober;

@@ -67,6 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FamilyCase{"ts_mpeg2_mp2_720x576.ts", {}, {"h264", 720, 576, 50, "vorbis"}, "H264, 720*576"},
                       FamilyCase{"ps_mpeg1_mp2_640x480.mpg", {}, {"h264", 640, 480, 50, "vorbis"}, "H264, 640*480"},
                       FamilyCase{"m2ts_h264_ac3_1920x1080.m2ts", {}, {"h264", 1920, 1080, 50, "vorbis"}, "2048Kbps"},
+                      FamilyCase{"flv_h264_aac_640x480.flv", {}, {"h264", 640, 480, 50, "vorbis"}, "H264, 640*480"},
+                      FamilyCase{"rm_rv10_ac3_640x480.rm", {}, {"h264", 640, 480, 50, "vorbis"}, "H264, 640*480"},
                       FamilyCase{"wmv_wmv2_wmav2_640x480.wmv", {}, {"h264", 640, 480, 50, "vorbis"}, "H264, 640*480"}),
     [](const ::testing::TestParamInfo<FamilyCase>& info) {
       return std::string(fs::path(info.param.source).extension().string().substr(1));

@@ -40,8 +40,12 @@ TEST_F(OrxTranscodeEndToEnd, EverySourceEndsDoneOrWithItsText) {
     if (r.exitCode == 0) {
       const orxtest::ProcessResult verify = orxtest::RunProcess({ORX_BIN_DIR "/orxinfo", "--verify", orx.string()});
       EXPECT_EQ(0, verify.exitCode) << verify.output;
+      // A remux keeps the source's codecs; streams the exporter does not carry (MJPEG, PCM,
+      // H.263, ...) are checked by --verify alone.
       const orxtest::ProcessResult exp =
           orxtest::RunProcess({ORX_BIN_DIR "/orxinfo", "--export", orx.string() + ".mkv", orx.string()});
+      if (exp.exitCode != 0 && Has(exp.output, "no stream of this file can be exported")) continue;
+      EXPECT_EQ(0, exp.exitCode) << exp.output;
       std::string log;
       const std::vector<DecodedStream> streams = Decode(orx.string() + ".mkv", log);
       EXPECT_FALSE(streams.empty()) << exp.output << log;
