@@ -418,16 +418,16 @@ TEST_F(MuxEngine, DestroyingARunningEngine) {
 // both streams still end and the run finishes. Bounded: 2 s of flushing.
 TEST_F(MuxEngine, FlushesDuringWritingNeverLoseTheWriter) {
   Create({H264Desc(), VorbisDesc()}, {true, true});
-  ASSERT_EQ(mux_->StartWriting(), 0);
+  ASSERT_EQ(mux_->StartWriting(), MuxResult::Ok);
   std::atomic<bool> stop{false};
   std::array<std::atomic<int>, 2> queued{};
-  std::array<std::atomic<int32_t>, 2> endResult{-2, -2};
+  std::array<std::atomic<MuxResult>, 2> endResult{MuxResult::Failed, MuxResult::Failed};
   for (int s = 0; s < 2; ++s) {
     producers_.emplace_back([this, s, &stop, &queued, &endResult] {
       for (int64_t i = 0; !stop; ++i) {
         const int64_t time = s == 0 ? i : 100000000000 + i * 230000;
         const auto b = PayloadOf(s, time);
-        if (mux_->PutSample(s, b.data(), int32_t(b.size()), time, 1, 0) == 0) ++queued[size_t(s)];
+        if (mux_->PutSample(s, b.data(), int32_t(b.size()), time, 1, 0) == MuxResult::Ok) ++queued[size_t(s)];
       }
       // Each producer ends its own stream, so neither waits for a stream nobody feeds.
       endResult[size_t(s)] = mux_->PutEndOfStream(s);
@@ -444,8 +444,8 @@ TEST_F(MuxEngine, FlushesDuringWritingNeverLoseTheWriter) {
   stop = true;
   for (auto& t : producers_) t.join();
   producers_.clear();
-  EXPECT_EQ(endResult[0], 0) << "a flush must leave the stream open for new packets";
-  EXPECT_EQ(endResult[1], 0);
+  EXPECT_EQ(endResult[0], MuxResult::Ok) << "a flush must leave the stream open for new packets";
+  EXPECT_EQ(endResult[1], MuxResult::Ok);
   ASSERT_TRUE(sink_.WaitForEnds(1)) << "both streams ended, yet the writer did not finish";
   const OrxFile file = File();
   EXPECT_TRUE(file.Valid()) << (file.violations.empty() ? "" : file.violations[0].message);
@@ -464,26 +464,26 @@ TEST_F(MuxEngine, FlushesDuringWritingNeverLoseTheWriter) {
 // other stream moves.
 TEST_F(MuxEngine, AFlushLeavesThePoolOpenForTheNewSegment) {
   Create({H264Desc(), VorbisDesc()}, {true, true});
-  ASSERT_EQ(mux_->StartWriting(), 0);
-  ASSERT_EQ(mux_->BeginStreamFlush(0), 0);
-  ASSERT_EQ(mux_->EndStreamFlush(0), 0);
+  ASSERT_EQ(mux_->StartWriting(), MuxResult::Ok);
+  ASSERT_EQ(mux_->BeginStreamFlush(0), MuxResult::Ok);
+  ASSERT_EQ(mux_->EndStreamFlush(0), MuxResult::Ok);
   for (int i = 0; i < 20; ++i) {
     const auto b = PayloadOf(0, i * kFrame);
-    ASSERT_EQ(mux_->PutSample(0, b.data(), int32_t(b.size()), i * kFrame, 1, 0), 0) << i;
+    ASSERT_EQ(mux_->PutSample(0, b.data(), int32_t(b.size()), i * kFrame, 1, 0), MuxResult::Ok) << i;
   }
   std::atomic<int32_t> twentyFirst{-2};
   producers_.emplace_back([this, &twentyFirst] {
     const auto b = PayloadOf(0, 20 * kFrame);
-    twentyFirst = mux_->PutSample(0, b.data(), int32_t(b.size()), 20 * kFrame, 1, 0);
+    twentyFirst = int32_t(mux_->PutSample(0, b.data(), int32_t(b.size()), 20 * kFrame, 1, 0));
   });
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(twentyFirst, -2) << "the 21st packet must wait for a free one, not be refused";
   const auto a = PayloadOf(1, 0);
-  ASSERT_EQ(mux_->PutSample(1, a.data(), int32_t(a.size()), 0, 1, 0), 0);
-  ASSERT_EQ(mux_->PutEndOfStream(1), 0);
+  ASSERT_EQ(mux_->PutSample(1, a.data(), int32_t(a.size()), 0, 1, 0), MuxResult::Ok);
+  ASSERT_EQ(mux_->PutEndOfStream(1), MuxResult::Ok);
   ASSERT_TRUE(WaitUntil([&] { return twentyFirst != -2; }));
   EXPECT_EQ(twentyFirst, 0);
-  ASSERT_EQ(mux_->PutEndOfStream(0), 0);
+  ASSERT_EQ(mux_->PutEndOfStream(0), MuxResult::Ok);
   ASSERT_TRUE(sink_.WaitForEnds(1));
   EXPECT_EQ(File().packets.size(), 22u);
 }
@@ -492,22 +492,22 @@ TEST_F(MuxEngine, AFlushLeavesThePoolOpenForTheNewSegment) {
 // takes part again with the new segment's packets, which are written.
 TEST_F(MuxEngine, AFlushAfterTheEndOfAStreamTakesItsNewSegment) {
   Create({H264Desc(), VorbisDesc()}, {true, true});
-  ASSERT_EQ(mux_->StartWriting(), 0);
+  ASSERT_EQ(mux_->StartWriting(), MuxResult::Ok);
   const auto v0 = PayloadOf(0, 0);
-  ASSERT_EQ(mux_->PutSample(0, v0.data(), int32_t(v0.size()), 0, 1, 0), 0);
-  ASSERT_EQ(mux_->PutEndOfStream(0), 0);
+  ASSERT_EQ(mux_->PutSample(0, v0.data(), int32_t(v0.size()), 0, 1, 0), MuxResult::Ok);
+  ASSERT_EQ(mux_->PutEndOfStream(0), MuxResult::Ok);
   for (int64_t t : {int64_t(0), 5 * kFrame}) {
     const auto a = PayloadOf(1, t);
-    ASSERT_EQ(mux_->PutSample(1, a.data(), int32_t(a.size()), t, 1, 0), 0);
+    ASSERT_EQ(mux_->PutSample(1, a.data(), int32_t(a.size()), t, 1, 0), MuxResult::Ok);
   }
   // Audio at 5 frames is written only once stream 0 has ended.
   ASSERT_TRUE(WaitUntil([&] { return Order().size() == 3; }));
-  ASSERT_EQ(mux_->BeginStreamFlush(0), 0);
-  ASSERT_EQ(mux_->EndStreamFlush(0), 0);
+  ASSERT_EQ(mux_->BeginStreamFlush(0), MuxResult::Ok);
+  ASSERT_EQ(mux_->EndStreamFlush(0), MuxResult::Ok);
   const auto v6 = PayloadOf(0, 6 * kFrame);
-  ASSERT_EQ(mux_->PutSample(0, v6.data(), int32_t(v6.size()), 6 * kFrame, 1, 0), 0);
-  ASSERT_EQ(mux_->PutEndOfStream(0), 0);
-  ASSERT_EQ(mux_->PutEndOfStream(1), 0);
+  ASSERT_EQ(mux_->PutSample(0, v6.data(), int32_t(v6.size()), 6 * kFrame, 1, 0), MuxResult::Ok);
+  ASSERT_EQ(mux_->PutEndOfStream(0), MuxResult::Ok);
+  ASSERT_EQ(mux_->PutEndOfStream(1), MuxResult::Ok);
   ASSERT_TRUE(sink_.WaitForEnds(1));
   EXPECT_EQ(Order(), (std::vector<std::pair<uint16_t, int64_t>>{{1, 0}, {0, 0}, {1, 5 * kFrame}, {0, 6 * kFrame}}));
 }
