@@ -85,9 +85,10 @@ class CountingRenderer final : public CBaseRenderer {
   std::function<void()> beforeEndOfStream;  // set before the streaming thread starts
 };
 
+// A renderer on the test clock in a recording stand-in graph, its input pin unconnected
+// (Receive and EndOfStream are called on it directly).
 struct Rig {
   Rig() {
-    renderer = MakeComObjectFor();
     renderer->JoinFilterGraph(graph.Get(), u"renderer");
     renderer->SetSyncSource(clock.Get());
     renderer->InputPin()->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(input.GetAddressOf()));
@@ -97,15 +98,10 @@ struct Rig {
     renderer->SetSyncSource(nullptr);
     renderer->JoinFilterGraph(nullptr, nullptr);
   }
-  static ComPtr<CountingRenderer> MakeComObjectFor() {
-    ComPtr<CountingRenderer> r(new CountingRenderer);
-    return r;
-  }
-
   ComScope com;
   ComPtr<EventRecorder> graph = MakeComObject<EventRecorder>();
   ComPtr<TestClock> clock = MakeComObject<TestClock>();
-  ComPtr<CountingRenderer> renderer;
+  ComPtr<CountingRenderer> renderer{new CountingRenderer};  // holds the first reference
   ComPtr<IMemInputPin> input;
 };
 
