@@ -3,6 +3,7 @@
 #include <new>
 
 #include "mux/MuxFormat.h"
+#include "platform/kernel/CriticalSectionGuard.h"
 #include "platform/kernel/Diagnostics.h"
 
 namespace {
@@ -34,64 +35,57 @@ CMuxImpl::~CMuxImpl() {
 }
 
 CMuxStream* CMuxImpl::StreamAt(int32_t index) {
-  EnterCriticalSection(&listLock_);
-  CMuxStream* s = index >= 0 && size_t(index) < streams_.size() ? streams_[size_t(index)].get() : nullptr;
-  LeaveCriticalSection(&listLock_);
-  return s;
+  CriticalSectionGuard list(&listLock_);
+  return index >= 0 && size_t(index) < streams_.size() ? streams_[size_t(index)].get() : nullptr;
 }
 
 int32_t CMuxImpl::GetStreamCount() {
-  EnterCriticalSection(&listLock_);
-  const int32_t n = int32_t(streams_.size());
-  LeaveCriticalSection(&listLock_);
-  return n;
+  CriticalSectionGuard list(&listLock_);
+  return int32_t(streams_.size());
 }
 
 int32_t CMuxImpl::AddStream(const MuxStreamDesc* desc, const int32_t* userWords) {
   if (!desc) return -1;
   try {
     auto stream = std::make_unique<CMuxStream>();
-    if (CopyMuxStreamDesc(stream->desc, *desc) != 0) return -1;
-    if (userWords) stream->desc.userWords = {userWords[0], userWords[1]};
-    EnterCriticalSection(&listLock_);
+    if (CopyMuxStreamDesc(stream->Desc(), *desc) != 0) return -1;
+    if (userWords) stream->Desc().userWords = {userWords[0], userWords[1]};
+    CriticalSectionGuard list(&listLock_);  // also left when push_back throws
     streams_.push_back(std::move(stream));
-    const int32_t index = int32_t(streams_.size()) - 1;
-    LeaveCriticalSection(&listLock_);
-    return index;
+    return int32_t(streams_.size()) - 1;
   } catch (const std::bad_alloc&) {
     return -1;
   }
 }
 
 MuxResult CMuxImpl::RemoveStream(int32_t index) {
-  std::unique_ptr<CMuxStream> removed;
-  EnterCriticalSection(&listLock_);
+  std::unique_ptr<CMuxStream> removed;  // destroyed after the guard: outside the list lock
+  CriticalSectionGuard list(&listLock_);
   if (index >= 0 && size_t(index) < streams_.size()) {
     removed = std::move(streams_[size_t(index)]);
     streams_.erase(streams_.begin() + index);
   }
-  LeaveCriticalSection(&listLock_);
-  return MuxResult::Ok;  // `removed` is destroyed here, outside the list lock
+  return MuxResult::Ok;
 }
 
 MuxResult CMuxImpl::GetStreamUserData(int32_t index, int32_t* userWords) {
   CMuxStream* s = StreamAt(index);
   if (!s || !userWords) return MuxResult::BadArgument;
-  userWords[0] = s->desc.userWords[0];
-  userWords[1] = s->desc.userWords[1];
+  userWords[0] = s->Desc().userWords[0];
+  userWords[1] = s->Desc().userWords[1];
   return MuxResult::Ok;
 }
 
 MuxResult CMuxImpl::GetStreamDesc(int32_t index, MuxStreamDesc* desc) {
   CMuxStream* s = StreamAt(index);
   if (!s || !desc) return MuxResult::BadArgument;
-  return CopyMuxStreamDesc(*desc, s->desc) == 0 ? MuxResult::Ok : MuxResult::Refused;
+  return CopyMuxStreamDesc(*desc, s->Desc()) == 0 ? MuxResult::Ok : MuxResult::Refused;
 }
 
 MuxResult CMuxImpl::SetStreamDesc(int32_t index, const MuxStreamDesc* desc) {
   CMuxStream* s = StreamAt(index);
   if (!s || !desc) return MuxResult::BadArgument;
-  return CopyMuxStreamDesc(s->desc, *desc) == 0 ? MuxResult::Ok : MuxResult::Refused;
+  return CopyMuxStreamDesc(s->Desc(), *desc) == 0 ? MuxResult::Ok : MuxResult::Refused;
 }
 
 MuxResult CMuxImpl::PutSample(int32_t index, const uint8_t* data, int32_t length, int64_t time, uint8_t syncPoint,
@@ -131,7 +125,7 @@ MuxResult CMuxImpl::EndStreamFlush(int32_t index) {
 MuxResult CMuxImpl::EnableStream(int32_t index, uint8_t flag) {
   CMuxStream* s = StreamAt(index);
   if (!s) return MuxResult::BadArgument;
-  s->active = flag;
+  s->SetActive(flag);
   return MuxResult::Ok;
 }
 
@@ -166,13 +160,13 @@ MuxResult CMuxImpl::StartWriting() {
   const int32_t count = GetStreamCount();
   for (int32_t i = 0; i < count; ++i) {
     CMuxStream* s = StreamAt(i);
-    if (!s || !s->active) continue;
+    if (!s || !s->IsActive()) continue;
     if (!s->Prepare()) {
       ReportUnprepared(i, *s);
       result = MuxResult::Failed;
       continue;
     }
-    writer_->AddStream(uint16_t(i), s->desc);  // false: the stream writes without a chunk
+    writer_->AddStream(uint16_t(i), s->Desc());  // false: the stream writes without a chunk
   }
   if (result != MuxResult::Ok) return result;
   stop_ = 0;
@@ -186,7 +180,7 @@ MuxResult CMuxImpl::StartWriting() {
 
 void CMuxImpl::ReportUnprepared(int32_t index, const CMuxStream& stream) {
   if (!DiagEnabled(DiagSeverity::Error)) return;
-  const int32_t kind = stream.desc.kind;
+  const int32_t kind = stream.Desc().kind;
   if (kind != kMuxKindVideo && kind != kMuxKindAudio)
     Diag(DiagSeverity::Error, "mux engine: StartWriting: stream %d has kind %d, neither video (1) nor audio (2)", index,
          kind);
@@ -199,7 +193,7 @@ void CMuxImpl::CleanupActiveStreams() {
   const int32_t count = GetStreamCount();
   for (int32_t i = 0; i < count; ++i) {
     CMuxStream* s = StreamAt(i);
-    if (s && s->active) s->Cleanup();
+    if (s && s->IsActive()) s->Cleanup();
   }
 }
 

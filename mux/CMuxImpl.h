@@ -66,6 +66,9 @@ class CMuxImpl : public CMux, public CSysThread, public CORXByteStream {
   // Changed: the chosen head was flushed away between the peek and the take.
   enum class Round { Wrote, Changed, Idle, Finished };
 
+  // The stream at `index` (null for a bad one), borrowed from streams_: it stays valid until
+  // RemoveStream takes it out or the engine goes, which its user does only while no run and
+  // no producer is inside the engine.
   CMuxStream* StreamAt(int32_t index);
   Round WriteNextPacket();
   void WaitForWriter();  // stop flag, wake, wait without limit
@@ -73,8 +76,8 @@ class CMuxImpl : public CMux, public CSysThread, public CORXByteStream {
   // Writes why StartWriting could not prepare this stream into the diagnostics.
   static void ReportUnprepared(int32_t index, const CMuxStream& stream);
 
-  CRITICAL_SECTION listLock_;
-  std::vector<std::unique_ptr<CMuxStream>> streams_;
+  CRITICAL_SECTION listLock_;                         // taken only through CriticalSectionGuard
+  std::vector<std::unique_ptr<CMuxStream>> streams_;  // guarded by listLock_; owned
   HANDLE wake_;
   std::atomic<uint8_t> stop_{0};
   std::atomic<CMuxNotify*> notify_{nullptr};

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "platform/kernel/CriticalSectionGuard.h"
+
 namespace {
 constexpr LONG kSemaphoreMax = 0x7FFFFFFF;
 }
@@ -23,7 +25,7 @@ void CMuxPktPoolRef::DeleteFreeLocked() {
 }
 
 bool CMuxPktPoolRef::Refill(int32_t count, int32_t bufferSize) {
-  EnterCriticalSection(&lock_);
+  CriticalSectionGuard pool(&lock_);
   DeleteFreeLocked();
   packetCount_ = count;
   bool ok = true;
@@ -37,27 +39,23 @@ bool CMuxPktPoolRef::Refill(int32_t count, int32_t bufferSize) {
     ok = false;
   }
   discard_ = 0;
-  LeaveCriticalSection(&lock_);
   return ok;
 }
 
 CMuxPacket* CMuxPktPoolRef::Take() {
   for (;;) {
-    EnterCriticalSection(&lock_);
-    if (!free_.empty()) {
-      CMuxPacket* p = free_.front();
-      free_.pop_front();
-      p->AddRef();
-      LeaveCriticalSection(&lock_);
-      return p;
+    {
+      CriticalSectionGuard pool(&lock_);
+      if (!free_.empty()) {
+        CMuxPacket* p = free_.front();
+        free_.pop_front();
+        p->AddRef();
+        return p;
+      }
+      if (closing_) return nullptr;
+      ++waiters_;
     }
-    if (closing_) {
-      LeaveCriticalSection(&lock_);
-      return nullptr;
-    }
-    ++waiters_;
-    LeaveCriticalSection(&lock_);
-    WaitForSingleObject(semaphore_, INFINITE);
+    WaitForSingleObject(semaphore_, INFINITE);  // outside the lock: Return and Close wake us
   }
 }
 
@@ -71,33 +69,31 @@ void CMuxPktPoolRef::WakeWaitersLocked() {
 void CMuxPktPoolRef::Return(CMuxPacket* packet) {
   AddRef();  // deleting the packet may drop the last other reference to this pool
   CMuxPacket* doomed = nullptr;
-  EnterCriticalSection(&lock_);
-  if (discard_)
-    doomed = packet;
-  else
-    free_.push_back(packet);
-  WakeWaitersLocked();
-  LeaveCriticalSection(&lock_);
+  {
+    CriticalSectionGuard pool(&lock_);
+    if (discard_)
+      doomed = packet;
+    else
+      free_.push_back(packet);
+    WakeWaitersLocked();
+  }
   delete doomed;
   Release();
 }
 
 void CMuxPktPoolRef::Close() {
-  EnterCriticalSection(&lock_);
+  CriticalSectionGuard pool(&lock_);
   closing_ = 1;
   WakeWaitersLocked();
-  LeaveCriticalSection(&lock_);
 }
 
 void CMuxPktPoolRef::Reopen() {
-  EnterCriticalSection(&lock_);
+  CriticalSectionGuard pool(&lock_);
   closing_ = 0;
-  LeaveCriticalSection(&lock_);
 }
 
 void CMuxPktPoolRef::Discard() {
-  EnterCriticalSection(&lock_);
+  CriticalSectionGuard pool(&lock_);
   DeleteFreeLocked();
   discard_ = 1;
-  LeaveCriticalSection(&lock_);
 }

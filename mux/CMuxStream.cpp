@@ -4,6 +4,7 @@
 #include <new>
 
 #include "mux/MuxFormat.h"
+#include "platform/kernel/CriticalSectionGuard.h"
 
 namespace {
 
@@ -35,25 +36,19 @@ CMuxStream::~CMuxStream() {
   DeleteCriticalSection(&streamLock_);
 }
 
-int32_t CMuxStream::Enqueue(CMuxPacket* packet) {
-  EnterCriticalSection(&queueLock_);
+void CMuxStream::Enqueue(CMuxPacket* packet) {
+  CriticalSectionGuard queue(&queueLock_);
   queue_.push_back(packet);  // the producer's reference becomes the queue's
-  LeaveCriticalSection(&queueLock_);
-  return 0;
 }
 
 MuxResult CMuxStream::Put(const uint8_t* data, int32_t length, int64_t time, uint8_t sync, uint8_t discontinuity) {
-  EnterCriticalSection(&streamLock_);
+  CriticalSectionGuard producer(&streamLock_);
   CMuxPacket* p = pool_->Take();
-  if (!p) {
-    LeaveCriticalSection(&streamLock_);
-    return MuxResult::Refused;
-  }
+  if (!p) return MuxResult::Refused;
   try {
     p->Reserve(length);
   } catch (const std::bad_alloc&) {
     p->Release();
-    LeaveCriticalSection(&streamLock_);
     return MuxResult::Failed;
   }
   if (length > 0) std::memcpy(p->data.get(), data, size_t(length));
@@ -65,57 +60,51 @@ MuxResult CMuxStream::Put(const uint8_t* data, int32_t length, int64_t time, uin
   p->discontinuity = discontinuity;
   p->endMarker = 0;
   Enqueue(p);
-  LeaveCriticalSection(&streamLock_);
   return MuxResult::Ok;
 }
 
 MuxResult CMuxStream::PutEnd() {
-  EnterCriticalSection(&streamLock_);
+  CriticalSectionGuard producer(&streamLock_);
   CMuxPacket* p = pool_->Take();
-  if (!p) {
-    LeaveCriticalSection(&streamLock_);
-    return MuxResult::Refused;
-  }
+  if (!p) return MuxResult::Refused;
   p->endMarker = 1;
   Enqueue(p);
-  LeaveCriticalSection(&streamLock_);
   return MuxResult::Ok;
 }
 
 void CMuxStream::ClearQueue() {
-  EnterCriticalSection(&queueLock_);
+  CriticalSectionGuard queue(&queueLock_);
   for (CMuxPacket* p : queue_) p->Release();  // back to the pool (takes the pool lock)
   queue_.clear();
   ++generation_;  // a head the writer peeked is gone
-  LeaveCriticalSection(&queueLock_);
 }
 
 void CMuxStream::EndFlush() {
-  EnterCriticalSection(&streamLock_);
-  EnterCriticalSection(&queueLock_);  // the writer sees the queue and `ended` change together
-  ClearQueue();
-  ended = 0;
-  LeaveCriticalSection(&queueLock_);
+  CriticalSectionGuard producer(&streamLock_);
+  {
+    CriticalSectionGuard queue(&queueLock_);  // the writer sees the queue and `ended_` change together
+    ClearQueue();
+    ended_ = 0;
+  }
   if (prepared_) pool_->Reopen();
-  LeaveCriticalSection(&streamLock_);
 }
 
 bool CMuxStream::Prepare() {
   pool_->Close();
-  EnterCriticalSection(&streamLock_);
+  CriticalSectionGuard producer(&streamLock_);
   ClearQueue();
   int64_t bufferSize = 0;
   int32_t count = 0;
-  if (desc.kind == kMuxKindVideo) {
-    int32_t perSecond = desc.words[kMuxVideoBitRate] / 8;
+  if (desc_.kind == kMuxKindVideo) {
+    int32_t perSecond = desc_.words[kMuxVideoBitRate] / 8;
     perSecond = perSecond < kVideoBufferMin   ? kVideoBufferMin
                 : perSecond > kVideoBufferMax ? kVideoBufferMax
                                               : perSecond;
     bufferSize = RoundUp8(perSecond);
     count = kVideoPackets;
-  } else if (desc.kind == kMuxKindAudio) {
+  } else if (desc_.kind == kMuxKindAudio) {
     // One second of 16-bit samples, computed in 64 bits so that absurd rates cannot wrap.
-    const int64_t second = 2 * int64_t(desc.words[kMuxAudioChannels]) * int64_t(desc.words[kMuxAudioSamplesPerSec]);
+    const int64_t second = 2 * int64_t(desc_.words[kMuxAudioChannels]) * int64_t(desc_.words[kMuxAudioSamplesPerSec]);
     bufferSize = RoundUp8(second > 0 ? second : 0);
     count = kAudioPackets;
   }
@@ -123,63 +112,60 @@ bool CMuxStream::Prepare() {
   prepared_ = ok;
   if (ok) {
     pool_->Reopen();
-    ended = 0;
-    timeBias_ = desc.kind == kMuxKindAudio ? kAudioTimeBias : 0;
+    ended_ = 0;
+    timeBias_ = desc_.kind == kMuxKindAudio ? kAudioTimeBias : 0;
     lastQueuedTime_ = 0;
   }
-  LeaveCriticalSection(&streamLock_);
   return ok;
 }
 
 void CMuxStream::Cleanup() {
   pool_->Close();
-  EnterCriticalSection(&streamLock_);
+  CriticalSectionGuard producer(&streamLock_);
   prepared_ = false;
   ClearQueue();
   pool_->Discard();
-  LeaveCriticalSection(&streamLock_);
 }
 
 CMuxPacket* CMuxStream::PopMarkerLocked() {
   CMuxPacket* marker = queue_.front();
   queue_.pop_front();
-  ended = 1;
+  ended_ = 1;
   return marker;
 }
 
 CMuxStream::Peek CMuxStream::PeekHead(int64_t& key, uint64_t& generation) {
-  if (!active || ended) return Peek::Skip;
-  EnterCriticalSection(&queueLock_);
-  if (queue_.empty()) {
-    LeaveCriticalSection(&queueLock_);
-    return Peek::Empty;
+  if (!active_ || ended_) return Peek::Skip;
+  CMuxPacket* marker = nullptr;
+  {
+    CriticalSectionGuard queue(&queueLock_);
+    if (queue_.empty()) return Peek::Empty;
+    CMuxPacket* head = queue_.front();
+    if (!head->endMarker) {
+      key = int64_t(uint64_t(head->time) - uint64_t(int64_t(timeBias_)));  // wraps, never traps
+      generation = generation_;
+      return Peek::Ready;
+    }
+    marker = PopMarkerLocked();
   }
-  CMuxPacket* head = queue_.front();
-  if (head->endMarker) {
-    PopMarkerLocked();
-    LeaveCriticalSection(&queueLock_);
-    head->Release();
-    return Peek::Skip;
-  }
-  key = int64_t(uint64_t(head->time) - uint64_t(int64_t(timeBias_)));  // wraps, never traps
-  generation = generation_;
-  LeaveCriticalSection(&queueLock_);
-  return Peek::Ready;
+  marker->Release();  // outside the queue lock: it takes the pool lock
+  return Peek::Skip;
 }
 
 CMuxPacket* CMuxStream::TakeHead(uint64_t generation) {
-  EnterCriticalSection(&queueLock_);
   CMuxPacket* head = nullptr;
   CMuxPacket* marker = nullptr;
-  if (generation == generation_ && !queue_.empty()) {
-    if (queue_.front()->endMarker) {
-      marker = PopMarkerLocked();  // cannot happen with an unchanged generation; an end all the same
-    } else {
-      head = queue_.front();  // the queue's reference passes to the writer
-      queue_.pop_front();
+  {
+    CriticalSectionGuard queue(&queueLock_);
+    if (generation == generation_ && !queue_.empty()) {
+      if (queue_.front()->endMarker) {
+        marker = PopMarkerLocked();  // cannot happen with an unchanged generation; an end all the same
+      } else {
+        head = queue_.front();  // the queue's reference passes to the writer
+        queue_.pop_front();
+      }
     }
   }
-  LeaveCriticalSection(&queueLock_);
   if (marker) marker->Release();
   return head;
 }

@@ -4,13 +4,13 @@
 //
 // Locks (the engine's order: list lock alone; stream lock → pool lock; stream lock → queue
 // lock; queue lock → pool lock):
-//   streamLock: serialises the producers of this stream (held for a whole PutSample or
-//               PutEndOfStream, including the wait for a free packet), EndStreamFlush,
-//               the preparation at StartWriting and the clean-up at StopWriting.
-//   queueLock:  guards `queue`; releasing packets while it is held may take the pool lock.
-// The writer thread never takes the stream lock, only the queue lock (and the pool lock
-// when it releases a packet). `active` and `ended` are single bytes read across threads.
-// The description is read and written only by the application thread.
+//   streamLock_: serialises the producers of this stream (held for a whole PutSample or
+//                PutEndOfStream, including the wait for a free packet), EndStreamFlush,
+//                the preparation at StartWriting and the clean-up at StopWriting.
+//   queueLock_:  guards the queue; releasing packets while it is held may take the pool lock.
+// Both are taken only through CriticalSectionGuard. The writer thread never takes the stream
+// lock, only the queue lock (and the pool lock when it releases a packet). Each field below
+// says what guards it.
 //
 // Peek and take. The writer looks at every stream's head (PeekHead) before it takes the
 // head of the one it chose (TakeHead), and a flush may empty the queue in between. Each
@@ -21,7 +21,7 @@
 // the writer looks at the streams again.
 //
 // Flush. BeginFlush closes the pool (a producer waiting for a packet is refused at once);
-// EndFlush drops the queued packets and markers, clears `ended` (a flush cancels an end of
+// EndFlush drops the queued packets and markers, clears `ended_` (a flush cancels an end of
 // stream) and reopens the pool when the stream is prepared for a run, so that the new
 // segment's packets are taken and written as before. A stream outside a run (never
 // prepared, or cleaned up) keeps its pool closed.
@@ -54,7 +54,15 @@ class CMuxStream {
   void BeginFlush() { pool_->Close(); }
   void EndFlush();
 
-  // StartWriting: sizes and refills the pool, reopens it, clears `ended`, sets the bias.
+  // The description: read and written by the application thread only (AddStream,
+  // Get/SetStreamDesc, StartWriting), never during a run's writing.
+  MuxStreamDesc& Desc() { return desc_; }
+  const MuxStreamDesc& Desc() const { return desc_; }
+  // EnableStream's flag; the writer reads it to skip streams that take no part.
+  void SetActive(uint8_t flag) { active_ = flag; }
+  bool IsActive() const { return active_ != 0; }
+
+  // StartWriting: sizes and refills the pool, reopens it, clears `ended_`, sets the bias.
   // Answers false when the stream cannot be prepared (kind or memory).
   bool Prepare();
   // StopWriting: closes the pool, drops the queue and discards the pool's packets.
@@ -66,23 +74,23 @@ class CMuxStream {
   Peek PeekHead(int64_t& key, uint64_t& generation);
   CMuxPacket* TakeHead(uint64_t generation);
 
-  MuxStreamDesc desc;
-  std::atomic<uint8_t> active{0};
-  std::atomic<uint8_t> ended{0};
-
  private:
-  int32_t Enqueue(CMuxPacket* packet);
+  // Appends a producer's packet under the queue lock; its reference becomes the queue's.
+  void Enqueue(CMuxPacket* packet);
   void ClearQueue();
   // Removes the end marker at the head: the stream has ended. Under queueLock_; the caller
   // releases the marker after leaving the lock.
   CMuxPacket* PopMarkerLocked();
 
-  CMuxPktPoolRef* pool_;  // counted reference
-  CRITICAL_SECTION streamLock_;
-  CRITICAL_SECTION queueLock_;
-  std::deque<CMuxPacket*> queue_;  // counted references
-  uint64_t generation_ = 0;        // under queueLock_: how often the queue was cleared
-  int32_t timeBias_ = 0;
-  int64_t lastQueuedTime_ = 0;  // under streamLock_
-  bool prepared_ = false;       // under streamLock_: between Prepare and Cleanup
+  MuxStreamDesc desc_;              // application thread only (see Desc)
+  std::atomic<uint8_t> active_{0};  // atomic: set by the application, read by the writer
+  std::atomic<uint8_t> ended_{0};   // atomic: set by the writer (marker), cleared under streamLock_
+  CMuxPktPoolRef* pool_;            // counted reference, for the stream's life; the pool locks itself
+  CRITICAL_SECTION streamLock_;     // see above
+  CRITICAL_SECTION queueLock_;      // see above
+  std::deque<CMuxPacket*> queue_;   // guarded by queueLock_; counted references
+  uint64_t generation_ = 0;         // guarded by queueLock_: how often the queue was cleared
+  int32_t timeBias_ = 0;            // written by Prepare (streamLock_) before the writer starts; read by it
+  int64_t lastQueuedTime_ = 0;      // guarded by streamLock_
+  bool prepared_ = false;           // guarded by streamLock_: between Prepare and Cleanup
 };

@@ -53,16 +53,16 @@ HRESULT CRendererInputPin::EndFlush() {
 
 CBaseRenderer::CBaseRenderer(REFCLSID clsid, LPCWSTR name, IUnknown* outer, HRESULT* phr)
     : CBaseFilter(name, outer, &m_InterfaceLock, clsid),
-      wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-      advise_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+      m_hWake(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      m_hAdvise(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
   m_pInputPin = new (std::nothrow) CRendererInputPin(this, phr, u"In");
-  if (phr && (!m_pInputPin || !wake_ || !advise_)) *phr = E_OUTOFMEMORY;
+  if (phr && (!m_pInputPin || !m_hWake || !m_hAdvise)) *phr = E_OUTOFMEMORY;
 }
 
 CBaseRenderer::~CBaseRenderer() {
   delete m_pInputPin;
-  if (wake_) CloseHandle(wake_);
-  if (advise_) CloseHandle(advise_);
+  if (m_hWake) CloseHandle(m_hWake);
+  if (m_hAdvise) CloseHandle(m_hAdvise);
 }
 
 HRESULT CBaseRenderer::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
@@ -72,14 +72,14 @@ HRESULT CBaseRenderer::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
 
 CBasePin* CBaseRenderer::GetPin(int n) { return n == 0 ? m_pInputPin : nullptr; }
 
-void CBaseRenderer::Wake() { SetEvent(wake_); }
+void CBaseRenderer::Wake() { SetEvent(m_hWake); }
 
 HRESULT CBaseRenderer::Stop() {
   CAutoLock hold(&m_InterfaceLock);
   if (m_State == State_Stopped) return S_OK;
   {
-    // An end of stream taking eosLock_ after this sees Stopped and is dropped.
-    CAutoLock eos(&eosLock_);
+    // An end of stream taking m_EndOfStreamLock after this sees Stopped and is dropped.
+    CAutoLock eos(&m_EndOfStreamLock);
     m_runState = State_Stopped;
     m_bEOS = false;
     m_bEOSDelivered = false;
@@ -97,7 +97,7 @@ HRESULT CBaseRenderer::Pause() {
   {
     // Paused before the pins go active, so that an end of stream they let through is kept;
     // a new run starts with no end of stream.
-    CAutoLock eos(&eosLock_);
+    CAutoLock eos(&m_EndOfStreamLock);
     m_runState = State_Paused;
     if (starting) {
       m_bEOS = false;
@@ -106,7 +106,7 @@ HRESULT CBaseRenderer::Pause() {
   }
   HRESULT hr = CBaseFilter::Pause();
   if (FAILED(hr)) {
-    CAutoLock eos(&eosLock_);
+    CAutoLock eos(&m_EndOfStreamLock);
     m_runState = before;
     return hr;
   }
@@ -122,7 +122,7 @@ HRESULT CBaseRenderer::Run(REFERENCE_TIME tStart) {
   if (FAILED(hr)) return hr;
   if (starting) OnStartStreaming();
   {
-    CAutoLock eos(&eosLock_);
+    CAutoLock eos(&m_EndOfStreamLock);
     m_runState = State_Running;
     if (m_bEOS) SendEndOfStream();
   }
@@ -134,7 +134,7 @@ HRESULT CBaseRenderer::WaitForRenderTime(IMediaSample* pSample) {
   for (;;) {
     if (m_runState == State_Stopped || m_pInputPin->IsFlushing()) return S_FALSE;
     if (m_runState == State_Paused) {
-      WaitForSingleObject(wake_, INFINITE);
+      WaitForSingleObject(m_hWake, INFINITE);
       continue;
     }
     REFERENCE_TIME start = 0, stop = 0;
@@ -152,13 +152,13 @@ HRESULT CBaseRenderer::WaitForRenderTime(IMediaSample* pSample) {
       return S_OK;
     }
     DWORD_PTR cookie = 0;
-    ResetEvent(advise_);
-    HRESULT hr = clock->AdviseTime(base, start, advise_, &cookie);
+    ResetEvent(m_hAdvise);
+    HRESULT hr = clock->AdviseTime(base, start, m_hAdvise, &cookie);
     if (FAILED(hr)) {
       clock->Release();
       return S_OK;
     }
-    HANDLE handles[2] = {advise_, wake_};
+    HANDLE handles[2] = {m_hAdvise, m_hWake};
     DWORD which = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
     clock->Unadvise(cookie);
     clock->Release();
@@ -176,13 +176,13 @@ HRESULT CBaseRenderer::Receive(IMediaSample* pSample) {
 }
 
 void CBaseRenderer::SendEndOfStream() {
-  CAutoLock eos(&eosLock_);
+  CAutoLock eos(&m_EndOfStreamLock);
   if (m_runState != State_Running || m_bEOSDelivered.exchange(true)) return;
   NotifyEvent(EC_COMPLETE, S_OK, 0);
 }
 
 HRESULT CBaseRenderer::EndOfStream() {
-  CAutoLock eos(&eosLock_);
+  CAutoLock eos(&m_EndOfStreamLock);
   // The pin checked the state before calling; a Stop since then ended the run this end of
   // stream belongs to.
   if (m_runState == State_Stopped) return VFW_E_WRONG_STATE;
@@ -197,7 +197,7 @@ HRESULT CBaseRenderer::BeginFlush() {
 }
 
 HRESULT CBaseRenderer::EndFlush() {
-  CAutoLock eos(&eosLock_);
+  CAutoLock eos(&m_EndOfStreamLock);
   m_bEOS = false;
   m_bEOSDelivered = false;
   return S_OK;

@@ -13,11 +13,11 @@
 // it. One that reaches the filter after a Stop (the pin checked the state before it) belongs
 // to the run that ended and is dropped, so it never completes the next run at once.
 //
-// Locks: the filter lock `m_InterfaceLock` serialises state changes; `eosLock_` (taken
-// inside the filter lock by state changes, alone by the streaming thread) guards the end of
-// stream flags together with the state they depend on; `wake_` (an auto-reset kernel event)
-// is set by every state change and flush so that a waiting Receive re-examines the state;
-// the streaming thread never takes the filter lock.
+// Locks: the filter lock `m_InterfaceLock` serialises state changes; `m_EndOfStreamLock`
+// (taken inside the filter lock by state changes, alone by the streaming thread) guards the
+// end of stream flags together with the state they depend on; `m_hWake` (an auto-reset
+// kernel event) is set by every state change and flush so that a waiting Receive
+// re-examines the state; the streaming thread never takes the filter lock.
 #pragma once
 
 #include <atomic>
@@ -85,11 +85,11 @@ class CBaseRenderer : public CBaseFilter, public IAMFilterMiscFlags {
   void Wake();
 
   CCritSec m_InterfaceLock;                    // the filter lock, shared with the pin
-  CCritSec eosLock_;                           // m_bEOS, m_bEOSDelivered and m_runState's changes
+  CCritSec m_EndOfStreamLock;                  // m_bEOS, m_bEOSDelivered and m_runState's changes
   CRendererInputPin* m_pInputPin = nullptr;    // owned
   std::atomic<bool> m_bEOS{false};             // end of stream received
   std::atomic<bool> m_bEOSDelivered{false};    // EC_COMPLETE raised for it
   std::atomic<int> m_runState{State_Stopped};  // mirrors m_State for the streaming thread
-  HANDLE wake_;                                // auto-reset: state changed
-  HANDLE advise_;                              // auto-reset: the clock's advise fired
+  HANDLE m_hWake;                              // auto-reset: state changed
+  HANDLE m_hAdvise;                            // auto-reset: the clock's advise fired
 };

@@ -7,6 +7,8 @@
 #include "platform/dshow/EventCodes.h"
 #include "platform/dshow/MediaGuids.h"
 #include "platform/dshow/VfwErrors.h"
+#include "platform/kernel/Diagnostics.h"
+#include "platform/kernel/WString.h"
 
 CFileWriterPin::CFileWriterPin(CFileWriter* filter, CCritSec* lock, HRESULT* phr)
     : CBaseInputPin(u"File Writer input pin", filter, lock, phr, u"in"), writer_(filter) {}
@@ -58,7 +60,12 @@ HRESULT CFileWriter::Pause() {
   CAutoLock lock(&lock_);
   if (IsStopped()) {
     HRESULT hr = sink_.Open();
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+      if (DiagEnabled(DiagSeverity::Error))
+        Diag(DiagSeverity::Error, "%s: Pause cannot open \"%s\" for writing: %s", DiagName().c_str(),
+             WideToUtf8(sink_.FileName()).c_str(), HResultText(hr).c_str());
+      return hr;
+    }
     std::lock_guard eos(eosLock_);
     eosPending_ = false;  // a new run starts with no end of stream
   }
@@ -115,7 +122,10 @@ HRESULT CFileWriter::GetMode(DWORD* pdwFlags) {
 
 HRESULT CFileWriter::Write(IMediaSample* sample) {
   HRESULT hr = sink_.Write(sample);
-  if (FAILED(hr)) NotifyEvent(EC_ERRORABORT, hr, 0);
+  if (FAILED(hr)) {
+    const std::string call = "writing to \"" + WideToUtf8(sink_.FileName()) + "\"";
+    NotifyStreamError(&pin_, call.c_str(), hr);
+  }
   return hr;
 }
 

@@ -1,13 +1,15 @@
 // EventRecorder: stands in for the graph of a filter tested on its own. It is the
 // IFilterGraph the filter joins and the IMediaEventSink it notifies, and records every event
-// raised (from any thread).
+// raised (from any thread), with how the raiser described an abort (AbortOrigin).
 #pragma once
 
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/com/ComObject.h"
+#include "platform/dshow/AbortOrigin.h"
 #include "platform/dshow/FilterInterfaces.h"
 
 class EventRecorder final : public ComObject<IFilterGraph, IMediaEventSink> {
@@ -23,7 +25,14 @@ class EventRecorder final : public ComObject<IFilterGraph, IMediaEventSink> {
   HRESULT Notify(LONG code, LONG_PTR p1, LONG_PTR) override {
     std::lock_guard lock(mutex_);
     events_.push_back({code, p1});
+    const std::string* origin = AbortOrigin::Current();
+    origins_.push_back(origin ? *origin : std::string());
     return S_OK;
+  }
+  // What AbortOrigin said while each event was raised (empty: nothing).
+  std::vector<std::string> Origins() {
+    std::lock_guard lock(mutex_);
+    return origins_;
   }
   std::vector<std::pair<LONG, LONG_PTR>> Events() {
     std::lock_guard lock(mutex_);
@@ -39,4 +48,5 @@ class EventRecorder final : public ComObject<IFilterGraph, IMediaEventSink> {
  private:
   std::mutex mutex_;  // Notify may come from a streaming thread
   std::vector<std::pair<LONG, LONG_PTR>> events_;
+  std::vector<std::string> origins_;
 };

@@ -10,6 +10,7 @@
 #include "platform/com/Com.h"
 #include "platform/dshow/ClassIds.h"
 #include "platform/dshow/EventCodes.h"
+#include "tests/support/DiagRecorder.h"
 
 namespace {
 
@@ -81,6 +82,8 @@ TEST(FileWriter, AWriteErrorEndsWithErrorAbort) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].first, EC_ERRORABORT);
   EXPECT_EQ(static_cast<HRESULT>(events[0].second), diskFull);
+  EXPECT_EQ(graph->Origins()[0],
+            "filter \"File Writer\" pin \"in\": writing to \"/dev/full\" failed: 0x80070070 (system error 112)");
   EXPECT_EQ(w.input->Receive(SampleAt(0, Bytes("more")).Get()), VFW_E_RUNTIME_ERROR);
 }
 
@@ -91,7 +94,12 @@ TEST(FileWriter, PauseFailsWhenTheFileCannotBeOpened) {
   Writer w(graph.Get());
   EXPECT_EQ(w.filter->Pause(), E_FAIL) << "no file name";
   ASSERT_EQ(w.sink->SetFileName(dir.Wide("no/such/folder/out").c_str(), nullptr), S_OK);
+  DiagRecorder diag;
   EXPECT_EQ(w.filter->Pause(), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(1u, diag.Matching({"error: filter \"File Writer\": Pause cannot open \"" +
+                               dir.Narrow("no/such/folder/out") + "\" for writing: 0x80070003 (system error 3)"})
+                    .size())
+      << diag.Dump();
   FILTER_STATE state = State_Running;
   EXPECT_EQ(w.filter->GetState(0, &state), S_OK);
   EXPECT_EQ(state, State_Stopped);
