@@ -26,7 +26,25 @@
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempFolder.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
 namespace {
+
+// The test program links the libav libraries itself, so they stay loaded when the last
+// plugin using them is unloaded between tests: their lazily built tables would otherwise
+// go with them, and LeakSanitizer would report that memory as lost.
+class KeepLibavLoaded : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ASSERT_GT(avcodec_version() + avformat_version() + swscale_version() + swresample_version(), 0u);
+  }
+};
+const auto* const kKeepLibav = ::testing::AddGlobalTestEnvironment(new KeepLibavLoaded);
 
 using componenttest::CountingSink;
 using componenttest::SampleRecord;
