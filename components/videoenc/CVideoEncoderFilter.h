@@ -22,7 +22,6 @@
 #pragma once
 
 #include <atomic>
-#include <memory>
 #include <string>
 
 #include "components/videoenc/CPreviewPin.h"

@@ -10,6 +10,11 @@
 
 using namespace enctest;
 
+// libvorbis 1.3.7 keeps one block of its encoder set-up (2848 bytes) when the channel count
+// takes its uncoupled mappings (3 or 6 channels, say), whatever the caller frees; the
+// surround test would otherwise fail under LeakSanitizer for the library's leak.
+extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_encode_setup_init\n"; }
+
 namespace {
 
 constexpr int kSlotBitrate = 5;
