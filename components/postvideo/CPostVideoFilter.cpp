@@ -13,6 +13,7 @@
 
 namespace {
 
+// The mode numbers the program passes (PostVideoInterfaces.h).
 constexpr LONG kLogoPositionMode = 10;
 constexpr LONG kBottomCentreMode = 8;
 constexpr LONG kAboveBottomMode = 12;

@@ -11,8 +11,8 @@
 namespace {
 
 constexpr FcChar32 kProbeCharacter = 0x4E2D;  // 中
-constexpr int kDefaultPixelHeight = 36;
-constexpr int kMaxPixelHeight = 1024;
+constexpr int kDefaultPixelHeight = 36;       // the program's default fonts are 36 pixels high
+constexpr int kMaxPixelHeight = 1024;         // beyond any picture; bounds the glyph bitmaps
 
 // Runs the match for `pattern` (consumed) and answers the file it names.
 std::optional<FontFile> Match(FcPattern* pattern, bool* coversChinese) {

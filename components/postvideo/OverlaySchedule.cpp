@@ -3,7 +3,7 @@
 #include <algorithm>
 
 namespace {
-constexpr int64_t kUnitsPerSecond = 10'000'000;
+constexpr int64_t kUnitsPerSecond = 10'000'000;  // media time is in 100 ns
 }
 
 bool OverlaySchedule::Visible(int64_t time, int64_t movieLength, int64_t* showingStart) const {

@@ -22,7 +22,7 @@
 #include "components/postvideo/PictureScaler.h"
 #include "components/postvideo/SubtitleLayer.h"
 
-constexpr int kMaxOutputSide = 8192;
+constexpr int kMaxOutputSide = 8192;  // above 4K; keeps every picture size computation in range
 
 class PostVideoPipeline {
  public:

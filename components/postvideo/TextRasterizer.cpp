@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kMaxCanvasSide = 16384;
+constexpr int kMaxCanvasSide = 16384;  // twice the widest output picture; bounds the canvas
 
 // One glyph's fill and outline bitmaps with their positions relative to the pen origin.
 struct PlacedGlyph {

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstring>
 
-#include "components/subrender/TextSubtitleStream.h"
+#include "components/subrender/SubtitlePacket.h"
 
 namespace {
 

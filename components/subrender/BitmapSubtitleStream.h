@@ -29,8 +29,8 @@ class BitmapSubtitleStream final : public SubtitleStream {
   void Flush() override;
   bool Draw(const YV12Picture& picture, int64_t time) override;
 
-  static constexpr int64_t kKeepMs = 30'000;
-  static constexpr size_t kMaxShown = 256;  // bounds the list even without ends
+  static constexpr int64_t kKeepMs = 30'000;  // covers the splitter's queue ahead of the video
+  static constexpr size_t kMaxShown = 256;    // bounds the list even without ends
 
  private:
   struct Piece {

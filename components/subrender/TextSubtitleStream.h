@@ -27,10 +27,3 @@ class TextSubtitleStream final : public SubtitleStream {
   std::unique_ptr<SubtitleDecoder> decoder_;
   std::unique_ptr<LibassSubtitles> libass_;
 };
-
-// Time base of the packets handed to subtitle decoders: 100 ns.
-constexpr AVRational kReferenceTimeBase = {1, 10'000'000};
-
-// A packet holding a copy of `data` (with libavcodec's zeroed padding) and the times;
-// null when out of memory.
-AVPacket* MakeSubtitlePacket(const uint8_t* data, size_t size, int64_t start, int64_t stop);

@@ -171,6 +171,31 @@ TEST_F(PostVideoOverlayTest, ChineseDeclarationTextDrawsGlyphsAtItsPosition) {
   EXPECT_EQ(Process(in, 0).bytes, in.bytes);
 }
 
+// Scrolling: -80 moves the text 80 pixels per second to the left, entering at the right
+// edge when its showing starts; +80 moves it the other way; x is not used meanwhile.
+TEST_F(PostVideoOverlayTest, DeclarationScrollsAtItsSpeedAndDirection) {
+  TestPicture in(640, 120, 60);
+  ASSERT_EQ(overlay_->SetDeclarationFont(Font(u"黑体", 24)), S_OK);
+  ASSERT_EQ(overlay_->SetDeclarationText(u"滚动"), S_OK);
+  ASSERT_EQ(overlay_->SetDeclarationPosition(10, 300, 40), S_OK);
+  ASSERT_EQ(overlay_->SetDeclarationSchedule(0, 0, 1), S_OK);
+  ASSERT_EQ(overlay_->SetDeclarationScroll(-80, 1), S_OK);
+  const RECT start = overlaytest::ChangedBounds(in.view, Process(in, 0).view);
+  const RECT oneSecond = overlaytest::ChangedBounds(in.view, Process(in, kSecond).view);
+  const RECT twoSeconds = overlaytest::ChangedBounds(in.view, Process(in, 2 * kSecond).view);
+  EXPECT_EQ(start.right, 0) << "just beyond the right edge when the showing starts";
+  EXPECT_NEAR(oneSecond.left, 640 - 80, 3);
+  EXPECT_NEAR(twoSeconds.left, 640 - 160, 3);
+  EXPECT_NEAR(twoSeconds.top, 40, 3) << "at its y";
+
+  ASSERT_EQ(overlay_->SetDeclarationScroll(80, 1), S_OK);
+  const RECT right = overlaytest::ChangedBounds(in.view, Process(in, 2 * kSecond).view);
+  EXPECT_NEAR(right.right, 160, 3) << "left to right";
+
+  ASSERT_EQ(overlay_->SetDeclarationScroll(-80, 0), S_OK);
+  EXPECT_NEAR(overlaytest::ChangedBounds(in.view, Process(in, 2 * kSecond).view).left, 300, 3) << "still at x";
+}
+
 // A SubRip file in GB18030 without any mark: detected, and its line drawn in the lower part
 // of the picture while it is due, and only then.
 TEST_F(PostVideoOverlayTest, Gb18030SubtitleFileRendersWhileItsLineIsDue) {
