@@ -204,7 +204,8 @@ TEST(PreviewCopyTest, SinkFormatFromEitherVideoInfoBlock) {
   EXPECT_EQ(format.frameSize, kWidth * kHeight * 12 / 8);
   EXPECT_EQ(format.frameDuration, kOneSecond);
   CMediaType truncated = PictureType(MEDIASUBTYPE_YV12, 12);
-  truncated.SetFormat(truncated.Format(), 40);
+  const std::vector<BYTE> head(truncated.Format(), truncated.Format() + 40);
+  truncated.SetFormat(head.data(), static_cast<ULONG>(head.size()));
   EXPECT_FALSE(PreviewFormatOf(truncated, format));
 }
 
