@@ -237,6 +237,43 @@ TEST(OrxTranscodeProgress, LinesSayWhatIsKnown) {
   EXPECT_EQ("100%  1.00x", ProgressText({100, 10.0, 10.0, 10, 0}));
 }
 
+std::string ReadBack(FILE* out) {
+  std::rewind(out);
+  std::string text;
+  for (int c; (c = std::fgetc(out)) != EOF;) text.push_back(static_cast<char>(c));
+  std::fclose(out);
+  return text;
+}
+
+// On a terminal the task's line is rewritten in place and ends with its result; elsewhere a
+// line per new percent, then the result.
+TEST(OrxTranscodeProgress, TerminalAndPlainLines) {
+  DSTranscodeConfig task;
+  task.srcPath = u"/in/a.mkv";
+  task.dstPath = u"/out/a.orx";
+  for (bool terminal : {true, false}) {
+    FILE* out = std::tmpfile();
+    ConsoleView view(out, terminal, 1);
+    view.ShowProgress(task, 0);
+    view.ShowProgress(task, 40);
+    view.ShowProgress(task, 40);
+    task.state = TaskFailed;
+    task.errorText = u"目标文件写入错误";
+    view.RefreshRow(task);
+    view.RefreshRow(task);  // a second refresh repeats nothing
+    const std::string text = ReadBack(out);
+    if (terminal) {
+      EXPECT_EQ(
+          "\r\x1b[K[1/1] a.mkv    0%\r\x1b[K[1/1] a.mkv   40%\r\x1b[K[1/1] a.mkv   40%"
+          "\r\x1b[K[1/1] a.mkv  失败: 目标文件写入错误\n",
+          text);
+    } else {
+      EXPECT_EQ("[1/1] a.mkv    0%\n[1/1] a.mkv   40%\n[1/1] a.mkv  失败: 目标文件写入错误\n", text);
+    }
+    task.state = TaskWaiting;
+  }
+}
+
 QCoreApplication& App() {
   static int argc = 1;
   static char name[] = "orx_transcode_cli_test";
@@ -265,10 +302,7 @@ class OrxTranscodeRunTest : public ::testing::Test {
     EXPECT_EQ("", options.error);
     FILE* out = std::tmpfile();
     const int status = RunTasks(options, program_.Wide(), engine_.Factory(), out, false);
-    std::rewind(out);
-    output_.clear();
-    for (int c; (c = std::fgetc(out)) != EOF;) output_.push_back(static_cast<char>(c));
-    std::fclose(out);
+    output_ = ReadBack(out);
     return status;
   }
   bool Printed(const std::string& part) const { return output_.find(part) != std::string::npos; }

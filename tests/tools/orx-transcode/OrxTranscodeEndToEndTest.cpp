@@ -74,6 +74,48 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(fs::path(info.param.source).extension().string().substr(1));
     });
 
+// The task options reach the task record and the output: overlays, crop, bit rate, key
+// frames and the audio stream, as the task log describes the task and the output shows it.
+TEST_F(OrxTranscodeEndToEnd, TaskOptionsReachTheOutput) {
+  out_.Write("film.srt", "1\n00:00:00,000 --> 00:00:02,000\n字幕一行\n");
+  ASSERT_EQ(0, orxtest::RunProcess({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                                    "color=c=red:s=64x32", "-frames:v", "1", (out_.Path() / "logo.png").string()})
+                   .exitCode);
+  const std::string source = "mkv_mpeg4_2audio_srt_720x576.mkv";
+  const orxtest::ProcessResult r = Run({"-o",
+                                        out_.Utf8(),
+                                        "--subtitle",
+                                        (out_.Path() / "film.srt").string(),
+                                        "--logo",
+                                        (out_.Path() / "logo.png").string(),
+                                        "--logo-pos",
+                                        "5000,8",
+                                        "--declaration",
+                                        "样片",
+                                        "--no-scroll",
+                                        "--crop",
+                                        "16,16,16,16",
+                                        "--bitrate",
+                                        "600",
+                                        "--keyint",
+                                        "30",
+                                        "--speed",
+                                        "0",
+                                        "--audio-stream",
+                                        "1",
+                                        "--audio-bitrate",
+                                        "64",
+                                        Fixture(source)});
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  ExpectOutput(Output(source), {"h264", 720, 576, 50, "vorbis"});
+  for (const std::string& line :
+       {"\r\n字幕:" + (out_.Path() / "film.srt").string() + "\r\n",
+        "\r\nLOGO:" + (out_.Path() / "logo.png").string() + "\r\n", std::string("\r\n声明:样片\r\n"),
+        std::string("格式: ORX(H264, 720*576[16,16,16,16], 600Kbps;  ogg, 44100Hz, 64Kbps)"),
+        std::string("AC-3, 44100Hz")})
+    EXPECT_TRUE(Has(Log(), line)) << line << "\n" << Log();
+}
+
 // Sources probing refuses fail with their texts, the run goes on, and nothing is written.
 TEST_F(OrxTranscodeEndToEnd, RefusedSourcesFailWithTheirTexts) {
   out_.Write("notes.mkv", "not a film\n");
