@@ -35,8 +35,8 @@ std::string DiagPinName(IPin* pin) {
 CFilterGraph::CFilterGraph() : CUnknown(u"CFilterGraph", nullptr) {}
 
 CFilterGraph::~CFilterGraph() {
-  // No other reference is left, but StopLocked promises its callers' lock to the filters
-  // it calls, and a streaming thread may still be raising events into the graph.
+  // No other reference is left, but StopLocked and the helpers it calls are written for a
+  // caller that holds the graph lock: hold it, as they promise the filters.
   CAutoLock hold(&lock_);
   StopLocked();
   // Break the pin-to-pin references (a connection holds each peer), then let go.
