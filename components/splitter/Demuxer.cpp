@@ -93,8 +93,10 @@ bool Demuxer::Open(std::string& error) {
     error = "not a container this splitter reads (" + AvError(rc) + ")";
     return false;
   }
+  // Streams whose parameters stayed unknown are refused one by one when pins are made; the
+  // file fails only when nothing at all was found.
   rc = avformat_find_stream_info(context_, nullptr);
-  if (rc < 0) {
+  if (rc < 0 && context_->nb_streams == 0) {
     error = "cannot read the stream information (" + AvError(rc) + ")";
     return false;
   }

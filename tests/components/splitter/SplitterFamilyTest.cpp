@@ -5,6 +5,8 @@
 // key frames flagged, then end of stream on every pin.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/kernel/WString.h"
 #include "tests/components/splitter/SplitterTestSupport.h"
 #include "tests/platform/support/ComScope.h"
@@ -105,7 +107,11 @@ TEST_P(SplitterFamilyTest, ShowsClassifiedPinsAndDeliversEveryPacket) {
     EXPECT_EQ(sink.EndOfStreams(), 1);
     ASSERT_FALSE(samples.empty());
     EXPECT_TRUE(samples.front().discontinuity);
-    if (c.pins[i].kind == PinClass::Video) EXPECT_TRUE(samples.front().sync);
+    if (c.pins[i].kind == PinClass::Video) {
+      EXPECT_TRUE(samples.front().sync);
+      const long syncPoints = std::count_if(samples.begin(), samples.end(), [](const auto& s) { return s.sync; });
+      EXPECT_EQ(syncPoints, splittertest::ProbeKeyPackets(file, int(i)));
+    }
     if (c.pins[i].kind == PinClass::Subtitle) continue;
     // Times start near the container's start and stay within the clip (2 s).
     REFERENCE_TIME earliest = INT64_MAX, latest = INT64_MIN;

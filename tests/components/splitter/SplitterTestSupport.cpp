@@ -27,6 +27,16 @@ std::map<int, long> ProbePacketCounts(const std::string& file) {
   return counts;
 }
 
+long ProbeKeyPackets(const std::string& file, int index) {
+  const orxtest::ProcessResult probe =
+      orxtest::RunProcess({"ffprobe", "-v", "error", "-select_streams", std::to_string(index), "-show_entries",
+                           "packet=flags", "-of", "csv=p=0", file});
+  long keys = 0;
+  std::istringstream lines(probe.output);
+  for (std::string line; std::getline(lines, line);) keys += line.find('K') != std::string::npos ? 1 : 0;
+  return keys;
+}
+
 bool MakeClip(const std::vector<std::string>& args, const std::string& output, std::string& log) {
   std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
   argv.insert(argv.end(), args.begin(), args.end());

@@ -34,6 +34,9 @@ std::vector<std::string> AllPlugins();
 // Packets per stream as `ffprobe -count_packets` reads them (stream index → count).
 std::map<int, long> ProbePacketCounts(const std::string& file);
 
+// Packets of stream `index` that ffprobe flags as key frames.
+long ProbeKeyPackets(const std::string& file, int index);
+
 // Runs ffmpeg with `args` (after the common options) into `output`; false with the log.
 bool MakeClip(const std::vector<std::string>& args, const std::string& output, std::string& log);
 
