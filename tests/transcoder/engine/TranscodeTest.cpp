@@ -512,13 +512,21 @@ TEST_F(TranscodeTest, ThePreviewShowsEncoderPicturesWhileATaskRuns) {
 }
 
 TEST_F(TranscodeTest, ATranscoderDestroyedAfterAFailureEndsItsEventThread) {
-  for (int i = 0; i < 3; ++i) {
-    auto transcoder = std::make_unique<LossyTranscoder>(Task("mp4_h264_aac_1280x720.mp4", "destroyed.orx"));
+  for (int remux : {0, 1, 0, 1}) {
+    DSTranscodeConfig task = Task("mp4_h264_aac_1280x720.mp4", "destroyed.orx");
+    std::unique_ptr<BaseTranscoder> transcoder;
+    if (remux) {
+      task.losslessMode = LosslessChosen;
+      transcoder = std::make_unique<LosslessTranscoder>(task);
+    } else {
+      transcoder = std::make_unique<LossyTranscoder>(task);
+    }
     ASSERT_TRUE(transcoder->Prepare());
     ASSERT_TRUE(transcoder->Run());
     transcoder->state = TaskFailed;  // the scheduler frees a failed task's transcoder at once
-    transcoder.reset();
+    transcoder.reset();              // while its graph runs: the graph stops first
     EXPECT_FALSE(Exists("destroyed.orx.!rx"));
+    EXPECT_FALSE(Exists("destroyed.orx"));
   }
 }
 
