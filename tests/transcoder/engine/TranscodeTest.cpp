@@ -9,6 +9,7 @@
 #include "transcoder/engine/PreviewBridge.h"
 
 #include "tests/platform/dshow/filters/TestSurface.h"
+#include "tests/support/DiagRecorder.h"
 #include "tests/support/ProbeStreams.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempFolder.h"
@@ -114,7 +115,10 @@ class TranscodeTest : public ::testing::Test {
 
   // Prepare, Run and poll until the task ends; the percents seen are kept.
   int32_t RunToEnd(BaseTranscoder& transcoder, std::vector<int32_t>* percents = nullptr) {
-    if (!transcoder.Prepare()) return transcoder.state;
+    if (!transcoder.Prepare()) {
+      ADD_FAILURE() << "Prepare failed: " << Diagnostics();
+      return transcoder.state;
+    }
     EXPECT_TRUE(transcoder.Run());
     int32_t state = TaskRunning, percent = 0;
     const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -144,6 +148,13 @@ class TranscodeTest : public ::testing::Test {
 
   bool Exists(const std::string& name) { return fs::exists(out_.Path() / name); }
 
+  // The diagnostics lines of the test so far, for failure messages.
+  std::string Diagnostics() const {
+    std::string text;
+    for (const DiagRecorder::Line& line : diagnostics_.Lines()) text += "\n  " + line.text;
+    return text;
+  }
+
   // How many pixels of the rectangle differ strongly between two 320 x 180 RGB frames.
   static int ChangedPixels(const std::string& a, const std::string& b, int left, int top, int right, int bottom) {
     int count = 0;
@@ -165,6 +176,7 @@ class TranscodeTest : public ::testing::Test {
   }
 
   static TempFolder* registry_;
+  DiagRecorder diagnostics_{DiagSeverity::Warning};
   TempFolder out_;
 };
 
@@ -500,13 +512,21 @@ TEST_F(TranscodeTest, ThePreviewShowsEncoderPicturesWhileATaskRuns) {
 }
 
 TEST_F(TranscodeTest, ATranscoderDestroyedAfterAFailureEndsItsEventThread) {
-  for (int i = 0; i < 3; ++i) {
-    auto transcoder = std::make_unique<LossyTranscoder>(Task("mp4_h264_aac_1280x720.mp4", "destroyed.orx"));
+  for (int remux : {0, 1, 0, 1}) {
+    DSTranscodeConfig task = Task("mp4_h264_aac_1280x720.mp4", "destroyed.orx");
+    std::unique_ptr<BaseTranscoder> transcoder;
+    if (remux) {
+      task.losslessMode = LosslessChosen;
+      transcoder = std::make_unique<LosslessTranscoder>(task);
+    } else {
+      transcoder = std::make_unique<LossyTranscoder>(task);
+    }
     ASSERT_TRUE(transcoder->Prepare());
     ASSERT_TRUE(transcoder->Run());
     transcoder->state = TaskFailed;  // the scheduler frees a failed task's transcoder at once
-    transcoder.reset();
+    transcoder.reset();              // while its graph runs: the graph stops first
     EXPECT_FALSE(Exists("destroyed.orx.!rx"));
+    EXPECT_FALSE(Exists("destroyed.orx"));
   }
 }
 
