@@ -104,6 +104,44 @@ int RunQueue(const ToolOptions& options, const std::u16string& programFolder) {
   return kExitOk;
 }
 
+namespace {
+
+// Adds the sources to tasks with the options that need no probing; answers the tasks added.
+std::set<const DSTranscodeConfig*> AddTasksWithOptions(TaskList& tasks, const ToolOptions& options) {
+  const size_t firstAdded = tasks.size();
+  AddSources(tasks, options);
+  std::set<const DSTranscodeConfig*> added;
+  for (size_t i = firstAdded; i < tasks.size(); ++i) {
+    ApplyBeforeProbe(tasks[i], options.task);
+    added.insert(&tasks[i]);
+  }
+  return added;
+}
+
+// Runs the scheduler on tasks until no waiting task is left or a signal stops it; answers
+// whether it was interrupted.
+bool RunScheduler(TaskList& tasks, ConsoleView& view, const TranscoderFactory& factory, const TaskProber& prober,
+                  const ToolOptions& options, const std::u16string& programFolder) {
+  QEventLoop loop;
+  bool interrupted = false;
+  TaskScheduler scheduler(tasks, &view, factory, prober);
+  scheduler.SetLogPath(PathJoin(programFolder, kTaskLogFileName));
+  view.SetScheduler(&scheduler);
+  view.OnRunEnded([&] { loop.quit(); });
+  if (options.list) view.OnSave([&] { SaveList(programFolder, tasks); });
+  InterruptSignal signal([&] {
+    interrupted = true;
+    scheduler.StopTask();
+    loop.quit();
+  });
+  scheduler.StartCommand();
+  loop.exec();
+  view.SetScheduler(nullptr);
+  return interrupted;
+}
+
+}  // namespace
+
 int RunTasks(const ToolOptions& options, const std::u16string& programFolder, const TranscoderFactory& factory,
              FILE* out, bool terminal) {
   LoadTaskDefaults();
@@ -114,13 +152,7 @@ int RunTasks(const ToolOptions& options, const std::u16string& programFolder, co
   }
   TaskList tasks;
   if (options.list && !LoadListKeepingUnreadable(programFolder, tasks)) return kExitFailed;
-  const size_t firstAdded = tasks.size();
-  AddSources(tasks, options);
-  std::set<const DSTranscodeConfig*> added;
-  for (size_t i = firstAdded; i < tasks.size(); ++i) {
-    ApplyBeforeProbe(tasks[i], options.task);
-    added.insert(&tasks[i]);
-  }
+  const std::set<const DSTranscodeConfig*> added = AddTasksWithOptions(tasks, options);
   std::vector<const DSTranscodeConfig*> toRun;
   for (size_t i = 0; i < tasks.size(); ++i)
     if (tasks[i].state < TaskConfiguring) toRun.push_back(&tasks[i]);
@@ -134,22 +166,7 @@ int RunTasks(const ToolOptions& options, const std::u16string& programFolder, co
     return true;
   };
   ConsoleView view(out, terminal, static_cast<int>(toRun.size()));
-  QEventLoop loop;
-  bool interrupted = false;
-  {
-    TaskScheduler scheduler(tasks, &view, factory, prober);
-    scheduler.SetLogPath(PathJoin(programFolder, kTaskLogFileName));
-    view.SetScheduler(&scheduler);
-    view.OnRunEnded([&] { loop.quit(); });
-    if (options.list) view.OnSave([&] { SaveList(programFolder, tasks); });
-    InterruptSignal signal([&] {
-      interrupted = true;
-      scheduler.StopTask();
-      loop.quit();
-    });
-    scheduler.StartCommand();
-    loop.exec();
-  }
+  const bool interrupted = RunScheduler(tasks, view, factory, prober, options, programFolder);
   if (options.list) SaveList(programFolder, tasks);
   if (interrupted) return kExitInterrupted;
   for (const DSTranscodeConfig* task : toRun)
