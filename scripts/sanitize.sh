@@ -21,7 +21,9 @@ mode="${1:-}"
 case "$mode" in
   address)
     dir=build-asan
-    flags="-fsanitize=address,undefined -fno-omit-frame-pointer"
+    # No vptr check: COM interfaces are called across plugin files, and each file keeps its
+    # own private type information for an interface, which that check takes for a wrong type.
+    flags="-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer"
     ;;
   thread)
     dir=build-tsan
