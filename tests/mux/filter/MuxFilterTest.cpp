@@ -74,6 +74,19 @@ class MuxFilterTest : public ::testing::Test {
     return false;
   }
 
+  // Waits until the source has delivered nothing new for 200 ms (it blocks inside Receive,
+  // or it is done) and answers how many packets it delivered.
+  static size_t WaitUntilDeliveriesStop(CannedSource* source) {
+    size_t delivered = 0;
+    for (int quiet = 0, i = 0; quiet < 20 && i < kWaitMs / 10; ++i) {
+      const size_t now = source->DeliveryResults().size();
+      quiet = now == delivered ? quiet + 1 : 0;
+      delivered = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return delivered;
+  }
+
   // Connects a canned source to input `pin` of the mux.
   HRESULT Feed(int pin, CannedSourceConfig config, CannedSource** self = nullptr) {
     ComPtr<IBaseFilter> source = testfilters::MakeCannedSource(std::move(config), self);
@@ -426,13 +439,7 @@ TEST_F(MuxFilterTest, FlushReleasesABlockedProducer) {
   ASSERT_EQ(chain_->Run(), S_OK);
   ASSERT_TRUE(audio->WaitUntilHeld(kWaitMs));
   // Wait until the video source stalls inside Receive.
-  size_t delivered = 0;
-  for (int quiet = 0, i = 0; quiet < 20 && i < kWaitMs / 10; ++i) {
-    const size_t now = video->DeliveryResults().size();
-    quiet = now == delivered ? quiet + 1 : 0;
-    delivered = now;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const size_t delivered = WaitUntilDeliveriesStop(video);
   ASSERT_LT(delivered, 60u) << "the video source never blocked";
 
   ComPtr<IPin> pin = PinOf(filter_.Get(), 0);
@@ -473,13 +480,7 @@ TEST_F(MuxFilterTest, AfterAFlushTheInputTakesTheNewSegment) {
   EXPECT_EQ(pin->EndFlush(), S_OK);
   video->Resume();
   // The video producer fills its stream's 20 packets and waits: audio holds the writer back.
-  size_t delivered = 0;
-  for (int quiet = 0, i = 0; quiet < 20 && i < kWaitMs / 10; ++i) {
-    const size_t now = video->DeliveryResults().size();
-    quiet = now == delivered ? quiet + 1 : 0;
-    delivered = now;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  WaitUntilDeliveriesStop(video);
   audio->Resume();
   ASSERT_TRUE(sink_->WaitForEndOfStream(kWaitMs));
   EXPECT_EQ(chain_->Stop(), S_OK);
