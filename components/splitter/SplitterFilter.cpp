@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "components/splitter/LibavResidency.h"
 #include "components/splitter/PacketSample.h"
 #include "platform/com/Com.h"
 #include "platform/dshow/EventCodes.h"
@@ -17,6 +18,9 @@ extern "C" {
 }
 
 namespace {
+
+// When the plugin file is loaded (also only to register it): see LibavResidency.h.
+const bool kLibavResident = (KeepLibavResident(), true);
 
 constexpr AVRational kUnits100ns{1, 10000000};
 
