@@ -1,0 +1,705 @@
+// The main window and its dialogs, offscreen: the list's columns, texts and check box
+// rules, the buttons, delete/clear/close with their questions, the layout, the shutdown
+// countdown and check, the global settings and remux dialogs, the start-up rules of the
+// program, and two real tasks run through the window to "完成".
+//
+// Questions, message boxes and the power-off request go through the window's hooks, so
+// nothing here blocks on a modal box or switches a machine off.
+#include "transcoder/engine/FilterCatalogue.h"
+#include "transcoder/settings/SettingsStore.h"
+#include "transcoder/tasks/EngineTranscoder.h"
+#include "transcoder/tasks/SourceProbe.h"
+#include "transcoder/tasks/TaskListFile.h"
+#include "transcoder/ui/CDlgShutDown.h"
+#include "transcoder/ui/CGlobalCfg.h"
+#include "transcoder/ui/CLosslessTskCfg.h"
+#include "transcoder/ui/CTranscoderDlg.h"
+#include "transcoder/ui/XListCtrl.h"
+
+#include "tests/transcoder/scheduler/FakeTranscoder.h"
+
+#include "platform/com/Com.h"
+#include "platform/registry/Registry.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+QString Utf(const char* text) { return QString::fromUtf8(text); }
+
+// What the hooks were asked, and what they answer.
+struct HookLog {
+  bool answerYes = false;
+  QStringList questions;  // "caption|text"
+  QStringList messages;
+  bool countdownEnds = true;
+  int countdowns = 0;
+  bool shutDownOk = true;
+  int shutDowns = 0;
+  int notifications = 0;
+  bool registrationFails = false;
+};
+
+WindowHooks TestHooks(HookLog& log) {
+  WindowHooks hooks = DefaultWindowHooks();
+  hooks.askYesNo = [&log](QWidget*, const QString& text, const QString& caption) {
+    log.questions << caption + "|" + text;
+    return log.answerYes;
+  };
+  hooks.message = [&log](QWidget*, const QString& text) { log.messages << text; };
+  hooks.runCountdown = [&log](QWidget*) {
+    ++log.countdowns;
+    return log.countdownEnds;
+  };
+  hooks.shutDownComputer = [&log] {
+    ++log.shutDowns;
+    return log.shutDownOk;
+  };
+  hooks.notifyRunEnded = [&log](int, int) { ++log.notifications; };
+  hooks.registerComponents = [&log](const std::u16string&) { return log.registrationFails; };
+  hooks.probe = [](DSTranscodeConfig& task) {
+    task.state = TaskWaiting;
+    return true;
+  };
+  return hooks;
+}
+
+template <typename Done>
+bool RunUntil(Done done, int timeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+// One window with its list and scheduler in a temporary program folder, torn down in the
+// program's order.
+struct Program {
+  Program(HookLog& log, TranscoderFactory factory, TaskProber prober = nullptr,
+          const std::function<void(WindowHooks&)>& adjust = {}) {
+    QDir::setCurrent(folder.path());
+    WindowHooks hooks = TestHooks(log);
+    if (prober) hooks.probe = prober;
+    if (adjust) adjust(hooks);
+    window = std::make_unique<CTranscoderDlg>(hooks);
+    tasks = std::make_unique<TaskList>();
+    scheduler = std::make_unique<TaskScheduler>(
+        *tasks, window.get(), std::move(factory), prober ? prober : [](DSTranscodeConfig& task) {
+          task.state = TaskWaiting;
+          return true;
+        });
+    window->Attach(*tasks, *scheduler);
+  }
+  ~Program() {
+    scheduler.reset();
+    tasks.reset();
+    window.reset();
+  }
+  DSTranscodeConfig& Add(const QString& name, int32_t state, int32_t lossless = LosslessImpossible) {
+    auto task = std::make_unique<DSTranscodeConfig>();
+    task->srcPath = (folder.path() + "/" + name).toStdU16String();
+    task->dstPath = (folder.path() + "/" + name + ".orx").toStdU16String();
+    task->state = state;
+    task->losslessMode = lossless;
+    return *tasks->Append(std::move(task));
+  }
+  XListCtrl& List() { return window->List(); }
+  QPushButton* Button(const char* id) { return window->findChild<QPushButton*>(id); }
+  void Select(int row) {
+    List().clearSelection();
+    List().selectRow(row);
+  }
+
+  QTemporaryDir folder;
+  std::unique_ptr<CTranscoderDlg> window;
+  std::unique_ptr<TaskList> tasks;
+  std::unique_ptr<TaskScheduler> scheduler;
+};
+
+}  // namespace
+
+class TranscoderWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir config_;
+  HookLog log_;
+  FakeEngine engine_;
+
+  std::unique_ptr<Program> Make() {
+    log_ = HookLog();
+    engine_.script = FakeScript();
+    auto program = std::make_unique<Program>(log_, engine_.Factory());
+    return program;
+  }
+
+ private slots:
+  void initTestCase() {
+    SetRegistryStoreDirectory((config_.path() + "/registry").toStdString());
+    Settings() = SettingsStore();
+  }
+
+  void columnsButtonsAndStartTexts() {
+    auto p = Make();
+    p->window->Initialise();
+    const char* titles[] = {"MP4无损转码", "状态", "源文件", "目标文件", "开始时间",
+                            "结束时间",    "LOGO", "字幕",   "声明",     "错误原因"};
+    const int widths[] = {100, 48, 200, 200, 65, 65, 45, 45, 45, 82};
+    for (int c = 0; c < kColumnCount; ++c) {
+      QVERIFY(p->List().horizontalHeaderItem(c)->text().trimmed() == Utf(titles[c]));
+      QCOMPARE(p->List().columnWidth(c), widths[c]);
+    }
+    QCOMPARE(p->List().HeaderCheck(), 1);
+    const char* buttons[][2] = {{"1001", "添加文件"}, {"1002", "添加文件夹"}, {"1003", "删除任务"},
+                                {"1004", "全部清空"}, {"1005", "全局配置"},   {"1006", "配置任务"},
+                                {"1007", "开始"},     {"1008", "停止"},       {"1009", "预览"},
+                                {"1010", "查看日志"}, {"1011", "清空日志"}};
+    for (auto& b : buttons) QCOMPARE(p->Button(b[0])->text(), Utf(b[1]));
+    QCOMPARE(p->window->windowTitle(), QString("ORXTranscoder"));
+    QVERIFY(!p->Button("1006")->isEnabled());
+    QVERIFY(!p->Button("1009")->isEnabled());
+    QVERIFY(p->Button("1047")->isHidden() && !p->Button("1047")->isEnabled());
+    QCOMPARE(p->window->findChild<QCheckBox*>("1013")->text(), Utf("完成任务关机"));
+    QCOMPARE(p->window->findChild<QLabel*>("1012")->text(), Utf("任务总数:0   已完成:0  失败:0"));
+  }
+
+  void rowsShowTheirTasks() {
+    auto p = Make();
+    DSTranscodeConfig& waiting = p->Add("a.mp4", TaskWaiting, LosslessPossible);
+    waiting.logo.text = u"/logo.png";
+    waiting.declaration.text = u"声明";
+    DSTranscodeConfig& remux = p->Add("b.mp4", TaskDone, LosslessChosen);
+    remux.logo.text = u"/logo.png";  // a remux has no overlays
+    remux.startTime.wYear = 2026, remux.startTime.wHour = 9, remux.startTime.wMinute = 5, remux.startTime.wSecond = 7;
+    remux.endTime = remux.startTime;
+    remux.endTime.wHour = 10;
+    DSTranscodeConfig& failed = p->Add("c.avi", TaskFailed);
+    failed.errorText = u"不支持源文件格式";
+    p->window->Initialise();
+    SaveTaskList(p->folder.path().toStdU16String(), *p->tasks);  // as a later start finds it
+
+    XListCtrl& list = p->List();
+    QCOMPARE(list.rowCount(), 3);
+    QCOMPARE(list.Check(0), 0);
+    QCOMPARE(list.Check(1), 1);
+    QCOMPARE(list.Check(2), -1);
+    QVERIFY(list.RowEnabled(0));
+    QVERIFY(!list.RowEnabled(1));
+    QVERIFY(!list.RowEnabled(2));
+    QCOMPARE(list.CellText(0, 6), Utf("有"));
+    QCOMPARE(list.CellText(0, 7), QString());
+    QCOMPARE(list.CellText(0, 8), Utf("有"));
+    QCOMPARE(list.CellText(1, 6), QString());
+    QCOMPARE(list.CellText(1, 1), Utf("完成"));
+    QCOMPARE(list.CellText(1, 4), QString("09:05:07"));
+    QCOMPARE(list.CellText(1, 5), QString("10:05:07"));
+    QCOMPARE(list.CellText(0, 4), QString());
+    QCOMPARE(list.CellText(2, 1), Utf("失败"));
+    QCOMPARE(list.CellText(2, 9), Utf("不支持源文件格式"));
+    QCOMPARE(list.CellText(0, 2), p->folder.path() + "/a.mp4");
+    QCOMPARE(p->window->findChild<QLabel*>("1012")->text(), Utf("任务总数:3   已完成:1  失败:1"));
+
+    // Selection enables "配置任务" exactly while a row is selected.
+    p->Select(0);
+    QVERIFY(p->Button("1006")->isEnabled());
+    list.clearSelection();
+    QVERIFY(!p->Button("1006")->isEnabled());
+  }
+
+  void checkBoxesFollowLosslessMode() {
+    auto p = Make();
+    DSTranscodeConfig& possible = p->Add("a.mp4", TaskWaiting, LosslessPossible);
+    DSTranscodeConfig& chosen = p->Add("b.mp4", TaskNew, LosslessChosen);
+    DSTranscodeConfig& impossible = p->Add("c.avi", TaskWaiting, LosslessImpossible);
+    DSTranscodeConfig& done = p->Add("d.mp4", TaskDone, LosslessPossible);
+    p->window->Initialise();
+    XListCtrl& list = p->List();
+
+    list.ClickCell(0, 0);  // box of an enabled row: toggles, the mode follows
+    QCOMPARE(possible.losslessMode, LosslessChosen);
+    QCOMPARE(list.Check(0), 1);
+    list.ClickCell(0, 0);
+    QCOMPARE(possible.losslessMode, LosslessPossible);
+    list.ClickCell(0, 3);  // another column: no toggle
+    QCOMPARE(possible.losslessMode, LosslessPossible);
+    list.ClickCell(2, 0);  // no box
+    QCOMPARE(impossible.losslessMode, LosslessImpossible);
+    list.ClickCell(3, 0);  // disabled row
+    QCOMPARE(done.losslessMode, LosslessPossible);
+    QCOMPARE(list.Check(3), 0);
+
+    // Header: unchecked → checked sets every waiting choosable task; the done task and its
+    // box stay as they were.
+    list.ClickHeader(0);
+    QCOMPARE(list.HeaderCheck(), 2);
+    QCOMPARE(possible.losslessMode, LosslessChosen);
+    QCOMPARE(chosen.losslessMode, LosslessChosen);
+    QCOMPARE(impossible.losslessMode, LosslessImpossible);
+    QCOMPARE(done.losslessMode, LosslessPossible);
+    QCOMPARE(list.Check(3), 0);
+    QCOMPARE(list.Check(2), -1);
+    list.ClickHeader(0);
+    QCOMPARE(list.HeaderCheck(), 1);
+    QCOMPARE(possible.losslessMode, LosslessPossible);
+    QCOMPARE(chosen.losslessMode, LosslessPossible);
+    QCOMPARE(list.Check(1), 0);
+  }
+
+  void deleteAndClearAskOnlyForTheRunningTask() {
+    auto p = Make();
+    p->Add("a.mp4", TaskWaiting);
+    p->Add("b.mp4", TaskWaiting);
+    p->window->Initialise();
+    // Deleting an idle task asks nothing.
+    p->Select(1);
+    p->window->OnDelete();
+    QVERIFY(log_.questions.isEmpty());
+    QCOMPARE(p->tasks->size(), size_t{1});
+
+    p->Add("c.mp4", TaskWaiting);
+    p->window->FillList();
+    p->scheduler->StartNext();
+    QVERIFY(p->scheduler->CurrentTask() == &(*p->tasks)[0]);
+    QCOMPARE(p->Button("1007")->text(), Utf("暂停"));
+
+    // No: nothing deleted, the task keeps running.
+    p->Select(0);
+    p->window->OnDelete();
+    QCOMPARE(log_.questions, QStringList{Utf("删除任务|是否删除正在进行或暂停的任务?")});
+    QCOMPARE(p->tasks->size(), size_t{2});
+    QCOMPARE(p->scheduler->RunState(), int32_t{RunRunning});
+
+    // The current task reported as waiting after an abort is still the running one: ask.
+    (*p->tasks)[0].state = TaskWaiting;
+    p->Select(0);
+    p->window->OnDelete();
+    QCOMPARE(log_.questions.size(), 2);
+    QCOMPARE(p->tasks->size(), size_t{2});
+
+    // Yes: stopped first, then removed.
+    log_.answerYes = true;
+    p->Select(0);
+    p->window->OnDelete();
+    QCOMPARE(p->tasks->size(), size_t{1});
+    QVERIFY(p->scheduler->CurrentTask() == nullptr);
+    QCOMPARE(p->scheduler->RunState(), int32_t{RunStopped});
+    QCOMPARE(engine_.live, 0);
+    QCOMPARE(p->List().rowCount(), 1);
+
+    // Clear all while running: No keeps everything, Yes stops and clears.
+    p->scheduler->StartNext();
+    log_.answerYes = false;
+    p->window->OnClearAll();
+    QCOMPARE(p->tasks->size(), size_t{1});
+    log_.answerYes = true;
+    p->window->OnClearAll();
+    QVERIFY(p->tasks->empty());
+    QCOMPARE(p->List().rowCount(), 0);
+    QCOMPARE(engine_.live, 0);
+    QVERIFY(!p->Button("1006")->isEnabled());
+    QCOMPARE(p->window->findChild<QLabel*>("1012")->text(), Utf("任务总数:0   已完成:0  失败:0"));
+    // Clearing a stopped list asks nothing.
+    const int asked = log_.questions.size();
+    p->Add("d.mp4", TaskWaiting);
+    p->window->OnClearAll();
+    QCOMPARE(log_.questions.size(), asked);
+  }
+
+  void closeAsksWhileRunningAndSavesListAndLayout() {
+    auto p = Make();
+    p->Add("a.mp4", TaskWaiting);
+    p->window->Initialise();
+    p->window->show();
+    p->window->resize(1000, 600);
+    p->List().setColumnWidth(2, 321);
+    p->scheduler->StartNext();
+
+    QVERIFY(!p->window->RequestClose());
+    QCOMPARE(log_.questions, QStringList{Utf("关闭提示|关闭程序会使当前任务丢失数据, 是否确定要关闭程序？")});
+    QVERIFY(p->window->isVisible());
+
+    log_.answerYes = true;
+    QVERIFY(p->window->RequestClose());
+    QVERIFY(!p->window->isVisible());
+    TaskList saved;
+    QVERIFY(LoadTaskList(p->folder.path().toStdU16String(), saved));
+    QCOMPARE(saved.size(), size_t{1});
+    SettingsStore stored;
+    LoadWindowLayout(stored);
+    QCOMPARE(stored.W, 1000);
+    QCOMPARE(stored.H, 600);
+    QCOMPARE(stored.ColumnWidth[2], 321);
+    // The teardown stops the task; it returns to waiting.
+    DSTranscodeConfig& task = (*p->tasks)[0];
+    p->scheduler.reset();
+    QCOMPARE(task.state, int32_t{TaskWaiting});
+    QCOMPARE(engine_.live, 0);
+  }
+
+  void sizeRules() {
+    SettingsStore& store = Settings();
+    store.W = 0;
+    store.H = -5;
+    SaveWindowLayout(store);
+    auto p = Make();
+    p->window->Initialise();
+    QCOMPARE(p->window->size(), QSize(900, 500));
+    QCOMPARE(p->window->minimumSize(), QSize(kMinWindowWidth, kMinWindowHeight));
+    p->window->show();
+    p->window->resize(800, 400);
+    QCoreApplication::processEvents();
+    auto* bottom = p->window->findChild<QWidget*>("1015");
+    auto* top = p->window->findChild<QWidget*>("1014");
+    QCOMPARE(bottom->geometry().bottom() + 1, 400 - 7);
+    QCOMPARE(bottom->x(), 7);
+    QCOMPARE(bottom->width(), 800 - 14);
+    QCOMPARE(top->width(), 800 - 14);
+    QCOMPARE(p->List().y(), top->geometry().bottom() + 1 + 7);
+    QCOMPARE(p->List().geometry().bottom() + 1, bottom->y());
+    auto* clear = p->Button("1011");
+    QCOMPARE(clear->geometry().right() + 1, bottom->geometry().right() + 1 - 20);
+    QCOMPARE(clear->y(), bottom->y() + 10);
+    QCOMPARE(p->Button("1010")->geometry().right() + 1, clear->x() - 10);
+    QCOMPARE(p->window->findChild<QWidget*>("1013")->y(), bottom->y() + 15);
+    QCOMPARE(p->window->findChild<QWidget*>("1012")->y(), bottom->y() + 12);
+  }
+
+  void enterAndEscapeAreSwallowed() {
+    auto p = Make();
+    p->window->Initialise();
+    p->window->show();
+    for (int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+      QTest::keyClick(p->window.get(), static_cast<Qt::Key>(key));
+      QTest::keyClick(p->Button("1004"), static_cast<Qt::Key>(key));
+    }
+    QVERIFY(p->window->isVisible());
+    QCOMPARE(p->scheduler->TimerInterval(NextTimer), -1);  // "开始" not pressed either
+  }
+
+  void shutdownCheckRunsTheCountdownOnlyWithRows() {
+    auto p = Make();
+    p->window->Initialise();
+    p->window->findChild<QCheckBox*>("1013")->setChecked(true);
+    p->window->ShutdownCheck();  // empty list
+    QCOMPARE(log_.countdowns, 0);
+    QCOMPARE(log_.notifications, 1);
+
+    p->Add("a.mp4", TaskDone);
+    p->window->FillList();
+    log_.countdownEnds = false;  // cancelled: the window stays
+    p->window->show();
+    p->window->ShutdownCheck();
+    QCOMPARE(log_.countdowns, 1);
+    QCOMPARE(log_.shutDowns, 0);
+    QVERIFY(p->window->isVisible());
+    QVERIFY(!(p->window->windowFlags() & Qt::WindowStaysOnTopHint));
+
+    log_.countdownEnds = true;
+    log_.shutDownOk = false;
+    p->window->ShutdownCheck();
+    QCOMPARE(log_.shutDowns, 1);
+    QVERIFY(!p->window->isVisible());
+    QCOMPARE(log_.messages, QStringList{Utf("关机失败")});
+    TaskList saved;
+    QVERIFY(LoadTaskList(p->folder.path().toStdU16String(), saved));
+  }
+
+  void startWithNoWaitingTaskReachesTheCountdown() {
+    auto p = Make();
+    p->Add("a.mp4", TaskDone);
+    p->window->Initialise();
+    p->window->findChild<QCheckBox*>("1013")->setChecked(true);
+    log_.countdownEnds = false;
+    p->window->OnStart();
+    QVERIFY(RunUntil([&] { return log_.countdowns == 1; }, 3000));
+    QCOMPARE(p->scheduler->RunState(), int32_t{RunStopped});
+  }
+
+  void countdownEndsOnThe31stTick() {
+    CDlgShutDown dialog;
+    QCOMPARE(dialog.windowTitle(), Utf("关机提示"));
+    QCOMPARE(dialog.Text(), Utf("计算机将在 30 秒后关闭\n     请注意保数据\n按 \"取消关机\" 取消关闭"));
+    dialog.show();
+    dialog.OnTick();
+    QCOMPARE(dialog.Text(), CountdownText(30));
+    for (int tick = 2; tick <= 30; ++tick) dialog.OnTick();
+    QCOMPARE(dialog.Text(), CountdownText(1));
+    QVERIFY(dialog.isVisible());
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    QVERIFY(dialog.isVisible());
+    dialog.OnTick();  // 31st
+    QCOMPARE(dialog.Text(), CountdownText(0));
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+
+    CDlgShutDown cancelled;
+    cancelled.show();
+    cancelled.findChild<QPushButton*>("2")->click();
+    QCOMPARE(cancelled.result(), int(QDialog::Rejected));
+  }
+
+  void componentFailureIsReported() {
+    log_ = HookLog();
+    log_.registrationFails = true;
+    Program p(log_, engine_.Factory());
+    p.window->Initialise();
+    QCOMPARE(log_.messages.size(), 1);
+    QVERIFY(log_.messages[0].startsWith(Utf("Transcoder注册组件失败。")));
+  }
+
+  void globalSettingsChecksTheFolder() {
+    QTemporaryDir out;
+    Settings().IsUseDedaultPath = 0;
+    Settings().DefaultDirectory.clear();
+    QStringList errors;
+    QString browsed;
+    CGlobalCfg dialog(
+        nullptr, [&](const QString& title) { return title == Utf("修改默认保存路径") ? browsed : QString(); },
+        [&](QWidget*, const QString& text, const QString& caption) { errors << caption + "|" + text; });
+    auto* box = dialog.findChild<QCheckBox*>("1025");
+    auto* folder = dialog.findChild<QLineEdit*>("1019");
+    QVERIFY(!box->isChecked() && folder->isEnabled());
+    dialog.OnOk();  // empty folder, box clear
+    QCOMPARE(errors, QStringList{Utf("目录错误|输出目录不存在")});
+    browsed = out.path() + "/missing";
+    dialog.OnBrowse();
+    dialog.OnOk();
+    QCOMPARE(errors.size(), 2);
+    browsed = out.path();
+    dialog.OnBrowse();
+    QCOMPARE(folder->text(), out.path() + "/");
+    dialog.OnOk();
+    QCOMPARE(errors.size(), 2);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    SettingsStore stored;
+    LoadOutputDirectory(stored);
+    QCOMPARE(QString::fromStdU16String(stored.DefaultDirectory), out.path() + "/");
+    QCOMPARE(stored.IsUseDedaultPath, 0u);
+
+    // Checked: a missing folder is no matter; browsing then cancelling stores nothing.
+    CGlobalCfg second(
+        nullptr, [&](const QString&) { return out.path() + "/x"; },
+        [&](QWidget*, const QString& text, const QString&) { errors << text; });
+    second.findChild<QCheckBox*>("1025")->click();
+    QVERIFY(!second.findChild<QLineEdit*>("1019")->isEnabled());
+    second.OnBrowse();
+    second.findChild<QPushButton*>("2")->click();
+    LoadOutputDirectory(stored);
+    QCOMPARE(QString::fromStdU16String(stored.DefaultDirectory), out.path() + "/");
+    CGlobalCfg third(nullptr, {}, [&](QWidget*, const QString& text, const QString&) { errors << text; });
+    third.findChild<QCheckBox*>("1025")->click();
+    third.OnOk();
+    QCOMPARE(errors.size(), 2);
+    LoadOutputDirectory(stored);
+    QCOMPARE(stored.IsUseDedaultPath, 1u);
+    QVERIFY(PathExistsForOutput("/root/x") || !PathExistsForOutput("/nonexistent/x"));
+  }
+
+  void remuxDialogChangesOnlyEditableTasks() {
+    DSTranscodeConfig task;
+    task.srcPath = u"/v/a.mp4";
+    task.dstPath = u"/v/a.orx";
+    QString choice = "/v/b.orx";
+    const SavePathChooser chooser = [&](QWidget*, const QString&) { return choice; };
+    struct Case {
+      int32_t state;
+      bool ok, change;
+    } cases[] = {{TaskConfiguring, true, true},
+                 {TaskWaiting, false, true},
+                 {TaskRunning, false, false},
+                 {TaskPaused, false, false},
+                 {TaskDone, false, false}};
+    for (const Case& c : cases) {
+      task.state = c.state;
+      task.dstPath = u"/v/a.orx";
+      CLosslessTskCfg dialog(task, nullptr, chooser);
+      QCOMPARE(dialog.windowTitle(), Utf("MP4无损转码任务配置"));
+      QCOMPARE(dialog.findChild<QPushButton*>("1")->isEnabled(), c.ok);
+      QCOMPARE(dialog.findChild<QPushButton*>("1021")->isEnabled(), c.change);
+      dialog.OnChange();
+      QCOMPARE(task.dstPath == u"/v/b.orx", c.change);
+      QCOMPARE(dialog.findChild<QLineEdit*>("1020")->text(), QString::fromStdU16String(task.dstPath));
+      dialog.findChild<QPushButton*>("2")->click();  // cancel keeps the change
+      QCOMPARE(task.dstPath == u"/v/b.orx", c.change);
+    }
+    // A cancelled chooser and the source itself change nothing.
+    task.state = TaskConfiguring;
+    task.dstPath = u"/v/a.orx";
+    CLosslessTskCfg dialog(task, nullptr, chooser);
+    for (const QString& refused : {QString(), QString("/v/a.mp4")}) {
+      choice = refused;
+      dialog.OnChange();
+      QCOMPARE(task.dstPath, std::u16string(u"/v/a.orx"));
+    }
+  }
+
+  void configureOpensTheRightDialog() {
+    int lossyOpened = 0;
+    int32_t seenState = -1;
+    log_ = HookLog();
+    Program p(log_, engine_.Factory(), nullptr, [&](WindowHooks& hooks) {
+      hooks.configureTask = [&](QWidget*, DSTranscodeConfig& task) {
+        ++lossyOpened;
+        seenState = task.state;
+      };
+    });
+    DSTranscodeConfig& remux = p.Add("a.mp4", TaskWaiting, LosslessChosen);
+    DSTranscodeConfig& lossy = p.Add("b.avi", TaskNew);
+    DSTranscodeConfig& failed = p.Add("c.avi", TaskFailed);
+    failed.errorText = u"坏文件";
+    p.window->Initialise();
+
+    // A new re-encoding task is probed, configured in state 2, and waits again afterwards.
+    p.Select(1);
+    p.window->OnConfigure();
+    QCOMPARE(lossyOpened, 1);
+    QCOMPARE(seenState, int32_t{TaskConfiguring});
+    QCOMPARE(lossy.state, int32_t{TaskWaiting});
+
+    // A failed task shows its reason and opens nothing.
+    p.Select(2);
+    p.window->OnConfigure();
+    QCOMPARE(log_.messages, QStringList{Utf("坏文件")});
+    QCOMPARE(lossyOpened, 1);
+
+    // A remux task gets the small dialog, in state 2, on the record itself.
+    QString title;
+    int32_t stateInDialog = -1;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      title = dialog->windowTitle();
+      stateInDialog = remux.state;
+      dialog->reject();
+    });
+    p.Select(0);
+    p.window->OnConfigure();
+    QCOMPARE(title, Utf("MP4无损转码任务配置"));
+    QCOMPARE(stateInDialog, int32_t{TaskConfiguring});
+    QCOMPARE(remux.state, int32_t{TaskWaiting});
+    QCOMPARE(lossyOpened, 1);
+    // Configuring saved the list.
+    TaskList saved;
+    QVERIFY(LoadTaskList(p.folder.path().toStdU16String(), saved));
+    QCOMPARE(saved.size(), size_t{3});
+  }
+
+  void addsFilesFoldersAndDrops() {
+    auto p = Make();
+    p->window->Initialise();
+    QTemporaryDir media;
+    for (const char* name : {"x.mkv", "y.mp4", "z.txt"}) QFile(media.path() + "/" + name).open(QIODevice::WriteOnly);
+    QDir().mkpath(media.path() + "/sub");
+    QFile(media.path() + "/sub/w.avi").open(QIODevice::WriteOnly);
+    p->window->AddPaths({media.path()});
+    QCOMPARE(p->List().rowCount(), 2);
+    p->window->AddPaths({media.path() + "/sub/w.avi", media.path() + "/x.mkv"});  // a duplicate is skipped
+    QCOMPARE(p->List().rowCount(), 3);
+    QCOMPARE(p->window->findChild<QLabel*>("1012")->text(), Utf("任务总数:3   已完成:0  失败:0"));
+    TaskList saved;
+    QVERIFY(LoadTaskList(p->folder.path().toStdU16String(), saved));
+    QCOMPARE(saved.size(), size_t{3});
+
+    // Dropping a file on the list adds it as well.
+    QFile(media.path() + "/v.ts").open(QIODevice::WriteOnly);
+    auto* data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(media.path() + "/v.ts")});
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(p->List().viewport(), &drop);
+    delete data;
+    QCOMPARE(p->List().rowCount(), 4);
+  }
+
+  // Two real short clips, made with the ffmpeg tool, through the window and the engine: a
+  // re-encode and a remux, both to "完成".
+  void twoRealTasksRunToDone() {
+    QTemporaryDir media;
+    const auto ffmpeg = [&](const QStringList& args) {
+      QProcess process;
+      process.start("ffmpeg", QStringList{"-nostdin", "-hide_banner", "-loglevel", "error", "-y"} + args);
+      return process.waitForFinished(60000) && process.exitCode() == 0;
+    };
+    const QString lavfi = "testsrc2=size=320x240:rate=25:duration=2";
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", lavfi, "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2",
+                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                    media.path() + "/one.mp4"}));
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", lavfi, "-c:v", "mpeg4", media.path() + "/two.avi"}));
+
+    std::vector<RegistrationEntry> registered;
+    QVERIFY(!RegisterComponents(registered, QString(ORX_BIN_DIR).toStdU16String()));
+    log_ = HookLog();
+    Program p(log_, EngineTranscoderFactory(), ProbeTask);
+    p.window->Initialise();
+    p.window->AddPaths({media.path() + "/one.mp4", media.path() + "/two.avi"});
+    QCOMPARE(p.tasks->size(), size_t{2});
+    QVERIFY(ProbeTask((*p.tasks)[0]));
+    QCOMPARE((*p.tasks)[0].losslessMode, int32_t{LosslessPossible});
+    p.List().ClickCell(0, 0);  // remux the MP4
+    QCOMPARE((*p.tasks)[0].losslessMode, int32_t{LosslessChosen});
+
+    p.window->OnStart();
+    QVERIFY(RunUntil([&] { return log_.notifications > 0; }, 180000));
+    for (int row = 0; row < 2; ++row) {
+      QCOMPARE(p.List().CellText(row, 1), Utf("完成"));
+      QVERIFY(QFileInfo(p.List().CellText(row, 3)).size() > 0);
+    }
+    QCOMPARE(p.window->findChild<QLabel*>("1012")->text(), Utf("任务总数:2   已完成:2  失败:0"));
+    QCOMPARE(p.Button("1007")->text(), Utf("开始"));
+    QVERIFY(!p.Button("1009")->isEnabled());
+    QVERIFY(!p.window->HoldsSleepInhibitor());
+  }
+
+  // The program itself: started from a foreign folder it works in its own folder (a large
+  // "DebugLog.txt" of the foreign folder survives), and a second start ends at once with 0.
+  void programStartsOnceInItsOwnFolder() {
+    QTemporaryDir foreign;
+    QFile planted(foreign.path() + "/DebugLog.txt");
+    QVERIFY(planted.open(QIODevice::WriteOnly));
+    QVERIFY(planted.resize(11 * 1024 * 1024));
+    planted.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", config_.path());
+    env.insert("XDG_RUNTIME_DIR", foreign.path());
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.setWorkingDirectory(foreign.path());
+    first.start(QString(ORX_BIN_DIR) + "/Transcoder");
+    QVERIFY(first.waitForStarted(10000));
+    QVERIFY(!first.waitForFinished(3000));  // the window is open
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.setWorkingDirectory(foreign.path());
+    second.start(QString(ORX_BIN_DIR) + "/Transcoder");
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(second.readAllStandardError(), QByteArray());
+    QCOMPARE(first.state(), QProcess::Running);
+    first.kill();
+    first.waitForFinished(10000);
+    QCOMPARE(QFileInfo(foreign.path() + "/DebugLog.txt").size(), qint64(11 * 1024 * 1024));
+    QVERIFY(!QFileInfo::exists(foreign.path() + "/OrxTranscoder.lst"));
+  }
+};
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  TranscoderWindowTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "TranscoderWindowTest.moc"

@@ -1,0 +1,35 @@
+// CGlobalCfg: the global settings dialog ("全局配置"): outputs next to their sources, or into
+// one default folder. "确定" stores both values in the settings block and the registry.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+
+class QCheckBox;
+class QLineEdit;
+
+class CGlobalCfg : public QDialog {
+  Q_OBJECT
+ public:
+  // Asks for a folder; empty when cancelled.
+  using FolderChooser = std::function<QString(const QString& title)>;
+  // Shows an error box (text, caption).
+  using ErrorBox = std::function<void(QWidget* owner, const QString& text, const QString& caption)>;
+
+  explicit CGlobalCfg(QWidget* parent = nullptr, FolderChooser chooser = {}, ErrorBox error = {});
+
+  void OnUseSourceFolder();  // check box 1025 clicked
+  void OnBrowse();           // "..."
+  void OnOk();               // "确定"
+
+ private:
+  QCheckBox* useSource_;
+  QLineEdit* folder_;
+  QWidget* browse_;
+  FolderChooser chooser_;
+  ErrorBox error_;
+};
+
+// The existence test of "确定": everything but "not found" (a file, a folder, a path that
+// cannot be examined) counts as existing; an empty path does not exist.
+bool PathExistsForOutput(const QString& path);

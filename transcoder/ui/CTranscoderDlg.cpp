@@ -1,0 +1,541 @@
+#include "transcoder/ui/CTranscoderDlg.h"
+
+#include "transcoder/engine/FilterCatalogue.h"
+#include "transcoder/settings/SettingsStore.h"
+#include "transcoder/tasks/SourceProbe.h"
+#include "transcoder/tasks/TaskCreation.h"
+#include "transcoder/tasks/TaskListFile.h"
+#include "transcoder/tasks/TaskLog.h"
+#include "transcoder/ui/CDlgShutDown.h"
+#include "transcoder/ui/CGlobalCfg.h"
+#include "transcoder/ui/CLosslessTskCfg.h"
+#include "transcoder/ui/XListCtrl.h"
+
+#include "platform/kernel/Path.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTimer>
+
+#include <array>
+
+namespace {
+
+const std::array<std::pair<const char*, int>, kColumnCount> kColumns{{{"MP4无损转码", 100},
+                                                                      {"状态", 48},
+                                                                      {"源文件", 200},
+                                                                      {"目标文件", 200},
+                                                                      {"开始时间", 65},
+                                                                      {"结束时间", 65},
+                                                                      {"LOGO", 45},
+                                                                      {"字幕", 45},
+                                                                      {"声明", 45},
+                                                                      {"错误原因", 82}}};
+
+// The open-file filter, entries as the program lists them (tabs and spaces kept).
+const char* const kAddFilesFilter =
+    "All Files (*.*);;"
+    "\t\t\t\t\t\t  AVI (*.avi);;\t\t\t\t\t\t  MKV  (*.mkv);;\t\t\t\t\t\t  RMVB (*.rmvb);;"
+    "\t\t\t\t\t\t  TS (*.ts);;\t\t\t\t\t\t  MP4 (*.mp4);;\t\t\t\t\t\t  FLV (*.flv);;"
+    "\t\t\t\t\t\t  WMV (*.wmv)";
+
+constexpr int kMargin = 7;
+constexpr int kTopBoxHeight = 52;
+constexpr int kBottomBoxHeight = 46;
+constexpr int kButtonWidth = 78;
+constexpr int kButtonHeight = 26;
+
+QString Utf(const char* text) { return QString::fromUtf8(text); }
+
+QString TimeText(const SYSTEMTIME& time) {
+  if (!IsTimeSet(time)) return {};
+  return QString::asprintf("%.2d:%.2d:%.2d", time.wHour, time.wMinute, time.wSecond);
+}
+
+QString OverlayMark(const DSTranscodeConfig& task, const OverlaySettings& overlay) {
+  return task.losslessMode != LosslessChosen && !overlay.text.empty() ? Utf("有") : QString();
+}
+
+}  // namespace
+
+QString RowText(const DSTranscodeConfig& task, int column) {
+  switch (column) {
+    case 1:
+      return QString::fromStdU16String(StateText(task.state));
+    case 2:
+      return QString::fromStdU16String(task.srcPath);
+    case 3:
+      return QString::fromStdU16String(task.dstPath);
+    case 4:
+      return TimeText(task.startTime);
+    case 5:
+      return TimeText(task.endTime);
+    case 6:
+      return OverlayMark(task, task.logo);
+    case 7:
+      return OverlayMark(task, task.subtitle);
+    case 8:
+      return OverlayMark(task, task.declaration);
+    case 9:
+      return QString::fromStdU16String(task.errorText);
+    default:
+      return {};
+  }
+}
+
+WindowHooks DefaultWindowHooks() {
+  WindowHooks hooks;
+  hooks.askYesNo = [](QWidget* owner, const QString& text, const QString& caption) {
+    return QMessageBox::question(owner, caption, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  };
+  hooks.message = [](QWidget* owner, const QString& text) {
+    QMessageBox::information(owner, QString(), text, QMessageBox::Ok);
+  };
+  hooks.chooseFiles = [](QWidget* owner) {
+    return QFileDialog::getOpenFileNames(owner, QString(), QString(), Utf(kAddFilesFilter));
+  };
+  hooks.chooseFolder = [](QWidget* owner) {
+    return QFileDialog::getExistingDirectory(owner, Utf("按文件后缀批量添加任务(AVI,MKV,RMVB,MP4,FLV,WMV,TS)"),
+                                             QString(), QFileDialog::ShowDirsOnly);
+  };
+  hooks.runCountdown = [](QWidget* owner) { return CDlgShutDown(owner).exec() == QDialog::Accepted; };
+  hooks.shutDownComputer = ShutDownComputer;
+  hooks.notifyRunEnded = [](int done, int failed) {
+    NotifyDesktop(Utf("ORXTranscoder"), Utf("任务已全部结束：完成 %1，失败 %2").arg(done).arg(failed));
+  };
+  hooks.registerComponents = [](const std::u16string& folder) {
+    std::vector<RegistrationEntry> results;
+    return RegisterComponents(results, folder);
+  };
+  hooks.probe = ProbeTask;
+  return hooks;
+}
+
+CTranscoderDlg::CTranscoderDlg(WindowHooks hooks, QWidget* parent)
+    : QDialog(parent),
+      hooks_(std::move(hooks)),
+      list_(new XListCtrl(this)),
+      topBox_(new QGroupBox(this)),
+      bottomBox_(new QGroupBox(this)),
+      totals_(new QLabel(this)),
+      shutdownBox_(new QCheckBox(Utf("完成任务关机"), this)) {
+  setWindowTitle(Utf("ORXTranscoder"));
+  setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
+  setMinimumSize(kMinWindowWidth, kMinWindowHeight);
+  setSizeGripEnabled(true);
+  topBox_->setObjectName("1014");
+  bottomBox_->setObjectName("1015");
+  topBox_->lower();
+  bottomBox_->lower();
+
+  list_->setObjectName("1000");
+  list_->setColumnCount(kColumnCount);
+  QStringList titles;
+  for (int column = 0; column < kColumnCount; ++column) {
+    titles << Utf(kColumns[column].first);
+    list_->setColumnWidth(column, kColumns[column].second);
+  }
+  list_->setHorizontalHeaderLabels(titles);
+  list_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  list_->SetHeaderCheck(1);
+  // The first column's title starts after the header's check box.
+  list_->horizontalHeaderItem(0)->setText(QStringLiteral("     ") + titles[0]);
+
+  AddButton("1001", "添加文件");
+  AddButton("1002", "添加文件夹");
+  AddButton("1003", "删除任务");
+  AddButton("1004", "全部清空");
+  AddButton("1005", "全局配置");
+  configureButton_ = AddButton("1006", "配置任务");
+  startButton_ = AddButton("1007", "开始");
+  AddButton("1008", "停止");
+  previewButton_ = AddButton("1009", "预览");
+  viewLogButton_ = AddButton("1010", "查看日志");
+  clearLogButton_ = AddButton("1011", "清空日志");
+  QPushButton* reset = AddButton("1047", "重置任务");
+  reset->hide();
+  reset->setEnabled(false);
+  auto* spare = new QCheckBox(this);
+  spare->setObjectName("1048");
+  spare->hide();
+  configureButton_->setEnabled(false);
+  previewButton_->setEnabled(false);
+  totals_->setObjectName("1012");
+  shutdownBox_->setObjectName("1013");
+
+  const auto on = [this](const char* id, void (CTranscoderDlg::*command)()) {
+    connect(findChild<QPushButton*>(id), &QPushButton::clicked, this, command);
+  };
+  on("1001", &CTranscoderDlg::OnAddFiles);
+  on("1002", &CTranscoderDlg::OnAddFolder);
+  on("1003", &CTranscoderDlg::OnDelete);
+  on("1004", &CTranscoderDlg::OnClearAll);
+  on("1005", &CTranscoderDlg::OnGlobalConfig);
+  on("1006", &CTranscoderDlg::OnConfigure);
+  on("1007", &CTranscoderDlg::OnStart);
+  on("1008", &CTranscoderDlg::OnStop);
+  on("1009", &CTranscoderDlg::OnPreview);
+  connect(viewLogButton_, &QPushButton::clicked, this,
+          [this] { ViewTaskLog(PathJoin(programFolder_, kTaskLogFileName)); });
+  connect(clearLogButton_, &QPushButton::clicked, this,
+          [this] { ClearTaskLog(PathJoin(programFolder_, kTaskLogFileName)); });
+  connect(list_, &XListCtrl::rowClicked, this, &CTranscoderDlg::OnRowClicked);
+  connect(list_, &XListCtrl::headerCheckClicked, this, &CTranscoderDlg::OnHeaderCheck);
+  connect(list_, &QTableWidget::itemSelectionChanged, this, &CTranscoderDlg::OnSelectionChanged);
+  connect(list_, &QTableWidget::cellDoubleClicked, this, &CTranscoderDlg::OnActivated);
+
+  list_->viewport()->setAcceptDrops(true);
+  list_->viewport()->installEventFilter(this);
+  qApp->installEventFilter(this);
+}
+
+CTranscoderDlg::~CTranscoderDlg() {
+  qApp->removeEventFilter(this);
+  if (scheduler_) scheduler_->DetachView();
+}
+
+QPushButton* CTranscoderDlg::AddButton(const char* id, const char* text) {
+  auto* button = new QPushButton(Utf(text), this);
+  button->setObjectName(id);
+  button->setAutoDefault(false);
+  button->setDefault(false);
+  button->resize(kButtonWidth, kButtonHeight);
+  return button;
+}
+
+void CTranscoderDlg::Attach(TaskList& tasks, TaskScheduler& scheduler) {
+  tasks_ = &tasks;
+  scheduler_ = &scheduler;
+}
+
+void CTranscoderDlg::Initialise() {
+  SettingsStore& store = Settings();
+  LoadWindowLayout(store);
+  move(store.X, store.Y);
+  resize(std::max(store.W, kMinWindowWidth), std::max(store.H, kMinWindowHeight));
+  normalRect_ = QRect(store.X, store.Y, store.W, store.H);
+  for (int column = 0; column < kColumnCount; ++column)
+    if (store.ColumnWidth[column] != 0) list_->setColumnWidth(column, store.ColumnWidth[column]);
+
+  programFolder_ = QDir::currentPath().left(260).toStdU16String();
+  TrimDebugLog(programFolder_);
+  if (hooks_.registerComponents && hooks_.registerComponents(programFolder_))
+    hooks_.message(this, Utf("Transcoder注册组件失败。请检查程序是否完整，以及当前用户是否有注册组件权限。"
+                             "修复以上问题后重启Transcoder。"));
+  LoadTaskList(programFolder_, *tasks_);
+  FillList();
+  UpdateTotals();
+  scheduler_->SetLogPath(PathJoin(programFolder_, kTaskLogFileName));
+  LoadOutputDirectory(store);
+  LoadDeclarationDefaults(store);
+  LoadLogoDefaults(store);
+  LoadVideoDefaults(store);
+  QTimer::singleShot(500, list_->viewport(), qOverload<>(&QWidget::update));
+}
+
+// --- rows -------------------------------------------------------------------------------
+
+void CTranscoderDlg::FillList() {
+  list_->DeleteAllRows();
+  for (size_t i = 0; i < tasks_->size(); ++i) {
+    DSTranscodeConfig& task = (*tasks_)[i];
+    const int row = list_->InsertRow();
+    list_->SetRowData(row, &task);
+    list_->SetCheck(row, task.losslessMode - 1);
+    if (task.state > TaskWaiting) list_->SetRowEnabled(row, false);
+    RefreshRow(task);
+  }
+  OnSelectionChanged();
+}
+
+void CTranscoderDlg::RefreshRow(const DSTranscodeConfig& task) {
+  const int row = list_->FindRow(&task);
+  if (row < 0) return;
+  for (int column = 1; column < kColumnCount - 1; ++column) list_->SetCellText(row, column, RowText(task, column));
+  if (!task.errorText.empty()) list_->SetCellText(row, 9, RowText(task, 9));
+}
+
+void CTranscoderDlg::SetRowStatus(const DSTranscodeConfig& task, const std::u16string& text) {
+  list_->SetCellText(list_->FindRow(&task), 1, QString::fromStdU16String(text));
+}
+
+void CTranscoderDlg::ShowProgress(const DSTranscodeConfig& task, int32_t percent) {
+  list_->SetCellText(list_->FindRow(&task), 1, QString::asprintf("%d%%", percent));
+}
+
+void CTranscoderDlg::EnableRow(const DSTranscodeConfig& task, bool enabled) {
+  const int row = list_->FindRow(&task);
+  if (row >= 0) list_->SetRowEnabled(row, enabled);
+}
+
+void CTranscoderDlg::UpdateTotals() {
+  const TaskCounts counts = CountTasks(*tasks_);
+  totals_->setText(Utf("任务总数:%1   已完成:%2  失败:%3").arg(counts.total).arg(counts.done).arg(counts.failed));
+  totals_->adjustSize();
+}
+
+void CTranscoderDlg::SetStartButtonText(const std::u16string& text) {
+  startButton_->setText(QString::fromStdU16String(text));
+  SyncInhibitor();
+}
+
+void CTranscoderDlg::PreviewOn(TaskTranscoder& transcoder) {
+  if (hooks_.attachPreview) hooks_.attachPreview(transcoder);
+  previewButton_->setEnabled(true);
+}
+
+void CTranscoderDlg::PreviewOff() {
+  previewButton_->setEnabled(false);
+  if (hooks_.closePreview) hooks_.closePreview();
+}
+
+void CTranscoderDlg::SaveTaskList() { ::SaveTaskList(programFolder_, *tasks_); }
+
+void CTranscoderDlg::ShutdownCheck() {
+  SyncInhibitor();
+  const TaskCounts counts = CountTasks(*tasks_);
+  if (hooks_.notifyRunEnded) hooks_.notifyRunEnded(counts.done, counts.failed);
+  if (!shutdownBox_->isChecked() || list_->rowCount() == 0) return;
+  setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  show();
+  if (hooks_.runCountdown(this)) {
+    CloseNow();
+    if (!hooks_.shutDownComputer()) hooks_.message(this, Utf("关机失败"));
+  }
+  setWindowFlag(Qt::WindowStaysOnTopHint, false);
+  if (!closing_) show();
+}
+
+// --- commands ---------------------------------------------------------------------------
+
+void CTranscoderDlg::AddPaths(const QStringList& paths) {
+  for (const QString& path : paths) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (QFileInfo(absolute).isDir())
+      AddFolder(*tasks_, absolute.toStdU16String());
+    else
+      AddTask(*tasks_, absolute.toStdU16String());
+  }
+  FillList();
+  UpdateTotals();
+  SaveTaskList();
+}
+
+void CTranscoderDlg::OnAddFiles() {
+  const QStringList files = hooks_.chooseFiles(this);
+  if (!files.isEmpty()) AddPaths(files);
+}
+
+void CTranscoderDlg::OnAddFolder() {
+  const QString folder = hooks_.chooseFolder(this);
+  if (!folder.isEmpty()) AddPaths({folder});
+}
+
+bool CTranscoderDlg::IsBusy(const DSTranscodeConfig& task) const {
+  return task.state == TaskRunning || task.state == TaskPaused || scheduler_->CurrentTask() == &task;
+}
+
+void CTranscoderDlg::OnDelete() {
+  std::vector<DSTranscodeConfig*> selected;
+  for (int row : list_->SelectedRows()) selected.push_back(static_cast<DSTranscodeConfig*>(list_->RowData(row)));
+  for (DSTranscodeConfig* task : selected) {
+    if (!IsBusy(*task)) continue;
+    if (!hooks_.askYesNo(this, Utf("是否删除正在进行或暂停的任务?"), Utf("删除任务"))) return;
+    scheduler_->StopTask();
+    SyncInhibitor();
+    break;
+  }
+  for (DSTranscodeConfig* task : selected) tasks_->Remove(task);
+  FillList();
+  UpdateTotals();
+}
+
+void CTranscoderDlg::OnClearAll() {
+  const bool running = scheduler_->RunState() != RunStopped || scheduler_->CurrentTask() != nullptr;
+  if (running) {
+    if (!hooks_.askYesNo(this, Utf("是否删除正在进行或暂停的任务?"), Utf("删除任务"))) return;
+    scheduler_->StopTask();
+    SyncInhibitor();
+  }
+  tasks_->Clear();
+  FillList();
+  UpdateTotals();
+  configureButton_->setEnabled(false);
+}
+
+void CTranscoderDlg::OnGlobalConfig() { CGlobalCfg(this).exec(); }
+
+void CTranscoderDlg::OnConfigure() {
+  const QList<int> rows = list_->SelectedRows();
+  if (rows.isEmpty()) return;
+  auto* task = static_cast<DSTranscodeConfig*>(list_->RowData(rows.first()));
+  if (!task) return;
+  if (task->state == TaskNew && !hooks_.probe(*task)) RefreshRow(*task);
+  SaveTaskList();
+  if (task->state == TaskFailed) {
+    EnableRow(*task, false);
+    hooks_.message(this, QString::fromStdU16String(task->errorText));
+    return;
+  }
+  if (task->state == TaskWaiting) task->state = TaskConfiguring;
+  if (task->losslessMode == LosslessChosen)
+    CLosslessTskCfg(*task, this).exec();
+  else if (hooks_.configureTask)
+    hooks_.configureTask(this, *task);
+  if (task->state == TaskConfiguring) {
+    task->state = TaskWaiting;
+    RefreshRow(*task);
+  }
+}
+
+void CTranscoderDlg::OnStart() { scheduler_->StartCommand(); }
+
+void CTranscoderDlg::OnStop() {
+  scheduler_->StopTask();
+  SyncInhibitor();
+}
+
+void CTranscoderDlg::OnPreview() {
+  if (hooks_.openPreview) hooks_.openPreview(this);
+}
+
+// --- list notifications -----------------------------------------------------------------
+
+void CTranscoderDlg::OnRowClicked(int row, int column) {
+  auto* task = static_cast<DSTranscodeConfig*>(list_->RowData(row));
+  if (column != 0 || !task) return;
+  const int check = list_->Check(row);
+  if ((check == 0 || check == 1) && task->state < TaskConfiguring) task->losslessMode = check + 1;
+}
+
+void CTranscoderDlg::OnHeaderCheck(int state) {
+  for (int row = 0; row < list_->rowCount(); ++row) {
+    auto* task = static_cast<DSTranscodeConfig*>(list_->RowData(row));
+    if (!task) continue;
+    const bool choosable = task->losslessMode == LosslessPossible || task->losslessMode == LosslessChosen;
+    if (task->state <= TaskWaiting && choosable) task->losslessMode = state;
+    list_->SetCheck(row, task->losslessMode - 1);
+  }
+}
+
+void CTranscoderDlg::OnSelectionChanged() { configureButton_->setEnabled(!list_->SelectedRows().isEmpty()); }
+
+void CTranscoderDlg::OnActivated(int row, int column) {
+  // A double click into the check box cell only toggles the box.
+  if (column == 0 || row < 0) return;
+  OnConfigure();
+}
+
+// --- window -----------------------------------------------------------------------------
+
+bool CTranscoderDlg::RequestClose() {
+  const int32_t runState = scheduler_->RunState();
+  if ((runState == RunRunning || runState == RunPaused) &&
+      !hooks_.askYesNo(this, Utf("关闭程序会使当前任务丢失数据, 是否确定要关闭程序？"), Utf("关闭提示")))
+    return false;
+  CloseNow();
+  return true;
+}
+
+void CTranscoderDlg::CloseNow() {
+  SaveTaskList();
+  closing_ = true;
+  done(QDialog::Accepted);
+  SettingsStore& store = Settings();
+  store.X = normalRect_.x();
+  store.Y = normalRect_.y();
+  store.W = normalRect_.width();
+  store.H = normalRect_.height();
+  for (int column = 0; column < kColumnCount; ++column) store.ColumnWidth[column] = list_->columnWidth(column);
+  SaveWindowLayout(store);
+}
+
+void CTranscoderDlg::closeEvent(QCloseEvent* event) {
+  if (closing_) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  RequestClose();
+}
+
+void CTranscoderDlg::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  if (width() > 0 && height() > 0 && !isMinimized() && !isMaximized()) normalRect_.setSize(size());
+  LayOut();
+}
+
+void CTranscoderDlg::moveEvent(QMoveEvent* event) {
+  QDialog::moveEvent(event);
+  if (x() > 0 && y() > 0 && !isMinimized() && !isMaximized()) normalRect_.moveTopLeft(pos());
+}
+
+void CTranscoderDlg::LayOut() {
+  const int w = width();
+  topBox_->setGeometry(kMargin, 0, w - 2 * kMargin, kTopBoxHeight);
+  const char* topIds[] = {"1001", "1002", "1003", "1004", "1005", "1006", "1007", "1008", "1009"};
+  int x = kMargin + 10;
+  for (const char* id : topIds) {
+    findChild<QPushButton*>(id)->move(x, 16);
+    x += kButtonWidth + 6;
+  }
+  const QRect bottom(kMargin, height() - kMargin - kBottomBoxHeight, w - 2 * kMargin, kBottomBoxHeight);
+  bottomBox_->setGeometry(bottom);
+  const int listTop = kTopBoxHeight + kMargin;
+  list_->setGeometry(kMargin, listTop, w - 2 * kMargin, std::max(0, bottom.top() - listTop));
+  clearLogButton_->move(bottom.right() + 1 - 20 - clearLogButton_->width(), bottom.top() + 10);
+  viewLogButton_->move(clearLogButton_->x() - 10 - viewLogButton_->width(), bottom.top() + 10);
+  shutdownBox_->adjustSize();
+  shutdownBox_->move(viewLogButton_->x() - 20 - shutdownBox_->width(), bottom.top() + 15);
+  totals_->move(kMargin + 10, bottom.top() + 12);
+}
+
+bool CTranscoderDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    const bool swallowed = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
+    if (swallowed && widget && (widget == this || isAncestorOf(widget))) return true;
+  }
+  if (watched == list_->viewport()) {
+    switch (event->type()) {
+      case QEvent::DragEnter:
+      case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (drag->mimeData()->hasUrls()) drag->acceptProposedAction();
+        return true;
+      }
+      case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        QStringList paths;
+        for (const QUrl& url : drop->mimeData()->urls())
+          if (url.isLocalFile()) paths << url.toLocalFile();
+        if (!paths.isEmpty()) AddPaths(paths);
+        drop->acceptProposedAction();
+        return true;
+      }
+      default:
+        break;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void CTranscoderDlg::SyncInhibitor() {
+  if (!scheduler_) return;
+  const int32_t runState = scheduler_->RunState();
+  if (runState == RunRunning || runState == RunPaused || scheduler_->CurrentTask())
+    inhibitor_.Acquire();
+  else
+    inhibitor_.Release();
+}

@@ -1,0 +1,158 @@
+// CTranscoderDlg: the program's main window ("ORXTranscoder"). It shows the TaskList as the
+// task list (one row per task, the record's pointer as row data), offers the commands that
+// add, remove, configure, start, pause and stop tasks, and is the TaskScheduler's view:
+// the scheduler drives the rows, the totals line, the start button and the preview button
+// through SchedulerView.
+//
+// Ownership. The start-up code owns the window, the TaskList and the TaskScheduler and
+// tears them down in that order reversed: scheduler (it stops a running task and detaches
+// this view), list, window. The window holds references only.
+//
+// Everything that would block a test or touch the machine goes through WindowHooks: the
+// questions and message boxes, the file and folder choosers, the shutdown countdown and
+// the power-off request, the desktop notification, component registration, and the two
+// windows another part of the program supplies (the task configuration dialog of a
+// re-encoding task and the preview window). DefaultWindowHooks() gives the real ones.
+//
+// Where this goes beyond the plain rules, for soundness:
+// - Delete and "全部清空" ask (and stop the scheduler on Yes) whenever a row to be removed is
+//   the scheduler's current task, or the scheduler runs, whatever state the row shows: the
+//   record must never be freed while the scheduler still points at it.
+// - After a header check box click, rows the rule leaves alone (tasks past waiting) get
+//   their box back from losslessMode, so box and mode never disagree.
+#pragma once
+
+#include "transcoder/tasks/SchedulerView.h"
+#include "transcoder/tasks/TaskList.h"
+#include "transcoder/tasks/TaskScheduler.h"
+#include "transcoder/ui/SessionBus.h"
+
+#include <QDialog>
+#include <QRect>
+
+#include <functional>
+#include <string>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class XListCtrl;
+
+struct WindowHooks {
+  // Yes/No question; true on Yes.
+  std::function<bool(QWidget* owner, const QString& text, const QString& caption)> askYesNo;
+  // A message box without caption and with an OK button.
+  std::function<void(QWidget* owner, const QString& text)> message;
+  std::function<QStringList(QWidget* owner)> chooseFiles;    // "添加文件"; empty when cancelled
+  std::function<QString(QWidget* owner)> chooseFolder;       // "添加文件夹"; empty when cancelled
+  std::function<bool(QWidget* owner)> runCountdown;          // true when the countdown ran out
+  std::function<bool()> shutDownComputer;                    // true when the request was taken
+  std::function<void(int done, int failed)> notifyRunEnded;  // the end-of-run notification
+  // Registers the components; answers true when a registration failed.
+  std::function<bool(const std::u16string& programFolder)> registerComponents;
+  // Fills a new task's source information before it is configured.
+  TaskProber probe;
+  // The task configuration dialog of a re-encoding task (state 2 or past it): builds the
+  // working copy, its preview and runs the dialog on copy and task. Unset: nothing opens.
+  std::function<void(QWidget* owner, DSTranscodeConfig& task)> configureTask;
+  // The preview window: attach a running re-encoding transcoder, close, open ("预览").
+  std::function<void(TaskTranscoder& transcoder)> attachPreview;
+  std::function<void()> closePreview;
+  std::function<void(QWidget* owner)> openPreview;
+};
+
+WindowHooks DefaultWindowHooks();
+
+inline constexpr int kColumnCount = 10;
+inline constexpr int kMinWindowWidth = 750;
+inline constexpr int kMinWindowHeight = 230;
+
+class CTranscoderDlg : public QDialog, public SchedulerView {
+  Q_OBJECT
+ public:
+  explicit CTranscoderDlg(WindowHooks hooks = DefaultWindowHooks(), QWidget* parent = nullptr);
+  ~CTranscoderDlg() override;
+
+  // The list and the scheduler the window shows and drives (both outlive the window's use).
+  void Attach(TaskList& tasks, TaskScheduler& scheduler);
+  // The start: layout from the settings, program folder, debug log trim, components, list
+  // file, totals, log path, settings.
+  void Initialise();
+
+  const std::u16string& ProgramFolder() const { return programFolder_; }
+  XListCtrl& List() const { return *list_; }
+  // Adds files and folders as "添加文件"/"添加文件夹"/a drop do, then shows and saves the list.
+  void AddPaths(const QStringList& paths);
+
+  // The commands, by control.
+  void OnAddFiles();      // 1001
+  void OnAddFolder();     // 1002
+  void OnDelete();        // 1003
+  void OnClearAll();      // 1004
+  void OnGlobalConfig();  // 1005
+  void OnConfigure();     // 1006
+  void OnStart();         // 1007
+  void OnStop();          // 1008
+  void OnPreview();       // 1009
+  // The close request; answers whether the window closed.
+  bool RequestClose();
+
+  void FillList();
+
+  // SchedulerView
+  void RefreshRow(const DSTranscodeConfig& task) override;
+  void SetRowStatus(const DSTranscodeConfig& task, const std::u16string& text) override;
+  void ShowProgress(const DSTranscodeConfig& task, int32_t percent) override;
+  void EnableRow(const DSTranscodeConfig& task, bool enabled) override;
+  void UpdateTotals() override;
+  void SetStartButtonText(const std::u16string& text) override;
+  void PreviewOn(TaskTranscoder& transcoder) override;
+  void PreviewOff() override;
+  void SaveTaskList() override;
+  void ShutdownCheck() override;
+
+  bool HoldsSleepInhibitor() const { return inhibitor_.Held(); }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QPushButton* AddButton(const char* id, const char* text);
+  void LayOut();
+  void OnRowClicked(int row, int column);
+  void OnHeaderCheck(int state);
+  void OnSelectionChanged();
+  void OnActivated(int row, int column);
+  // Closes the window the way the close request does once it is allowed.
+  void CloseNow();
+  // Holds the sleep inhibitor exactly while the scheduler runs or is paused.
+  void SyncInhibitor();
+  // Whether removing the task must first ask and stop the scheduler.
+  bool IsBusy(const DSTranscodeConfig& task) const;
+
+  WindowHooks hooks_;
+  TaskList* tasks_ = nullptr;
+  TaskScheduler* scheduler_ = nullptr;
+  std::u16string programFolder_;
+  QRect normalRect_;  // the last normal window rectangle (x, y, width, height)
+  SleepInhibitor inhibitor_;
+  bool closing_ = false;
+
+  XListCtrl* list_;
+  QGroupBox* topBox_;
+  QGroupBox* bottomBox_;
+  QPushButton* startButton_ = nullptr;
+  QPushButton* previewButton_ = nullptr;
+  QPushButton* configureButton_ = nullptr;
+  QPushButton* viewLogButton_ = nullptr;
+  QPushButton* clearLogButton_ = nullptr;
+  QLabel* totals_;
+  QCheckBox* shutdownBox_;
+};
+
+// The list's texts of a task by column (0 is the check box column and stays empty).
+QString RowText(const DSTranscodeConfig& task, int column);
