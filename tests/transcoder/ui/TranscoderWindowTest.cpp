@@ -618,6 +618,9 @@ class TranscoderWindowTest : public QObject {
     QFile(media.path() + "/v.ts").open(QIODevice::WriteOnly);
     auto* data = new QMimeData;
     data->setUrls({QUrl::fromLocalFile(media.path() + "/v.ts")});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(p->List().viewport(), &enter);
+    QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(p->List().viewport(), &drop);
     delete data;
@@ -633,18 +636,22 @@ class TranscoderWindowTest : public QObject {
       process.start("ffmpeg", QStringList{"-nostdin", "-hide_banner", "-loglevel", "error", "-y"} + args);
       return process.waitForFinished(60000) && process.exitCode() == 0;
     };
-    const QString lavfi = "testsrc2=size=320x240:rate=25:duration=2";
-    QVERIFY(ffmpeg({"-f", "lavfi", "-i", lavfi, "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2",
-                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
-                    media.path() + "/one.mp4"}));
-    QVERIFY(ffmpeg({"-f", "lavfi", "-i", lavfi, "-c:v", "mpeg4", media.path() + "/two.avi"}));
+    // 480 lines of H.264 at a constant 1200 kbit/s: the smallest quality level.
+    const QStringList video{"-f", "lavfi", "-i", "testsrc2=size=640x480:rate=25:duration=2"};
+    const QStringList h264{"-c:v",     "libx264", "-preset",      "ultrafast",
+                           "-pix_fmt", "yuv420p", "-b:v",         "1200k",
+                           "-minrate", "1200k",   "-maxrate",     "1200k",
+                           "-bufsize", "1200k",   "-x264-params", "nal-hrd=cbr:force-cfr=1"};
+    QVERIFY(ffmpeg(video + QStringList{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2"} + h264 +
+                   QStringList{"-c:a", "aac", "-shortest", media.path() + "/one.mp4"}));
+    QVERIFY(ffmpeg(video + h264 + QStringList{media.path() + "/two.mkv"}));
 
     std::vector<RegistrationEntry> registered;
     QVERIFY(!RegisterComponents(registered, QString(ORX_BIN_DIR).toStdU16String()));
     log_ = HookLog();
     Program p(log_, EngineTranscoderFactory(), ProbeTask);
     p.window->Initialise();
-    p.window->AddPaths({media.path() + "/one.mp4", media.path() + "/two.avi"});
+    p.window->AddPaths({media.path() + "/one.mp4", media.path() + "/two.mkv"});
     QCOMPARE(p.tasks->size(), size_t{2});
     QVERIFY(ProbeTask((*p.tasks)[0]));
     QCOMPARE((*p.tasks)[0].losslessMode, int32_t{LosslessPossible});
@@ -654,7 +661,7 @@ class TranscoderWindowTest : public QObject {
     p.window->OnStart();
     QVERIFY(RunUntil([&] { return log_.notifications > 0; }, 180000));
     for (int row = 0; row < 2; ++row) {
-      QCOMPARE(p.List().CellText(row, 1), Utf("完成"));
+      QVERIFY2(p.List().CellText(row, 1) == Utf("完成"), qPrintable(p.List().CellText(row, 9)));
       QVERIFY(QFileInfo(p.List().CellText(row, 3)).size() > 0);
     }
     QCOMPARE(p.window->findChild<QLabel*>("1012")->text(), Utf("任务总数:2   已完成:2  失败:0"));
@@ -698,8 +705,12 @@ class TranscoderWindowTest : public QObject {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // The program's UI thread initialises COM before any graph exists; so does this one.
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   TranscoderWindowTest test;
-  return QTest::qExec(&test, argc, argv);
+  const int status = QTest::qExec(&test, argc, argv);
+  CoUninitialize();
+  return status;
 }
 
 #include "TranscoderWindowTest.moc"
