@@ -6,6 +6,7 @@
 #include "transcoder/tasks/TaskCreation.h"
 #include "transcoder/tasks/TaskListFile.h"
 #include "transcoder/tasks/TaskLog.h"
+#include "transcoder/ui/CAboutDlg.h"
 #include "transcoder/ui/CDlgShutDown.h"
 #include "transcoder/ui/CGlobalCfg.h"
 #include "transcoder/ui/CLosslessTskCfg.h"
@@ -22,6 +23,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -130,6 +132,7 @@ CTranscoderDlg::CTranscoderDlg(WindowHooks hooks, QWidget* parent)
       totals_(new QLabel(this)),
       shutdownBox_(new QCheckBox(Utf("完成任务关机"), this)) {
   setWindowTitle(Utf("ORXTranscoder"));
+  setWindowIcon(AppIcon());
   setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
   setMinimumSize(kMinWindowWidth, kMinWindowHeight);
   setSizeGripEnabled(true);
@@ -458,6 +461,14 @@ void CTranscoderDlg::CloseNow() {
   store.H = normalRect_.height();
   for (int column = 0; column < kColumnCount; ++column) store.ColumnWidth[column] = list_->columnWidth(column);
   SaveWindowLayout(store);
+}
+
+// The window menu of the title bar is the window manager's here: the about entry is on the
+// window's own context menu instead.
+void CTranscoderDlg::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  menu.addAction(AboutMenuText(), this, [this] { CAboutDlg(this).exec(); });
+  menu.exec(event->globalPos());
 }
 
 void CTranscoderDlg::closeEvent(QCloseEvent* event) {
