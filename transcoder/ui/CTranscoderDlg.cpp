@@ -120,6 +120,9 @@ WindowHooks DefaultWindowHooks() {
     return RegisterComponents(results, folder);
   };
   hooks.probe = ProbeTask;
+  // configureTask, attachPreview, closePreview and openPreview belong to the task
+  // configuration dialog and the preview window; until they are set, "配置任务" on a
+  // re-encoding task opens nothing and "预览" shows nothing.
   return hooks;
 }
 

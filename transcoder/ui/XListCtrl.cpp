@@ -29,6 +29,9 @@ void CheckHeader::paintSection(QPainter* painter, const QRect& rect, int logical
 
 XListCtrl::XListCtrl(QWidget* parent) : QTableWidget(parent), header_(new CheckHeader(this)) {
   setHorizontalHeader(header_);
+  // A header click is the check box's, never a column selection.
+  disconnect(header_, SIGNAL(sectionPressed(int)), this, SLOT(selectColumn(int)));
+  header_->setHighlightSections(false);
   verticalHeader()->hide();
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   setSelectionBehavior(QAbstractItemView::SelectRows);

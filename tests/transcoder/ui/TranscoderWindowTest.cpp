@@ -242,8 +242,11 @@ class TranscoderWindowTest : public QObject {
     QCOMPARE(list.Check(3), 0);
 
     // Header: unchecked → checked sets every waiting choosable task; the done task and its
-    // box stay as they were.
-    list.ClickHeader(0);
+    // box stay as they were. A real click selects no rows.
+    p->window->show();
+    const QHeaderView* header = list.horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionPosition(0) + 10, 5));
+    QVERIFY(list.SelectedRows().isEmpty());
     QCOMPARE(list.HeaderCheck(), 2);
     QCOMPARE(possible.losslessMode, LosslessChosen);
     QCOMPARE(chosen.losslessMode, LosslessChosen);
