@@ -321,6 +321,37 @@ class TranscoderWindowTest : public QObject {
     QCOMPARE(log_.questions.size(), asked);
   }
 
+  void startPauseResumeStopDriveTheButtons() {
+    auto p = Make();
+    DSTranscodeConfig& task = p->Add("a.avi", TaskWaiting);
+    p->window->Initialise();
+    QPushButton* start = p->Button("1007");
+    p->window->OnStart();
+    QVERIFY(RunUntil([&] { return p->scheduler->RunState() == RunRunning; }, 3000));
+    QCOMPARE(start->text(), Utf("暂停"));
+    QVERIFY(p->Button("1009")->isEnabled());  // a re-encode offers its preview
+    QVERIFY(!p->List().RowEnabled(0));
+    QCOMPARE(p->List().CellText(0, 1), QString("0%"));
+    QVERIFY(!p->List().CellText(0, 4).isEmpty());
+
+    p->window->OnStart();  // pause
+    QCOMPARE(start->text(), Utf("开始"));
+    QCOMPARE(p->List().CellText(0, 1), Utf("暂停"));
+    QCOMPARE(task.state, int32_t{TaskPaused});
+    p->window->OnStart();  // resume
+    QCOMPARE(start->text(), Utf("暂停"));
+    QCOMPARE(task.state, int32_t{TaskRunning});
+
+    p->window->OnStop();
+    QCOMPARE(start->text(), Utf("开始"));
+    QVERIFY(!p->Button("1009")->isEnabled());
+    QVERIFY(p->List().RowEnabled(0));
+    QCOMPARE(p->List().CellText(0, 1), QString());
+    QCOMPARE(p->List().CellText(0, 4), QString());
+    QCOMPARE(task.state, int32_t{TaskWaiting});
+    QVERIFY(!p->window->HoldsSleepInhibitor());
+  }
+
   void closeAsksWhileRunningAndSavesListAndLayout() {
     auto p = Make();
     p->Add("a.mp4", TaskWaiting);
