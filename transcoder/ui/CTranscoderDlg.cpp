@@ -205,10 +205,8 @@ CTranscoderDlg::CTranscoderDlg(WindowHooks hooks, QWidget* parent)
   qApp->installEventFilter(this);
 }
 
-CTranscoderDlg::~CTranscoderDlg() {
-  qApp->removeEventFilter(this);
-  if (scheduler_) scheduler_->DetachView();
-}
+// The scheduler is gone by now (it goes first and detaches this view itself).
+CTranscoderDlg::~CTranscoderDlg() { qApp->removeEventFilter(this); }
 
 QPushButton* CTranscoderDlg::AddButton(const char* id, const char* text) {
   auto* button = new QPushButton(Utf(text), this);
