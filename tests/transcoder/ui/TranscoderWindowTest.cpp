@@ -737,6 +737,13 @@ class TranscoderWindowTest : public QObject {
   }
 };
 
+// The codec libraries that the plugin files pull in (libavformat's network and codec
+// dependencies) allocate in their load-time initialisers and are never unloaded; the leak
+// checker of sanitizer runs must not count those against this program. The suppression
+// needs whole allocation stacks (the fast unwinder stops inside those libraries).
+extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_init\n"; }
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   // The program's UI thread initialises COM before any graph exists; so does this one.
