@@ -1,5 +1,7 @@
 #include "transcoder/settings/CTskCfg.h"
 
+#include "transcoder/engine/PreviewTaskConfig.h"
+
 #include "transcoder/settings/CfgTabCtrl.h"
 #include "transcoder/settings/LabelNomal.h"
 #include "transcoder/settings/Label_Audio.h"

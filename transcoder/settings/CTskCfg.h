@@ -16,7 +16,7 @@
 // (children). UI thread only.
 #pragma once
 
-#include "transcoder/engine/PreviewTaskConfig.h"
+#include "transcoder/tasks/TaskRecord.h"
 #include "transcoder/videoui/MessagePoster.h"
 
 #include <QDialog>
@@ -24,6 +24,7 @@
 #include <array>
 
 class CfgTabCtrl;
+class PreviewTaskConfig;
 class ConfigPage;
 class QPushButton;
 class VideoSurfaceWidget;

@@ -1,5 +1,7 @@
 #include "transcoder/settings/ConfigPage.h"
 
+#include "transcoder/engine/PreviewTaskConfig.h"
+
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFontDialog>

@@ -13,7 +13,7 @@
 // Qt's dialogs; tests replace the functions to answer without a modal loop.
 #pragma once
 
-#include "transcoder/engine/PreviewTaskConfig.h"
+#include "transcoder/tasks/TaskRecord.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,6 +25,7 @@
 #include <functional>
 #include <optional>
 
+class PreviewTaskConfig;
 class QGridLayout;
 class QSlider;
 

@@ -1,5 +1,7 @@
 #include "transcoder/settings/LabelNomal.h"
 
+#include "transcoder/engine/PreviewTaskConfig.h"
+
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QVBoxLayout>

@@ -1,5 +1,7 @@
 #include "transcoder/settings/Label_Audio.h"
 
+#include "transcoder/engine/PreviewTaskConfig.h"
+
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QVBoxLayout>

@@ -1,5 +1,7 @@
 #include "transcoder/settings/Label_Declare.h"
 
+#include "transcoder/engine/PreviewTaskConfig.h"
+
 #include "transcoder/settings/Label_Logo.h"
 #include "transcoder/settings/SettingsStore.h"
 
@@ -174,3 +176,5 @@ void Label_Declare::SaveDefaults() {
   store.DECLARE_ALAWS = d.always;
   SaveDeclarationDefaults();
 }
+
+void Label_Declare::PageShown() { UpdatePositionLimits(*task_, horizontalLimit_, verticalLimit_); }

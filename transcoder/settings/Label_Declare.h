@@ -9,7 +9,8 @@ class Label_Declare : public ConfigPage {
   Q_OBJECT
  public:
   Label_Declare(PreviewTaskConfig* task, QWidget* parent);
-  void PageShown() override { UpdatePositionLimits(*task_, horizontalLimit_, verticalLimit_); }
+  // Works out the position limits again.
+  void PageShown() override;
 
  private:
   void TextEdited();

@@ -1,5 +1,7 @@
 #include "transcoder/settings/Label_Logo.h"
 
+#include "transcoder/engine/PreviewTaskConfig.h"
+
 #include "transcoder/settings/SettingsStore.h"
 
 #include <QGridLayout>
@@ -129,3 +131,5 @@ void Label_Logo::SaveDefaults() {
   store.LOGO_ALAWS = logo.always;
   SaveLogoDefaults();
 }
+
+void Label_Logo::PageShown() { UpdatePositionLimits(*task_, horizontalLimit_, verticalLimit_); }

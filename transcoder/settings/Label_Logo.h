@@ -8,7 +8,8 @@ class Label_Logo : public ConfigPage {
   Q_OBJECT
  public:
   Label_Logo(PreviewTaskConfig* task, QWidget* parent);
-  void PageShown() override { UpdatePositionLimits(*task_, horizontalLimit_, verticalLimit_); }
+  // Works out the position limits again.
+  void PageShown() override;
 
  private:
   void LoadPicture();

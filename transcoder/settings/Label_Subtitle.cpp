@@ -1,5 +1,7 @@
 #include "transcoder/settings/Label_Subtitle.h"
 
+#include "transcoder/engine/PreviewTaskConfig.h"
+
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QSlider>

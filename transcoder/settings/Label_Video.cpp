@@ -1,5 +1,7 @@
 #include "transcoder/settings/Label_Video.h"
 
+#include "transcoder/engine/PreviewTaskConfig.h"
+
 #include "transcoder/settings/SettingsStore.h"
 #include "transcoder/tasks/QualityRules.h"
 

@@ -14,6 +14,7 @@
 // are not owned. UI thread only.
 #pragma once
 
+#include "transcoder/tasks/TaskRecord.h"
 #include "transcoder/videoui/VideoSurfaceWidget.h"
 
 #include <QPointer>
