@@ -175,11 +175,17 @@ class PreviewWindowsTest : public QObject {
     QVERIFY(QTest::qWaitFor([&] { return IsGreen(box->Snapshot().pixel(275, 187)); }, 30000));
     // The clip (2 s) loops through the dialog's handling of the graph's messages.
     QVERIFY(QTest::qWaitFor([&] { return box->PresentCount() > 70; }, 30000));
-    // A live change: the logo moves left.
+    // A live change: the logo moves left, from the magenta bar of the test picture onto the
+    // yellow one.
     dialog.TabCtrl()->Tabs()->setCurrentIndex(4);
-    dialog.Pages()[4]->Control<QLineEdit>(1020)->setText("40");
-    QCOMPARE(working.logo.x, 40);
-    QVERIFY(QTest::qWaitFor([&] { return IsGreen(box->Snapshot().pixel(75, 187)); }, 30000));
+    dialog.Pages()[4]->Control<QLineEdit>(1020)->setText("100");
+    QCOMPARE(working.logo.x, 100);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          const QImage picture = box->Snapshot();
+          return IsGreen(picture.pixel(150, 187)) && !IsGreen(picture.pixel(275, 187));
+        },
+        30000));
     SaveScreenshot(&dialog, "task-config-preview.png");
     preview->click();
     QCOMPARE(dialog.width(), dialog.CollapsedWidth());
