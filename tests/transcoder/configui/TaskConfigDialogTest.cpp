@@ -417,7 +417,7 @@ class TaskConfigDialogTest : public QObject {
     emit slider->sliderReleased();
     QCOMPARE(f.working->subtitle.textColor >> 24, 0u);
     QCOMPARE(f.working->subtitle.outlineColor >> 24, 0u);
-    QVERIFY(f.Sent("SetSubtitleColor 0x0000FFFF") || f.Sent("SetSubtitleColor 65535"));
+    QVERIFY(f.Sent("SetSubtitleColor 65535"));  // 0x0000FFFF: opacity 0
     slider->setValue(0);
     emit slider->sliderReleased();
     QCOMPARE(f.working->subtitle.textColor, 0xFF00FFFFu);
