@@ -226,6 +226,13 @@ class TaskConfigDialogTest : public QObject {
     QCOMPARE(page->Control<QComboBox>(1023)->currentText(), QString("中速"));
     QCOMPARE(Text(page.get(), 1027), QString("15"));
     QVERIFY(page->Control<QCheckBox>(1026)->isEnabled());
+    // "设为默认" stores the encoder and its speed and options, not the bit rate.
+    Settings().V_EncodeDTC = 1;
+    page->Control<QPushButton>(1002)->click();
+    QCOMPARE(Settings().V_EncodeType, 1u);
+    QCOMPARE(Settings().V_EncodeSpeed, 5u);
+    QCOMPARE(Settings().V_EncodeDTC, 0u);
+    QCOMPARE(Settings().V_EncodeTwice, 0u);
   }
 
   void speedOutsideTheListShowsNoSelection() {
@@ -402,6 +409,11 @@ class TaskConfigDialogTest : public QObject {
     page->Control<QPushButton>(1002)->click();
     QCOMPARE(f.working->declaration.outlineColor, 0x7F0000FFu);
     QVERIFY(f.Sent("SetDeclarationOutlineColor 0x3F0000FF"));
+    page->Control<QPushButton>(1004)->click();
+    QCOMPARE(Settings().DECLARE_OLCOLOR, 0x7F0000FFu);
+    QCOMPARE(Settings().DECLARE_DURATION, 3000u);
+    QCOMPARE(Settings().DECLARE_ROLL, 1u);
+    QCOMPARE(Settings().DECLARE_ALAWS, 1u);
   }
 
   void subtitlePage() {
