@@ -22,8 +22,8 @@ LabelNomal::LabelNomal(PreviewTaskConfig* task, QWidget* parent) : ConfigPage(ta
 }
 
 void ChooseOutputPath(QWidget* owner, DSTranscodeConfig& task, QLineEdit* pathEdit) {
-  const auto path = Choosers().saveFile(owner, QStringLiteral("all file(*.orx) (*.orx)"), QStringLiteral("orx"),
-                                        ToQString(task.dstPath));
+  const auto path =
+      Choosers().saveFile(owner, QStringLiteral("all file(*.orx)"), QStringLiteral("orx"), ToQString(task.dstPath));
   if (!path || path->isEmpty()) return;
   task.dstPath = FromQString(*path);
   if (pathEdit) pathEdit->setText(*path);

@@ -73,8 +73,7 @@ Label_Logo::Label_Logo(PreviewTaskConfig* task, QWidget* parent) : ConfigPage(ta
 }
 
 void Label_Logo::LoadPicture() {
-  const auto path = Choosers().openFile(
-      this, QStringLiteral("图片 (*.bmp *.png *.gif *.jpg) (*.bmp *.png *.gif *.jpg);;All Files (*.*) (*)"));
+  const auto path = Choosers().openFile(this, QStringLiteral("图片 (*.bmp *.png *.gif *.jpg);;All Files (*.*)"));
   if (!path || path->isEmpty()) return;
   task_->logo.text = FromQString(*path);
   Control<QLineEdit>(1019)->setText(task_->LiveSetLogoPicture(task_->logo.text) ? *path : QString());

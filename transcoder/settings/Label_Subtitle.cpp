@@ -76,8 +76,7 @@ Label_Subtitle::Label_Subtitle(PreviewTaskConfig* task, QWidget* parent) : Confi
 }
 
 void Label_Subtitle::LoadFile() {
-  const auto path = Choosers().openFile(
-      this, QStringLiteral("字幕(*.srt *.smi *.ssa *.ass) (*.srt *.smi *.ssa *.ass);; 所有文件(*.*) (*)"));
+  const auto path = Choosers().openFile(this, QStringLiteral("字幕(*.srt *.smi *.ssa *.ass);; 所有文件(*.*)"));
   if (!path || path->isEmpty()) return;
   task_->subtitle.text = FromQString(*path);
   if (task_->LiveLoadSubtitle(task_->subtitle.text)) Control<QLineEdit>(1019)->setText(*path);
