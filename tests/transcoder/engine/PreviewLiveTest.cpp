@@ -4,6 +4,7 @@
 #include "transcoder/engine/FilterCatalogue.h"
 #include "transcoder/engine/PreviewTaskConfig.h"
 
+#include "tests/components/postvideo/FontconfigCleanup.h"
 #include "tests/platform/dshow/filters/TestSurface.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempFolder.h"
