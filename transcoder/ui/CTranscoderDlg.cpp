@@ -1,7 +1,10 @@
 #include "transcoder/ui/CTranscoderDlg.h"
 
 #include "transcoder/engine/FilterCatalogue.h"
+#include "transcoder/engine/LossyTranscoder.h"
+#include "transcoder/settings/CTskCfg.h"
 #include "transcoder/settings/SettingsStore.h"
+#include "transcoder/tasks/EngineTranscoder.h"
 #include "transcoder/tasks/SourceProbe.h"
 #include "transcoder/tasks/TaskCreation.h"
 #include "transcoder/tasks/TaskListFile.h"
@@ -11,6 +14,7 @@
 #include "transcoder/ui/CGlobalCfg.h"
 #include "transcoder/ui/CLosslessTskCfg.h"
 #include "transcoder/ui/XListCtrl.h"
+#include "transcoder/videoui/CPrevWin.h"
 
 #include "platform/kernel/Path.h"
 
@@ -120,9 +124,20 @@ WindowHooks DefaultWindowHooks() {
     return RegisterComponents(results, folder);
   };
   hooks.probe = ProbeTask;
-  // configureTask, attachPreview, closePreview and openPreview belong to the task
-  // configuration dialog and the preview window; until they are set, "配置任务" on a
-  // re-encoding task opens nothing and "预览" shows nothing.
+  hooks.configureTask = [](QWidget* owner, DSTranscodeConfig& task) { RunTaskConfigDialog(owner, task); };
+  // One preview window, made when first needed and destroyed with the hooks (the window).
+  auto preview = std::make_shared<std::unique_ptr<CPrevWin>>();
+  auto window = [preview]() -> CPrevWin& {
+    if (!*preview) *preview = std::make_unique<CPrevWin>();
+    return **preview;
+  };
+  hooks.attachPreview = [window](TaskTranscoder& transcoder) {
+    auto* engine = dynamic_cast<EngineTranscoder*>(&transcoder);
+    if (auto* lossy = engine ? dynamic_cast<LossyTranscoder*>(&engine->Engine()) : nullptr)
+      window().AttachTranscoder(lossy);
+  };
+  hooks.closePreview = [window] { window().ClosePreview(); };
+  hooks.openPreview = [window](QWidget* owner) { window().OpenPreview(owner); };
   return hooks;
 }
 

@@ -1,0 +1,200 @@
+// The windows that show video, on real graphs of the component plugins: the configuration
+// dialog playing its preview with a logo and a declaration burnt in, and the preview window
+// of a running re-encode with its owner disabled while it is open. Closing either stops
+// its graph and detaches the widget.
+#include "transcoder/settings/CTskCfg.h"
+#include "transcoder/settings/CfgTabCtrl.h"
+#include "transcoder/settings/ConfigPage.h"
+#include "transcoder/videoui/CPrevWin.h"
+#include "transcoder/videoui/VideoSurfaceWidget.h"
+
+// moc cannot read the standard library headers the engine pulls in.
+#ifndef Q_MOC_RUN
+#include "tests/support/RunProcess.h"
+#include "tests/support/TempFolder.h"
+#include "transcoder/engine/FilterCatalogue.h"
+#include "transcoder/engine/LossyTranscoder.h"
+#include "transcoder/engine/PreviewBridge.h"
+#include "transcoder/engine/PreviewTaskConfig.h"
+#include "transcoder/settings/SettingsStore.h"
+#include "transcoder/tasks/SourceProbe.h"
+
+#include "platform/com/Com.h"
+#include "platform/kernel/WString.h"
+#include "platform/registry/Registry.h"
+#endif
+
+#include <QPushButton>
+#include <QTabBar>
+#include <QtTest>
+
+#include <filesystem>
+
+namespace {
+
+bool IsGreen(QRgb c) { return qGreen(c) > 180 && qRed(c) < 90 && qBlue(c) < 90; }
+
+void SaveScreenshot(QWidget* widget, const char* name) {
+  const QByteArray dir = qgetenv("ORX_SCREENSHOT_DIR");
+  if (!dir.isEmpty()) widget->grab().save(QString::fromUtf8(dir) + "/" + name);
+}
+
+}  // namespace
+
+class PreviewWindowsTest : public QObject {
+  Q_OBJECT
+  TempFolder registry_;
+  TempFolder out_;
+
+  DSTranscodeConfig Task(const char* output) {
+    DSTranscodeConfig task;
+    task.InitForSource(Utf8ToWide((std::filesystem::path(ORX_FIXTURES_DIR) / "mp4_h264_aac_1280x720.mp4").string()));
+    if (!ProbeTask(task)) qWarning("probe failed: %s", WideToUtf8(task.errorText).c_str());
+    task.dstPath = out_.Wide(output);
+    task.videoEncoder = EncoderH264;
+    task.videoParams = MakeVideoParams(EncoderH264, 0);
+    task.videoParams->width = 320;
+    task.videoParams->height = 180;
+    task.videoParams->bitrateKbps = 400;
+    return task;
+  }
+
+ private slots:
+  void initTestCase() {
+    SetRegistryStoreDirectory(registry_.Utf8());
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    std::vector<RegistrationEntry> results;
+    QVERIFY(!RegisterComponents(results, Utf8ToWide(ORX_BIN_DIR)));
+    Settings() = SettingsStore();
+  }
+  void cleanupTestCase() {
+    CoUninitialize();
+    SetRegistryStoreDirectory("");
+  }
+
+  void previewSize_data() {
+    QTest::addColumn<int>("encoder");
+    QTest::addColumn<bool>("params");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("640 x 360 less 16 + 16") << int(EncoderH264) << true << QSize(608, 360);
+    QTest::newRow("VP8 the same") << int(EncoderVP8) << true << QSize(608, 360);
+    QTest::newRow("no parameters: the minimum") << int(EncoderH264) << false << QSize(32, 32);
+    QTest::newRow("no encoder: the minimum") << int(EncoderNone) << true << QSize(32, 32);
+  }
+  void previewSize() {
+    QFETCH(int, encoder);
+    QFETCH(bool, params);
+    QFETCH(QSize, size);
+    DSTranscodeConfig task;
+    task.videoEncoder = encoder;
+    if (params) {
+      task.videoParams = MakeVideoParams(EncoderH264);
+      task.videoParams->width = 640;
+      task.videoParams->height = 360;
+    }
+    task.cropRect = {16, 0, 16, 0};
+    QCOMPARE(CPrevWin::PreviewSize(task), size);
+  }
+
+  // A transcoder that has no bridge (not prepared here, or its encoder had no usable
+  // preview pin) opens nothing and leaves the owner enabled.
+  void aTranscoderWithoutABridgeOpensNothing() {
+    QWidget owner;
+    CPrevWin window;
+    QVERIFY(!window.OpenPreview(&owner));
+    LossyTranscoder transcoder(Task("nobridge.orx"));
+    transcoder.state = TaskRunning;
+    window.AttachTranscoder(&transcoder);
+    QVERIFY(!window.CanPreview());
+    QVERIFY(!window.OpenPreview(&owner));
+    QVERIFY(owner.isEnabled());
+    window.ClosePreview();
+    QCOMPARE(window.Transcoder(), nullptr);
+  }
+
+  void thePreviewWindowShowsARunningReencode() {
+    QWidget owner;
+    owner.show();
+    LossyTranscoder transcoder(Task("running.orx"));
+    QVERIFY(transcoder.Prepare());
+    CPrevWin window;
+    window.AttachTranscoder(&transcoder);
+    QVERIFY(window.CanPreview());
+    QVERIFY(!window.OpenPreview(&owner));  // not running yet
+    QVERIFY(transcoder.Run());
+    QVERIFY(window.OpenPreview(&owner));
+    QCOMPARE(window.windowTitle(), QString("Preview"));
+    QCOMPARE(window.size(), QSize(320, 180));
+    QVERIFY(!owner.isEnabled());
+    QVERIFY(QTest::qWaitFor([&] { return window.PresentCount() > 10; }, 30000));
+    SaveScreenshot(&window, "preview-window.png");
+    window.close();  // the close box
+    QVERIFY(owner.isEnabled());
+    QCOMPARE(transcoder.Builder()->previewBridge->window, nullptr);
+    const int shown = window.PresentCount();
+    QTest::qWait(300);
+    QCOMPARE(window.PresentCount(), shown);
+    int32_t state = TaskRunning, percent = 0;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          transcoder.GetStatus(state, percent);
+          return state == TaskDone || state == TaskFailed;
+        },
+        60000));
+    QCOMPARE(state, int32_t(TaskDone));
+    window.ClosePreview();
+  }
+
+  void theDialogPlaysItsPreviewWithLogoAndDeclaration() {
+    const std::string logo = (out_.Path() / "logo.png").string();
+    QCOMPARE(orxtest::RunProcess(
+                 {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=lime:s=40x40", "-frames:v", "1", logo})
+                 .exitCode,
+             0);
+    DSTranscodeConfig task = Task("dialog.orx");
+    task.state = TaskConfiguring;
+    task.logo.text = Utf8ToWide(logo);
+    task.logo.x = 200;
+    task.logo.y = 100;
+    task.logo.always = 1;
+    task.declaration.text = u"ORX 声明";
+    task.declaration.always = 1;
+    task.declaration.scroll = 0;
+    task.declaration.x = 20;
+    task.declaration.y = 20;
+    PreviewTaskConfig working(task);
+    QVERIFY(working.BuildPreview());
+    CTskCfg dialog(&working, &task);
+    dialog.show();
+    auto* preview = dialog.findChild<QPushButton*>("1017");
+    preview->click();
+    QCOMPARE(preview->text(), QString("收起预览"));
+    VideoSurfaceWidget* box = dialog.VideoBox();
+    // 320 x 180 fits the 400 x 300 box as (0, 37)-(400, 262): the logo's centre (220, 120)
+    // is drawn at (275, 187).
+    QVERIFY(QTest::qWaitFor([&] { return IsGreen(box->Snapshot().pixel(275, 187)); }, 30000));
+    // The clip (2 s) loops through the dialog's handling of the graph's messages.
+    QVERIFY(QTest::qWaitFor([&] { return box->PresentCount() > 70; }, 30000));
+    // A live change: the logo moves left, from the magenta bar of the test picture onto the
+    // yellow one.
+    dialog.TabCtrl()->Tabs()->setCurrentIndex(4);
+    dialog.Pages()[4]->Control<QLineEdit>(1020)->setText("100");
+    QCOMPARE(working.logo.x, 100);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          const QImage picture = box->Snapshot();
+          return IsGreen(picture.pixel(150, 187)) && !IsGreen(picture.pixel(275, 187));
+        },
+        30000));
+    SaveScreenshot(&dialog, "task-config-preview.png");
+    preview->click();
+    QCOMPARE(dialog.width(), dialog.CollapsedWidth());
+    dialog.reject();
+    const int shown = box->PresentCount();
+    QTest::qWait(300);
+    QCOMPARE(box->PresentCount(), shown);  // closing stopped the graph
+  }
+};
+
+QTEST_MAIN(PreviewWindowsTest)
+#include "PreviewWindowsTest.moc"
