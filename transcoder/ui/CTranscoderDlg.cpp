@@ -133,8 +133,10 @@ WindowHooks DefaultWindowHooks() {
   };
   hooks.attachPreview = [window](TaskTranscoder& transcoder) {
     auto* engine = dynamic_cast<EngineTranscoder*>(&transcoder);
-    if (auto* lossy = engine ? dynamic_cast<LossyTranscoder*>(&engine->Engine()) : nullptr)
-      window().AttachTranscoder(lossy);
+    auto* lossy = engine ? dynamic_cast<LossyTranscoder*>(&engine->Engine()) : nullptr;
+    if (!lossy) return false;
+    window().AttachTranscoder(lossy);
+    return window().CanPreview();
   };
   hooks.closePreview = [window] { window().ClosePreview(); };
   hooks.openPreview = [window](QWidget* owner) { window().OpenPreview(owner); };
@@ -309,8 +311,9 @@ void CTranscoderDlg::SetStartButtonText(const std::u16string& text) {
 }
 
 void CTranscoderDlg::PreviewOn(TaskTranscoder& transcoder) {
-  if (hooks_.attachPreview) hooks_.attachPreview(transcoder);
-  previewButton_->setEnabled(true);
+  // "预览" only when there is a picture source: a task whose encoder has no preview pin has no
+  // bridge, and a window opened on it would show nothing.
+  previewButton_->setEnabled(hooks_.attachPreview ? hooks_.attachPreview(transcoder) : true);
 }
 
 void CTranscoderDlg::PreviewOff() {

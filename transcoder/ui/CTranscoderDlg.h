@@ -56,8 +56,9 @@ struct WindowHooks {
   // The task configuration dialog of a re-encoding task (state 2 or past it): builds the
   // working copy, its preview and runs the dialog on copy and task. Unset: nothing opens.
   std::function<void(QWidget* owner, DSTranscodeConfig& task)> configureTask;
-  // The preview window: attach a running re-encoding transcoder, close, open ("预览").
-  std::function<void(TaskTranscoder& transcoder)> attachPreview;
+  // The preview window: attach a running re-encoding transcoder (true when it has pictures
+  // to show, i.e. a preview bridge), close, open ("预览").
+  std::function<bool(TaskTranscoder& transcoder)> attachPreview;
   std::function<void()> closePreview;
   std::function<void(QWidget* owner)> openPreview;
 };

@@ -51,6 +51,7 @@ struct HookLog {
   int shutDowns = 0;
   int notifications = 0;
   bool registrationFails = false;
+  bool previewBridge = true;  // what attaching a running re-encode finds
 };
 
 WindowHooks TestHooks(HookLog& log) {
@@ -70,6 +71,7 @@ WindowHooks TestHooks(HookLog& log) {
   };
   hooks.notifyRunEnded = [&log](int, int) { ++log.notifications; };
   hooks.registerComponents = [&log](const std::u16string&) { return log.registrationFails; };
+  hooks.attachPreview = [&log](TaskTranscoder&) { return log.previewBridge; };
   hooks.probe = [](DSTranscodeConfig& task) {
     task.state = TaskWaiting;
     return true;
@@ -348,6 +350,13 @@ class TranscoderWindowTest : public QObject {
     QVERIFY(p->List().RowEnabled(0));
     QCOMPARE(p->List().CellText(0, 1), QString());
     QCOMPARE(p->List().CellText(0, 4), QString());
+
+    // A re-encode whose encoder gave no preview bridge offers no preview.
+    log_.previewBridge = false;
+    p->window->OnStart();
+    QVERIFY(RunUntil([&] { return p->scheduler->RunState() == RunRunning; }, 3000));
+    QVERIFY(!p->Button("1009")->isEnabled());
+    p->window->OnStop();
     QCOMPARE(task.state, int32_t{TaskWaiting});
     QVERIFY(!p->window->HoldsSleepInhibitor());
   }
