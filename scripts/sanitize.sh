@@ -77,7 +77,8 @@ export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:strict_stri
 # Leaks inside third-party libraries the project cannot free (see the file).
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=4:suppressions=$root/scripts/tsan-suppressions.txt"
+# die_after_fork=0: QProcess starts helper programs with fork and exec; the child only execs.
+export TSAN_OPTIONS="die_after_fork=0:halt_on_error=1:second_deadlock_stack=1:history_size=4:suppressions=$root/scripts/tsan-suppressions.txt"
 unset LD_PRELOAD
 cmake --build "$dir" -j "$jobs"
 

@@ -6,9 +6,27 @@ extern "C" {
 #include <libavcodec/packet.h>
 }
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+
+namespace {
+char releasedBuffers;  // the synchronisation object: only its address matters
+}
+
+void PacketSample::AcquireReleasedBuffers() { __tsan_acquire(&releasedBuffers); }
+#else
+void PacketSample::AcquireReleasedBuffers() {}
+#endif
+
 PacketSample::PacketSample() : packet_(av_packet_alloc()) {}
 
-PacketSample::~PacketSample() { av_packet_free(&packet_); }
+PacketSample::~PacketSample() {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_release(&releasedBuffers);
+#endif
+  av_packet_free(&packet_);
+}
 
 ComPtr<PacketSample> PacketSample::Take(AVPacket* packet) {
   ComPtr<PacketSample> sample = MakeComObject<PacketSample>();

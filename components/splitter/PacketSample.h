@@ -19,6 +19,14 @@ class PacketSample final : public ComObject<IMediaSample> {
   static ComPtr<PacketSample> Take(AVPacket* packet);
   PacketSample();
 
+  // Demuxers (MPEG-TS) reuse packet buffers from pools once their last reference goes.
+  // libavutil orders the reuse after every reader with atomic reference counts that
+  // ThreadSanitizer cannot see in the uninstrumented library, so it took a decoder's read
+  // and the demuxer's next write into the same buffer for a race. Under ThreadSanitizer
+  // each freed sample publishes its thread's history and the reading thread calls this
+  // before every read to take it up; in other builds both are no-ops.
+  static void AcquireReleasedBuffers();
+
   HRESULT GetPointer(BYTE** ppBuffer) override;
   LONG GetSize() override;
   HRESULT GetTime(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* pTimeEnd) override;
