@@ -26,6 +26,9 @@ class CMuxNotify {
   // Write these bytes at this file offset. `data` is valid only during the call; the
   // result is ignored. Called on the writer thread.
   virtual int32_t OnMuxWrite(uint64_t offset, int32_t length, const uint8_t* data) = 0;
+  // The writer has written everything it was given and is about to wait for more: a sink
+  // that gathers writes passes them on now. Called on the writer thread.
+  virtual void OnMuxIdle() {}
 
  protected:
   ~CMuxNotify() = default;

@@ -253,7 +253,10 @@ void CMuxImpl::Run() {
   writer_->WriteHead();
   bool wrote = false;
   for (;;) {
-    if (!wrote) WaitForSingleObject(wake_, INFINITE);
+    if (!wrote) {
+      if (CMuxNotify* sink = notify_) sink->OnMuxIdle();
+      WaitForSingleObject(wake_, INFINITE);
+    }
     wrote = false;
     if (stop_) break;
     const Round round = WriteNextPacket();

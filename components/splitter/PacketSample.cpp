@@ -2,36 +2,39 @@
 
 #include "platform/dshow/VfwErrors.h"
 
+#include <cstring>
+
 extern "C" {
+#include <libavcodec/defs.h>
 #include <libavcodec/packet.h>
+#include <libavutil/buffer.h>
 }
-
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void* addr);
-extern "C" void __tsan_release(void* addr);
-
-namespace {
-char releasedBuffers;  // the synchronisation object: only its address matters
-}
-
-void PacketSample::AcquireReleasedBuffers() { __tsan_acquire(&releasedBuffers); }
-#else
-void PacketSample::AcquireReleasedBuffers() {}
-#endif
 
 PacketSample::PacketSample() : packet_(av_packet_alloc()) {}
 
-PacketSample::~PacketSample() {
+PacketSample::~PacketSample() { av_packet_free(&packet_); }
+
 #if defined(__SANITIZE_THREAD__)
-  __tsan_release(&releasedBuffers);
-#endif
-  av_packet_free(&packet_);
+bool PacketSample::OwnPayload() {
+  if (!packet_->buf || packet_->size <= 0) return true;
+  AVBufferRef* own = av_buffer_alloc(size_t(packet_->size) + AV_INPUT_BUFFER_PADDING_SIZE);
+  if (!own) return false;
+  std::memcpy(own->data, packet_->data, size_t(packet_->size));
+  std::memset(own->data + packet_->size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+  av_buffer_unref(&packet_->buf);
+  packet_->buf = own;
+  packet_->data = own->data;
+  return true;
 }
+#endif
 
 ComPtr<PacketSample> PacketSample::Take(AVPacket* packet) {
   ComPtr<PacketSample> sample = MakeComObject<PacketSample>();
   if (!sample || !sample->packet_) return {};
   av_packet_move_ref(sample->packet_, packet);
+#if defined(__SANITIZE_THREAD__)
+  if (!sample->OwnPayload()) return {};
+#endif
   sample->actual_ = sample->packet_->size;
   return sample;
 }

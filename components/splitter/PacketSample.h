@@ -19,14 +19,6 @@ class PacketSample final : public ComObject<IMediaSample> {
   static ComPtr<PacketSample> Take(AVPacket* packet);
   PacketSample();
 
-  // Demuxers (MPEG-TS) reuse packet buffers from pools once their last reference goes.
-  // libavutil orders the reuse after every reader with atomic reference counts that
-  // ThreadSanitizer cannot see in the uninstrumented library, so it took a decoder's read
-  // and the demuxer's next write into the same buffer for a race. Under ThreadSanitizer
-  // each freed sample publishes its thread's history and the reading thread calls this
-  // before every read to take it up; in other builds both are no-ops.
-  static void AcquireReleasedBuffers();
-
   HRESULT GetPointer(BYTE** ppBuffer) override;
   LONG GetSize() override;
   HRESULT GetTime(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* pTimeEnd) override;
@@ -46,6 +38,15 @@ class PacketSample final : public ComObject<IMediaSample> {
 
  private:
   ~PacketSample() override;
+#if defined(__SANITIZE_THREAD__)
+  // Demuxers (MPEG-TS) take packet buffers from pools and refill one as soon as its last
+  // reference goes. libavutil orders that after every reader with atomic reference counts
+  // the uninstrumented library hides from ThreadSanitizer, which then reports a race
+  // between a decoder reading a sample and the demuxer refilling its buffer. Under
+  // ThreadSanitizer a sample therefore carries a copy and the pooled buffer goes back on
+  // the reading thread. False when out of memory.
+  bool OwnPayload();
+#endif
 
   AVPacket* packet_;
   LONG actual_ = 0;

@@ -371,7 +371,6 @@ void CSplitterFilter::ReadLoop() {
   for (auto& pin : outputs_) lanes += pin->lane >= 0 ? 1 : 0;
   while (packet && !stopReading_) {
     std::string error;
-    PacketSample::AcquireReleasedBuffers();
     const Demuxer::Result result = demuxer_->Read(packet, error);
     if (result == Demuxer::Result::Interrupted) break;
     if (result == Demuxer::Result::End) {

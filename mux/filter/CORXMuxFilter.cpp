@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "mux/MuxMediaType.h"
 #include "mux/filter/CORXMuxIPin.h"
@@ -293,6 +294,7 @@ HRESULT CORXMuxFilter::Abort() {
 }
 
 int32_t CORXMuxFilter::OnMuxEnd() {
+  DeliverPending();
   output_->DeliverEndOfStream();
   return 0;
 }
@@ -300,21 +302,32 @@ int32_t CORXMuxFilter::OnMuxEnd() {
 int32_t CORXMuxFilter::OnMuxWrite(uint64_t offset, int32_t length, const uint8_t* data) {
   if (!output_->IsConnected()) return 0;
   while (length > 0) {
-    ComPtr<IMediaSample> sample;
-    if (FAILED(output_->GetDeliveryBuffer(sample.GetAddressOf(), nullptr, nullptr, 0)) || !sample) return -1;
-    BYTE* buffer = nullptr;
-    const LONG size = sample->GetSize();
-    if (FAILED(sample->GetPointer(&buffer)) || size <= 0) return -1;
-    const int32_t n = std::min<int32_t>(size, length);
-    std::memcpy(buffer, data, size_t(n));
-    sample->SetActualDataLength(n);
-    REFERENCE_TIME start = REFERENCE_TIME(offset);
-    REFERENCE_TIME stop = start + n;
-    sample->SetTime(&start, &stop);
-    output_->Deliver(sample.Get());
+    if (pending_.sample && (pending_.used == pending_.size || pending_.offset + uint64_t(pending_.used) != offset))
+      DeliverPending();
+    if (!pending_.sample) {
+      ComPtr<IMediaSample> sample;
+      if (FAILED(output_->GetDeliveryBuffer(sample.GetAddressOf(), nullptr, nullptr, 0)) || !sample) return -1;
+      BYTE* buffer = nullptr;
+      const LONG size = sample->GetSize();
+      if (FAILED(sample->GetPointer(&buffer)) || size <= 0) return -1;
+      pending_ = PendingOutput{std::move(sample), buffer, size, 0, offset};
+    }
+    const int32_t n = std::min<int32_t>(pending_.size - pending_.used, length);
+    std::memcpy(pending_.buffer + pending_.used, data, size_t(n));
+    pending_.used += n;
     offset += uint64_t(n);
     data += n;
     length -= n;
   }
   return 0;
+}
+
+void CORXMuxFilter::DeliverPending() {
+  if (!pending_.sample) return;
+  const PendingOutput out = std::exchange(pending_, PendingOutput{});
+  out.sample->SetActualDataLength(out.used);
+  REFERENCE_TIME start = REFERENCE_TIME(out.offset);
+  REFERENCE_TIME stop = start + out.used;
+  out.sample->SetTime(&start, &stop);
+  output_->Deliver(out.sample.Get());
 }

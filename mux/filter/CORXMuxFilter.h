@@ -79,6 +79,7 @@ class CORXMuxFilter : public CBaseFilter, public IORXMuxFilter, public CMuxNotif
   // CMuxNotify, on the engine's writer thread.
   int32_t OnMuxEnd() override;
   int32_t OnMuxWrite(uint64_t offset, int32_t length, const uint8_t* data) override;
+  void OnMuxIdle() override { DeliverPending(); }
 
  private:
   static constexpr int kInputCount = 2;
@@ -88,6 +89,8 @@ class CORXMuxFilter : public CBaseFilter, public IORXMuxFilter, public CMuxNotif
   MuxStreamDesc Describe(const AM_MEDIA_TYPE& type);
   static int32_t UpstreamHeaderFlags(CORXMuxIPin* pin);
   int32_t PrepareStreams();
+  // Delivers the gathered output sample, if any.
+  void DeliverPending();
 
   ModuleObjectToken alive_;  // keeps ORXMuxFilter.ax loaded while the filter exists
   CCritSec filterLock_;      // the filter lock
@@ -100,4 +103,18 @@ class CORXMuxFilter : public CBaseFilter, public IORXMuxFilter, public CMuxNotif
   std::atomic<int64_t> timeOffsets_[kInputCount] = {0, 0};
   std::atomic<bool> aborted_{false};
   MuxCodecNames names_{};
+
+  // The engine writes a packet as two pieces (head, payload). Pieces that continue each
+  // other are gathered into one output sample until it is full or a write goes elsewhere
+  // (the rewritten head) or the engine waits for packets, so while the writer is busy the
+  // file writer makes one write call per megabyte instead of two per packet. Touched only
+  // on the engine's writer thread; OnMuxIdle and OnMuxEnd deliver what is gathered.
+  struct PendingOutput {
+    ComPtr<IMediaSample> sample;
+    BYTE* buffer = nullptr;
+    LONG size = 0;
+    LONG used = 0;
+    uint64_t offset = 0;  // file offset of buffer[0]
+  };
+  PendingOutput pending_;
 };

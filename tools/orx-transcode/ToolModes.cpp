@@ -118,6 +118,10 @@ std::set<const DSTranscodeConfig*> AddTasksWithOptions(TaskList& tasks, const To
   return added;
 }
 
+// Without a window nothing needs the pauses between tasks; the end of a task is noticed
+// within a tenth of a second (polling costs one state query of the graph).
+constexpr SchedulerPacing kHeadlessPacing{100, 0, 0, 0};
+
 // Runs the scheduler on tasks until no waiting task is left or a signal stops it; answers
 // whether it was interrupted.
 bool RunScheduler(TaskList& tasks, ConsoleView& view, const TranscoderFactory& factory, const TaskProber& prober,
@@ -126,6 +130,7 @@ bool RunScheduler(TaskList& tasks, ConsoleView& view, const TranscoderFactory& f
   bool interrupted = false;
   TaskScheduler scheduler(tasks, &view, factory, prober);
   scheduler.SetLogPath(PathJoin(programFolder, kTaskLogFileName));
+  scheduler.SetPacing(kHeadlessPacing);
   view.SetScheduler(&scheduler);
   view.OnRunEnded([&] { loop.quit(); });
   if (options.list) view.OnSave([&] { SaveList(programFolder, tasks); });

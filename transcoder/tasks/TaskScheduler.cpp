@@ -50,7 +50,7 @@ int TaskScheduler::TimerInterval(SchedulerTimer timer) const {
 void TaskScheduler::StartCommand() {
   switch (runState) {
     case RunStopped:
-      StartTimer(NextTimer, kStartDelayMs);
+      StartTimer(NextTimer, pacing.startDelayMs);
       break;
     case RunPaused:
       ResumeTask();
@@ -86,7 +86,7 @@ void TaskScheduler::StartNext() {
     FailCurrent();
     return;
   }
-  StartTimer(PollTimer, kPollPeriodMs);
+  StartTimer(PollTimer, pacing.pollMs);
   StartTimer(StallTimer, kStallPeriodMs);
   runState = RunRunning;
   if (dialog) {
@@ -165,7 +165,7 @@ void TaskScheduler::FinishCurrent() {
   currentTask = nullptr;
   KillTimer(PollTimer);
   KillTimer(StallTimer);
-  StartTimer(NextTimer, kNextAfterDoneMs);
+  StartTimer(NextTimer, pacing.nextAfterDoneMs);
 }
 
 void TaskScheduler::FailCurrent() {
@@ -190,7 +190,7 @@ void TaskScheduler::FailCurrent() {
     ReleaseTranscoder(currentTask->dstPath);
   }
   currentTask = nullptr;
-  StartTimer(NextTimer, kNextAfterFailureMs);
+  StartTimer(NextTimer, pacing.nextAfterFailureMs);
 }
 
 void TaskScheduler::PauseTask() {
@@ -218,7 +218,7 @@ void TaskScheduler::ResumeTask() {
   }
   transcoder->Run();
   if (dialog) dialog->SetStartButtonText(kPauseText);
-  StartTimer(PollTimer, kPollPeriodMs);
+  StartTimer(PollTimer, pacing.pollMs);
   StartTimer(StallTimer, kStallPeriodMs);
   runState = RunRunning;
   currentTask->state = TaskRunning;

@@ -59,6 +59,16 @@ inline constexpr int kNextAfterDoneMs = 2000;
 inline constexpr int kNextAfterFailureMs = 1000;
 inline constexpr int kStallPeriodMs = 100000;
 
+// The waits of timers 1 and 2. The window program keeps the defaults: a finished row stays
+// in view for two seconds before the next task starts. A caller without a window (the
+// command-line tool) has nothing to show in those pauses and may shorten them.
+struct SchedulerPacing {
+  int pollMs = kPollPeriodMs;
+  int startDelayMs = kStartDelayMs;
+  int nextAfterDoneMs = kNextAfterDoneMs;
+  int nextAfterFailureMs = kNextAfterFailureMs;
+};
+
 class TaskScheduler {
  public:
   // tasks and view are not owned; view may be null (nothing is shown).
@@ -71,6 +81,8 @@ class TaskScheduler {
 
   // The task log: program folder + "/ORXLOG.txt".
   void SetLogPath(const std::u16string& path) { logPath = path; }
+  // Takes effect from the next timer started.
+  void SetPacing(const SchedulerPacing& value) { pacing = value; }
   // From now on nothing is shown (the window is going away).
   void DetachView() { dialog = nullptr; }
 
@@ -111,6 +123,7 @@ class TaskScheduler {
   SchedulerView* dialog;  // not owned; null while the program shuts down
   std::u16string logPath;
   int32_t runState = RunStopped;
+  SchedulerPacing pacing;
   int32_t percent = 0;  // the running task's last reported percent (kept when the duration is unknown)
 
   TranscoderFactory factory;
