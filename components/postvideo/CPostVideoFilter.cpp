@@ -17,8 +17,9 @@ namespace {
 constexpr LONG kLogoPositionMode = 10;
 constexpr LONG kBottomCentreMode = 8;
 constexpr LONG kAboveBottomMode = 12;
-// Output buffers: one being filled while the encoder (or renderer) holds the previous one.
-constexpr long kOutputBuffers = 2;
+// Output buffers: one being filled while the queue's thread delivers the previous one and
+// the encoder (or renderer) holds the one before.
+constexpr long kOutputBuffers = 3;
 
 // A YV12 picture's buffer layout from a media type: pitch, visible size.
 struct Yv12Layout {
@@ -137,7 +138,58 @@ HRESULT CPostVideoFilter::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_
 
 HRESULT CPostVideoFilter::StartStreaming() {
   mediaTime_.store(0);
+  if (!queue_) {
+    // Untimed or timed, the allocator's few buffers bound the queue long before its own limits.
+    queue_ = std::unique_ptr<COutputQueue>(new (std::nothrow) COutputQueue(m_pOutput, this));
+    if (!queue_) return E_OUTOFMEMORY;
+  } else {
+    queue_->Restart();
+  }
   return S_OK;
+}
+
+HRESULT CPostVideoFilter::StopStreaming() {
+  if (queue_) queue_->Abort();
+  return S_OK;
+}
+
+HRESULT CPostVideoFilter::Receive(IMediaSample* pSample) {
+  if (!queue_) return VFW_E_WRONG_STATE;
+  IMediaSample* out = nullptr;
+  HRESULT hr = InitializeOutputSample(pSample, &out);
+  if (FAILED(hr)) return hr;
+  hr = Transform(pSample, out);
+  if (hr == S_OK) {
+    hr = queue_->Receive(out);  // the queue takes its own reference
+  } else if (hr == S_FALSE) {
+    hr = S_OK;  // dropped on purpose
+  } else {
+    NotifyStreamError(m_pInput, "Transform", hr);
+  }
+  out->Release();
+  return hr;
+}
+
+HRESULT CPostVideoFilter::EndOfStream() {
+  if (!m_pOutput->IsConnected() || !queue_) return S_OK;
+  m_bEOSDelivered = true;
+  return queue_->EndOfStream();
+}
+
+HRESULT CPostVideoFilter::BeginFlush() {
+  if (!m_pOutput->IsConnected() || !queue_) return CTransformFilter::BeginFlush();
+  return queue_->BeginFlush();
+}
+
+HRESULT CPostVideoFilter::EndFlush() {
+  m_bEOSDelivered = false;
+  if (!m_pOutput->IsConnected() || !queue_) return CTransformFilter::EndFlush();
+  return queue_->EndFlush();
+}
+
+HRESULT CPostVideoFilter::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
+  if (!m_pOutput->IsConnected() || !queue_) return CTransformFilter::NewSegment(tStart, tStop, dRate);
+  return queue_->NewSegment(tStart, tStop, dRate);
 }
 
 HRESULT CPostVideoFilter::Transform(IMediaSample* pIn, IMediaSample* pOut) {

@@ -12,13 +12,22 @@
 // application thread at any time, also while the graph runs, and reach the pipeline, whose
 // locks make them safe. mediaTime_ is atomic. Failures of setters and dropped pictures are
 // reported on the diagnostics channel.
+//
+// Output goes through a COutputQueue: its thread calls downstream (the encoder, which
+// spends most of a picture's time inside the codec) while the streaming thread decodes
+// and draws the next picture, so the two overlap instead of taking turns. End of stream,
+// new segments and flushes pass through the queue in order; the output allocator's
+// buffers bound how far ahead the streaming thread gets. The queue is made at the first
+// start, aborted by Stop and restarted by the next start.
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include "components/postvideo/PostVideoInterfaces.h"
 #include "components/postvideo/PostVideoPipeline.h"
 #include "platform/com/ComObject.h"
+#include "platform/dshow/OutputQueue.h"
 #include "platform/dshow/PosPassThru.h"
 #include "platform/dshow/TransformFilter.h"
 
@@ -40,6 +49,12 @@ class CPostVideoFilter final : public CTransformFilter,
   HRESULT GetMediaType(int position, CMediaType* pMediaType) override;
   HRESULT Transform(IMediaSample* pIn, IMediaSample* pOut) override;
   HRESULT StartStreaming() override;
+  HRESULT StopStreaming() override;
+  HRESULT Receive(IMediaSample* pSample) override;
+  HRESULT EndOfStream() override;
+  HRESULT BeginFlush() override;
+  HRESULT EndFlush() override;
+  HRESULT NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
 
   // IPostVideoControl
   HRESULT SetOutputSize(LONG width, LONG height) override;
@@ -116,4 +131,6 @@ class CPostVideoFilter final : public CTransformFilter,
   ModuleObjectToken alive_;  // keeps KelpPostVideoEx.ax loaded while the filter exists
   PostVideoPipeline pipeline_;
   std::atomic<LONGLONG> mediaTime_{0};
+  // Borrows m_pOutput: declared here, it goes before the base class deletes the pins.
+  std::unique_ptr<COutputQueue> queue_;
 };

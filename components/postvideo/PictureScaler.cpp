@@ -41,7 +41,7 @@ bool PictureScaler::Scale(const YV12Picture& src, const CropMargins& crop, const
     return true;
   }
   context_ = sws_getCachedContext(context_, win.w, win.h, AV_PIX_FMT_YUV420P, dst.width, dst.height, AV_PIX_FMT_YUV420P,
-                                  SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+                                  SWS_BICUBIC, nullptr, nullptr, nullptr);
   if (!context_) return false;
   if (scaled_.Empty() || scaled_.View().width != dst.width || scaled_.View().height != dst.height)
     scaled_.Reset(dst.width, dst.height);

@@ -53,6 +53,9 @@ using splittertest::PinClass;
 using splittertest::SplitterClass;
 
 constexpr int kEndTimeoutMs = 60000;
+// A real sample may be long 1080p; under ThreadSanitizer on a loaded machine one took over
+// a minute. A hang still fails, only later.
+constexpr int kSampleEndTimeoutMs = 300000;
 
 const std::vector<std::string> kDecoderPlugins = {"CoreAAC.ax", "ffdshow.ax", "MPCVideoDec.ax", "MpaDecFilter.ax",
                                                   "zmp5Dec.ax", "CoreAVC.ax", "WMADMOE.dll",    "wmadmod.dll"};
@@ -449,7 +452,7 @@ TEST_F(SplitterDecoderStreamTest, EverySampleDecodesToItsEndOrEndsWithAnError) {
     if (branches == 0) continue;
     ASSERT_EQ(g.graph.Run(), S_OK);
     HRESULT abort = S_OK;
-    const TestGraph::End end = g.graph.WaitForEnd(kEndTimeoutMs, &abort);
+    const TestGraph::End end = g.graph.WaitForEnd(kSampleEndTimeoutMs, &abort);
     EXPECT_NE(end, TestGraph::End::Timeout) << path << " did not end (hang?)";
     if (end == TestGraph::End::ErrorAbort)
       std::printf("%s: ended with EC_ERRORABORT %s\n", path.filename().c_str(), HResultText(abort).c_str());
