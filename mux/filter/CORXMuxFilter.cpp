@@ -156,6 +156,7 @@ HRESULT CORXMuxFilter::DecideOutputBufferSize(IMemAllocator* allocator, ALLOCATO
 }
 
 HRESULT CORXMuxFilter::ReceiveSample(int pin, IMediaSample* sample) {
+  gate_.Pass(pin);
   if (aborted_.load()) return S_OK;
   BYTE* data = nullptr;
   if (FAILED(sample->GetPointer(&data))) return E_FAIL;
@@ -182,11 +183,13 @@ HRESULT CORXMuxFilter::InputEndOfStream(int pin) {
 }
 
 HRESULT CORXMuxFilter::InputBeginFlush(int pin) {
+  gate_.BeginFlush(pin);
   mux_->BeginStreamFlush(pin);
   return S_OK;
 }
 
 HRESULT CORXMuxFilter::InputEndFlush(int pin) {
+  gate_.EndFlush(pin);
   mux_->EndStreamFlush(pin);
   return S_OK;
 }
@@ -226,6 +229,7 @@ int32_t CORXMuxFilter::PrepareStreams() {
 
 HRESULT CORXMuxFilter::Pause() {
   CAutoLock hold(&filterLock_);
+  gate_.Close();
   if (m_State != State_Stopped) return CBaseFilter::Pause();
 
   mux_->SetHeaderFlags(PrepareStreams());
@@ -250,8 +254,16 @@ HRESULT CORXMuxFilter::Pause() {
   return hr;
 }
 
+HRESULT CORXMuxFilter::Run(REFERENCE_TIME tStart) {
+  CAutoLock hold(&filterLock_);
+  const HRESULT hr = CBaseFilter::Run(tStart);
+  if (SUCCEEDED(hr)) gate_.Open();
+  return hr;
+}
+
 HRESULT CORXMuxFilter::Stop() {
   CAutoLock hold(&filterLock_);
+  gate_.Open();  // before anything that waits for a producer
   if (m_State == State_Stopped) return S_OK;
   {
     CAutoLock pins(&pinsLock_);
@@ -287,6 +299,7 @@ HRESULT CORXMuxFilter::Abort() {
   // The flag goes up first, so that samples arriving while the writer finishes the
   // file are dropped quietly instead of being refused by the closing engine.
   aborted_ = true;
+  gate_.Open();
   mux_->StopWriting();
   CAutoLock hold(&namesLock_);
   names_ = MuxCodecNames{};

@@ -33,6 +33,7 @@
 
 #include "mux/CMux.h"
 #include "mux/filter/IORXMuxFilter.h"
+#include "mux/filter/PauseGate.h"
 #include "platform/com/ComObject.h"
 #include "platform/dshow/BaseFilter.h"
 #include "platform/dshow/MediaType.h"
@@ -57,6 +58,7 @@ class CORXMuxFilter : public CBaseFilter, public IORXMuxFilter, public CMuxNotif
   // Registration goes through the DLL, so IAMovieSetup answers S_FALSE.
   const AMOVIESETUP_FILTER* GetSetupData() override { return nullptr; }
   HRESULT Pause() override;
+  HRESULT Run(REFERENCE_TIME tStart) override;
   HRESULT Stop() override;
 
   // What the pins call.
@@ -102,6 +104,7 @@ class CORXMuxFilter : public CBaseFilter, public IORXMuxFilter, public CMuxNotif
   // Read on the streaming threads, written on the application thread.
   std::atomic<int64_t> timeOffsets_[kInputCount] = {0, 0};
   std::atomic<bool> aborted_{false};
+  PauseGate gate_;  // closed while paused: a remux graph stands still
   MuxCodecNames names_{};
 
   // The engine writes a packet as two pieces (head, payload). Pieces that continue each

@@ -412,6 +412,36 @@ TEST_F(MuxFilterTest, EndingARun) {
   }
 }
 
+// A paused graph stands still at the mux as a graph with a renderer would: a remux graph
+// has none, and without the hold it ran to its end while "paused". Running it lets the
+// packets on; stopping it releases the producer waiting at the mux.
+TEST_F(MuxFilterTest, APausedGraphHoldsItsPacketsUntilRunOrStop) {
+  for (const bool run : {true, false}) {
+    SCOPED_TRACE(run ? "then Run" : "then Stop");
+    Reset();
+    CannedSource* video = nullptr;
+    const auto encoded = orxtest::EncodeH264(64, 48, 8, 25, 4);
+    ASSERT_EQ(Feed(0, {H264Type(64, 48, 400000), Canned(encoded)}, &video), S_OK);
+    const MuxCodecNames names = Names("H264", "");
+    ASSERT_EQ(control_->SetCodecNames(&names), S_OK);
+    Sink();
+    ASSERT_EQ(chain_->Pause(), S_OK);
+    const size_t head = 86 + 157 + 24;  // header, one video stream chunk, data chunk head
+    ASSERT_TRUE(WaitForFileSize(head));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(sink_->FileBytes().size(), head) << "a packet passed the paused mux";
+    EXPECT_TRUE(video->DeliveryResults().empty()) << "the first delivery waits at the mux";
+    if (run) {
+      ASSERT_EQ(chain_->Run(), S_OK);
+      ASSERT_TRUE(sink_->WaitForEndOfStream(kWaitMs));
+      ASSERT_EQ(chain_->Stop(), S_OK);
+      EXPECT_EQ(ReadBack().packets.size(), 8u);
+    } else {
+      ASSERT_EQ(chain_->Stop(), S_OK);  // returns: the waiting producer is let go
+    }
+  }
+}
+
 TEST_F(MuxFilterTest, InputPinAnswersOutsideARun) {
   ASSERT_EQ(Feed(0, {H264Type(64, 48, 400000), Synthetic(1)}), S_OK);
   ComPtr<IPin> connected = PinOf(filter_.Get(), 0);
