@@ -90,8 +90,22 @@ void DeliveryQueues::EnqueueLocked(Lane& lane, Item item) {
     ++lane.samples;
     if (item.timed) lane.times.insert(item.start);
   }
+  const bool urgent = item.kind != Kind::Sample || lane.setup.sparse;
   lane.queue.push_back(std::move(item));
+  if (!lane.sleeping) return;  // awake: it looks at the queue before it sleeps again
+  if (lane.queue.size() == 1) lane.pendingSince = std::chrono::steady_clock::now();
+  if (urgent || lane.queue.size() >= kWakeBatch) WakeLocked(lane);
+}
+
+void DeliveryQueues::WakeLocked(Lane& lane) {
+  lane.sleeping = false;
   lane.wake.notify_one();
+}
+
+void DeliveryQueues::WakePendingLocked(bool all) {
+  const auto now = std::chrono::steady_clock::now();
+  for (auto& lane : lanes_)
+    if (lane->sleeping && !lane->queue.empty() && (all || now - lane->pendingSince >= kWakeDelay)) WakeLocked(*lane);
 }
 
 HRESULT DeliveryQueues::Push(size_t index, ComPtr<IMediaSample> sample) {
@@ -102,7 +116,10 @@ HRESULT DeliveryQueues::Push(size_t index, ComPtr<IMediaSample> sample) {
   std::unique_lock<std::mutex> hold(lock_);
   if (flushing_ || stopping_) return S_FALSE;
   if (index >= lanes_.size()) return S_OK;
-  changed_.wait(hold, [&] { return flushing_ || stopping_ || !MustWaitLocked(index); });
+  if (MustWaitLocked(index)) {
+    WakePendingLocked(true);  // whatever the branches need next must move while the reader waits
+    changed_.wait(hold, [&] { return flushing_ || stopping_ || !MustWaitLocked(index); });
+  }
   if (flushing_ || stopping_) return S_FALSE;
   Lane& lane = *lanes_[index];
   if (FAILED(lane.error)) return S_OK;  // dropped: this branch has ended
@@ -114,6 +131,7 @@ HRESULT DeliveryQueues::Push(size_t index, ComPtr<IMediaSample> sample) {
     haveReadPosition_ = true;
   }
   EnqueueLocked(lane, std::move(item));
+  WakePendingLocked(false);
   return S_OK;
 }
 
@@ -216,8 +234,13 @@ void DeliveryQueues::Worker(Lane* lane) {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
-    lane->wake.wait(hold, [&] { return stopping_ || !lane->queue.empty(); });
+    if (!stopping_ && lane->queue.empty()) {
+      lane->sleeping = true;
+      lane->wake.wait(hold, [&] { return stopping_ || !lane->sleeping; });
+      lane->sleeping = false;
+    }
     if (stopping_) break;
+    if (lane->queue.empty()) continue;  // a flush dropped what it was woken for
     Item item = std::move(lane->queue.front());
     lane->queue.pop_front();
     if (item.kind == Kind::Sample) {

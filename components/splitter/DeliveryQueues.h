@@ -30,6 +30,16 @@
 // Ordering. Samples, new segments and end of stream travel through a lane in order. A
 // lane's thread never holds the lock while it calls downstream.
 //
+// Waking. A lane thread that finds its queue empty sleeps; waking it costs a system call
+// and, on a virtual machine, an interrupt to another processor, which is more than the
+// reader spends on a packet. So a lane thread that sleeps is woken once per batch rather
+// than per sample: when its lane holds 16 items, when an end of stream, a new segment or a
+// sample of a sparse lane arrives, when the first item it has not been woken for has
+// waited 5 ms (checked on every push, for every lane), and for every lane before the
+// reader itself waits. A lane thread that is awake takes whatever arrives without being
+// woken. 16 samples and 5 ms are far inside the limits above, so the rule changes when
+// samples move, never whether they do.
+//
 // Flushing (a seek). BeginFlush drops everything queued and makes Push answer S_FALSE at
 // once, also to a reader waiting in Push; the caller then passes BeginFlush downstream,
 // which ends any delivery in progress, and ends its reading thread. EndFlush waits until no
@@ -41,6 +51,7 @@
 // No other lock is taken while it is held.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -65,6 +76,8 @@ class DeliveryQueues {
   static constexpr REFERENCE_TIME kDormantAfter = 10 * kSecond;
   static constexpr size_t kHardCapBytes = 256u << 20;
   static constexpr size_t kHardCapSamples = 65536;
+  static constexpr size_t kWakeBatch = 16;
+  static constexpr std::chrono::milliseconds kWakeDelay{5};
 
   struct LaneSetup {
     CBaseOutputPin* pin;  // not counted: the filter owns its pins and outlives the lanes
@@ -115,10 +128,12 @@ class DeliveryQueues {
     std::multiset<REFERENCE_TIME> times;  // start times of the queued timed samples
     size_t bytes = 0;
     size_t samples = 0;
-    bool ended = false;    // end of stream queued
-    HRESULT error = S_OK;  // first delivery failure since the last flush
-    bool busy = false;     // the thread is delivering an item it took
-    bool seen = false;     // a timed sample was pushed since the last flush
+    bool ended = false;                                  // end of stream queued
+    HRESULT error = S_OK;                                // first delivery failure since the last flush
+    bool busy = false;                                   // the thread is delivering an item it took
+    bool sleeping = false;                               // the thread waits on `wake` and has not been woken since
+    std::chrono::steady_clock::time_point pendingSince;  // first item queued while sleeping
+    bool seen = false;                                   // a timed sample was pushed since the last flush
     REFERENCE_TIME lastPushed = 0;
     std::condition_variable wake;
     std::thread thread;
@@ -131,6 +146,9 @@ class DeliveryQueues {
   bool MustWaitLocked(size_t lane) const;
   void DropLocked(Lane& lane);
   void EnqueueLocked(Lane& lane, Item item);
+  static void WakeLocked(Lane& lane);
+  // Wakes the sleeping lane threads whose first item has waited kWakeDelay (or any, with `all`).
+  void WakePendingLocked(bool all);
   void Worker(Lane* lane);
   void Deliver(Lane& lane, const Item& item);
 
