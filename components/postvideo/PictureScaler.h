@@ -1,6 +1,6 @@
 // PictureScaler: cuts the crop margins off a YV12 picture and scales what is left to the
-// destination's size with libswscale (bicubic, accurate rounding). When the sizes already
-// match, the picture is copied row by row instead.
+// destination's size with libswscale (bicubic). When the sizes already match, the picture
+// is copied row by row instead.
 //
 // The left and top margins are rounded down to even so that the chroma planes are cut at
 // the same place as the luma plane. swscale writes into a padded picture of the scaler's
