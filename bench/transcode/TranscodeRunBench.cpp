@@ -14,15 +14,16 @@
 //
 // The tool runs from a program folder of its own (a copy of the executable beside links to
 // the rest of build/bin) with a settings store of its own, as the end-to-end tests do.
-// Files go into $ORX_BENCH_DIR, or a folder under /tmp. The ratios are printed at the end;
-// the goals are a re-encode within 0.95 of ffmpeg's wall time and a remux no slower than
-// ffmpeg -c copy. The tool's own fixed cost is printed too: a run with nothing to do
-// (registering the program folder's components, the scheduler's 200 ms start, no task).
+// Files go into $ORX_BENCH_DIR, or a folder under /tmp. The commands run in three rounds;
+// the ratios, printed at the end, are those of the median runs. The goals are a re-encode
+// within 0.95 of ffmpeg's wall time and a remux no slower than ffmpeg -c copy. The tool's own fixed cost is printed too: a run with nothing to do
+// (registering the program folder's components, loading the settings, no task).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +63,20 @@ Measured Run(const std::vector<std::string>& argv) {
   }
   m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   posix_spawn_file_actions_destroy(&actions);
+  return m;
+}
+
+constexpr int kRounds = 3;
+using Series = std::vector<Measured>;
+
+// The run of median wall time, with the highest peak memory and the worst exit status of all.
+Measured Median(Series runs) {
+  std::sort(runs.begin(), runs.end(), [](const Measured& a, const Measured& b) { return a.seconds < b.seconds; });
+  Measured m = runs[runs.size() / 2];
+  for (const Measured& r : runs) {
+    m.peakKb = std::max(m.peakKb, r.peakKb);
+    if (r.status != 0) m.status = r.status;
+  }
   return m;
 }
 
@@ -114,40 +129,57 @@ int main() {
 
   const Measured idle = Run({"env", env, tool, "--list"});
   Report("orx-transcode, no task", idle);
-  const Measured orxEncode = Run({"env", env, tool, "-o", out.string(), source.string()});
-  Report("orx-transcode re-encode", orxEncode);
-  const Measured ffEncode = Run({"ffmpeg",
-                                 "-nostdin",
-                                 "-y",
-                                 "-i",
-                                 source.string(),
-                                 "-c:v",
-                                 "libx264",
-                                 "-preset",
-                                 "medium",
-                                 "-b:v",
-                                 "1024k",
-                                 "-g",
-                                 "30",
-                                 "-keyint_min",
-                                 "15",
-                                 "-s",
-                                 "1280x720",
-                                 "-c:a",
-                                 "libvorbis",
-                                 "-b:a",
-                                 "96k",
-                                 (out / "ffmpeg_encode.mkv").string()});
-  Report("ffmpeg re-encode", ffEncode);
 
-  const Measured orxRemux = Run({"env", env, tool, "--remux", "-o", out.string(), large.string()});
-  Report("orx-transcode remux", orxRemux);
-  const Measured ffRemux =
-      Run({"ffmpeg", "-nostdin", "-y", "-i", large.string(), "-c", "copy", (out / "ffmpeg_copy.mkv").string()});
-  Report("ffmpeg -c copy", ffRemux);
-  const Measured copy = Run({"cp", large.string(), (out / "copy.mp4").string()});
-  Report("cp", copy);
-
+  const std::vector<std::vector<std::string>> commands = {
+      {"env", env, tool, "-o", out.string(), source.string()},
+      {"ffmpeg",
+       "-nostdin",
+       "-y",
+       "-i",
+       source.string(),
+       "-c:v",
+       "libx264",
+       "-preset",
+       "medium",
+       "-b:v",
+       "1024k",
+       "-g",
+       "30",
+       "-keyint_min",
+       "15",
+       "-s",
+       "1280x720",
+       "-c:a",
+       "libvorbis",
+       "-b:a",
+       "96k",
+       (out / "ffmpeg_encode.mkv").string()},
+      {"env", env, tool, "--remux", "-o", out.string(), large.string()},
+      {"ffmpeg", "-nostdin", "-y", "-i", large.string(), "-c", "copy", (out / "ffmpeg_copy.mkv").string()},
+      {"cp", large.string(), (out / "copy.mp4").string()},
+  };
+  const char* const names[] = {"orx-transcode re-encode", "ffmpeg re-encode", "orx-transcode remux", "ffmpeg -c copy",
+                               "cp"};
+  // Rounds in turn, each command once per round: a neighbour that loads the machine for a
+  // while slows both sides of a comparison, and the medians leave out a round it spoiled.
+  std::vector<Series> series(commands.size());
+  for (int round = 1; round <= kRounds; ++round) {
+    fs::remove_all(out);  // the tool never replaces an output: each round starts empty
+    fs::create_directories(out);
+    std::printf("round %d of %d\n", round, kRounds);
+    for (size_t i = 0; i < commands.size(); ++i) {
+      series[i].push_back(Run(commands[i]));
+      Report(names[i], series[i].back());
+    }
+  }
+  std::printf("\nmedians of %d rounds\n", kRounds);
+  std::vector<Measured> median;
+  for (size_t i = 0; i < commands.size(); ++i) {
+    median.push_back(Median(series[i]));
+    Report(names[i], median.back());
+  }
+  const Measured &orxEncode = median[0], &ffEncode = median[1], &orxRemux = median[2], &ffRemux = median[3],
+                 &copy = median[4];
   std::printf("\nre-encode wall time orx/ffmpeg: %.3f (goal <= 0.95), peak memory orx/ffmpeg: %.2f\n",
               orxEncode.seconds / ffEncode.seconds, double(orxEncode.peakKb) / double(ffEncode.peakKb));
   std::printf("remux wall time orx/ffmpeg -c copy: %.3f (goal <= 1.0), orx/cp: %.3f, peak memory orx/ffmpeg: %.2f\n",
