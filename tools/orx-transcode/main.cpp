@@ -53,9 +53,11 @@ int main(int argc, char** argv) {
   // The UI thread of the program initialises COM before the scheduler exists; so does this one.
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   // The graphs create every component by its class, so the program folder's files
-  // register themselves first, as at every start of the window program.
+  // register themselves first, as at every start of the window program, unless the store
+  // already holds the registration of exactly these files (a script running the tool for
+  // file after file then does not load every component each time).
   std::vector<RegistrationEntry> registered;
-  if (RegisterComponents(registered, programFolder)) {
+  if (!ComponentsRegistered(programFolder) && RegisterComponents(registered, programFolder)) {
     std::fprintf(stderr, "orx-transcode: no component file of %s could be registered\n",
                  WideToUtf8(programFolder).c_str());
     return kExitFailed;

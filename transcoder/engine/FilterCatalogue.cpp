@@ -6,12 +6,16 @@
 #include "platform/kernel/Library.h"
 #include "platform/kernel/Path.h"
 #include "platform/kernel/WString.h"
+#include "platform/registry/Registry.h"
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -87,7 +91,68 @@ bool RegisterFile(const std::u16string& path) {
   return ok;
 }
 
+std::u16string ComponentFilesStamp(const std::u16string& programFolder) {
+  std::u16string stamp;
+  auto add = [&](const std::u16string& path) {
+    struct stat info {};
+    stamp += path;
+    if (stat(WideToUtf8(path).c_str(), &info) != 0) {
+      stamp += u" -\n";
+      return;
+    }
+    const long long mtime = (long long)info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
+    std::string sizeAndTime(1, ' ');
+    sizeAndTime.append(std::to_string(info.st_size)).append(1, ' ').append(std::to_string(mtime)).append(1, '\n');
+    stamp += Utf8ToWide(sizeAndTime);
+  };
+  for (const char16_t* file : kProgramFolderFiles) add(programFolder + file);
+  const std::u16string systemFolder = SystemFolder();
+  for (const char16_t* file : kSystemFiles) {
+    add(systemFolder + file);
+    add(programFolder + file);
+  }
+  add(programFolder + kAvcDecoderFile);
+  return stamp;
+}
+
+namespace {
+
+std::u16string StoredStamp() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, kComponentsStampKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+  DWORD type = 0, size = 0;
+  std::u16string value;
+  if (RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_SZ) {
+    value.resize(size / sizeof(char16_t) + 1);
+    size = DWORD(value.size() * sizeof(char16_t));
+    if (RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &size) != ERROR_SUCCESS)
+      value.clear();
+    value.resize(std::min(value.size(), size_t(size / sizeof(char16_t))));
+    while (!value.empty() && value.back() == u'\0') value.pop_back();
+  }
+  RegCloseKey(key);
+  return value;
+}
+
+void StoreStamp(const std::u16string& stamp) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, kComponentsStampKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS)
+    return;
+  RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(stamp.c_str()),
+                 DWORD((stamp.size() + 1) * sizeof(char16_t)));
+  RegCloseKey(key);
+}
+
+}  // namespace
+
+bool ComponentsRegistered(const std::u16string& programFolder) {
+  const std::u16string stored = StoredStamp();
+  return !stored.empty() && stored == ComponentFilesStamp(programFolder);
+}
+
 bool RegisterComponents(std::vector<RegistrationEntry>& results, const std::u16string& programFolder) {
+  const std::u16string stamp = ComponentFilesStamp(programFolder);
   bool failed = true;
   for (const char16_t* file : kProgramFolderFiles) {
     std::u16string path = programFolder + file;
@@ -101,6 +166,7 @@ bool RegisterComponents(std::vector<RegistrationEntry>& results, const std::u16s
   }
   std::u16string avcPath = programFolder + kAvcDecoderFile;
   results.push_back({RegisterFile(avcPath), avcPath});
+  if (!failed) StoreStamp(stamp);
   StartInstallScript(programFolder);
   return failed;
 }

@@ -39,6 +39,17 @@ bool RegisterFile(const std::u16string& path);
 // the twenty program-folder files registered.
 bool RegisterComponents(std::vector<RegistrationEntry>& results, const std::u16string& programFolder);
 
+// What RegisterComponents would register from programFolder, as text: every catalogue path
+// it tries with the file's size and modification time, or "-" when the file is missing.
+std::u16string ComponentFilesStamp(const std::u16string& programFolder);
+
+// True when the last RegisterComponents into this registry store that registered anything
+// did so from exactly these files (it keeps their stamp under kComponentsStampKey). A tool
+// started many times in a row uses it to skip registering again; the window program
+// registers at every start regardless.
+bool ComponentsRegistered(const std::u16string& programFolder);
+inline constexpr const char16_t* kComponentsStampKey = u"ORXTranscoder.Components";
+
 // Starts "/bin/sh <programFolder>/install.sh" detached, with an argument vector (the folder
 // is never parsed by a shell) and standard streams on /dev/null; its result is not waited
 // for. Nothing happens when the script does not exist.

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -88,6 +89,29 @@ TEST_F(FilterCatalogueTest, SystemFileMissingFromTheSystemFolderIsRegisteredFrom
   RegisterComponents(results, AppWide());
   EXPECT_EQ(results.size(), 21u);  // no entry for system files
   EXPECT_EQ(ServerOf(CLSID_Tempra), (App() / "qasf.dll").string());
+}
+
+// The stamp of the registered files: a registration that registered something stores it,
+// and it stops matching when a file changes, appears or the folder is another one.
+TEST_F(FilterCatalogueTest, ComponentsRegisteredMatchesOnlyTheFilesLastRegistered) {
+  std::vector<RegistrationEntry> results;
+  EXPECT_FALSE(ComponentsRegistered(AppWide())) << "nothing registered yet";
+  RegisterComponents(results, AppWide());
+  EXPECT_FALSE(ComponentsRegistered(AppWide())) << "a registration of nothing stores no stamp";
+
+  CopyPlugin("Tempra.ax", "Tempra.ax");
+  RegisterComponents(results, AppWide());
+  EXPECT_TRUE(ComponentsRegistered(AppWide()));
+
+  fs::last_write_time(App() / "Tempra.ax", fs::last_write_time(App() / "Tempra.ax") + std::chrono::seconds(1));
+  EXPECT_FALSE(ComponentsRegistered(AppWide())) << "a replaced file";
+  RegisterComponents(results, AppWide());
+  EXPECT_TRUE(ComponentsRegistered(AppWide()));
+
+  CopyPlugin("ORXMuxFilter.ax", "ORXMuxFilter.ax");
+  EXPECT_FALSE(ComponentsRegistered(AppWide())) << "a file added";
+  fs::create_directory(program_.Path() / "other");
+  EXPECT_FALSE(ComponentsRegistered(Utf8ToWide((program_.Path() / "other").string()))) << "another folder";
 }
 
 TEST_F(FilterCatalogueTest, RegisterFileAnswersFalseForMissingAndForeignFiles) {
