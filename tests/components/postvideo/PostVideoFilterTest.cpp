@@ -406,7 +406,9 @@ TEST_F(PostVideoFilterTest, SampleFilesLoadOrFailCleanly) {
     const HRESULT hr =
         folder == "subs" ? subtitle_->LoadSubtitle(path.c_str(), 0) : overlay_->SetLogoPicture(path.c_str());
     EXPECT_TRUE(hr == S_OK || hr == E_FAIL);
-    if (mustLoad.count(name)) EXPECT_EQ(hr, S_OK);
+    if (mustLoad.count(name)) {
+      EXPECT_EQ(hr, S_OK);
+    }
     loaded += hr == S_OK;
     for (int64_t t : {int64_t(0), 2 * kSecond, 30 * kSecond}) {
       TestPicture out(320, 240, 0);
