@@ -253,12 +253,9 @@ void BenchH264(const Clip& clip, int speed, const char* preset) {
   s->SetBitrate(kBitrateKbps);
   s->SetMaxKeyInterval(kKeyMax);
   s->SetMinKeyInterval(kKeyMin);
-  size_t bytes = 0;
-  const double filterTime = RunFilter(clip, filter.Get(), &bytes);
-  const double ffmpegTime =
-      RunFfmpeg(clip, {"-c:v", "libx264", "-preset", preset, "-b:v", std::to_string(kBitrateKbps) + "k", "-g",
-                       std::to_string(kKeyMax), "-keyint_min", std::to_string(kKeyMin)});
-  Report((std::string("H.264 ") + preset).c_str(), clip, filterTime, bytes, ffmpegTime);
+  Compare((std::string("H.264 ") + preset).c_str(), clip, filter.Get(),
+          {"-c:v", "libx264", "-preset", preset, "-b:v", std::to_string(kBitrateKbps) + "k", "-g",
+           std::to_string(kKeyMax), "-keyint_min", std::to_string(kKeyMin)});
 }
 
 void BenchVp8(const Clip& clip, int speed, int cpuUsed) {
@@ -274,33 +271,31 @@ void BenchVp8(const Clip& clip, int speed, int cpuUsed) {
   // The filter's thread count for this picture: one per core, one per 4 macroblock rows.
   const unsigned threads =
       std::max(1u, std::min(std::thread::hardware_concurrency(), unsigned((clip.height + 15) / 16 / 4)));
-  size_t bytes = 0;
-  const double filterTime = RunFilter(clip, filter.Get(), &bytes);
-  const double ffmpegTime = RunFfmpeg(clip, {"-c:v",
-                                             "libvpx",
-                                             "-b:v",
-                                             std::to_string(kBitrateKbps) + "k",
-                                             "-g",
-                                             std::to_string(kKeyMax),
-                                             "-keyint_min",
-                                             "0",
-                                             "-deadline",
-                                             "good",
-                                             "-cpu-used",
-                                             std::to_string(cpuUsed),
-                                             "-threads",
-                                             std::to_string(threads),
-                                             "-slices",
-                                             "8",
-                                             "-qmin",
-                                             "4",
-                                             "-qmax",
-                                             "63",
-                                             "-lag-in-frames",
-                                             "0",
-                                             "-auto-alt-ref",
-                                             "0"});
-  Report(("VP8 speed " + std::to_string(speed)).c_str(), clip, filterTime, bytes, ffmpegTime);
+  Compare(("VP8 speed " + std::to_string(speed)).c_str(), clip, filter.Get(),
+          {"-c:v",
+           "libvpx",
+           "-b:v",
+           std::to_string(kBitrateKbps) + "k",
+           "-g",
+           std::to_string(kKeyMax),
+           "-keyint_min",
+           "0",
+           "-deadline",
+           "good",
+           "-cpu-used",
+           std::to_string(cpuUsed),
+           "-threads",
+           std::to_string(threads),
+           "-slices",
+           "8",
+           "-qmin",
+           "4",
+           "-qmax",
+           "63",
+           "-lag-in-frames",
+           "0",
+           "-auto-alt-ref",
+           "0"});
 }
 
 }  // namespace

@@ -153,21 +153,8 @@ HRESULT CPostVideoFilter::StopStreaming() {
   return S_OK;
 }
 
-HRESULT CPostVideoFilter::Receive(IMediaSample* pSample) {
-  if (!queue_) return VFW_E_WRONG_STATE;
-  IMediaSample* out = nullptr;
-  HRESULT hr = InitializeOutputSample(pSample, &out);
-  if (FAILED(hr)) return hr;
-  hr = Transform(pSample, out);
-  if (hr == S_OK) {
-    hr = queue_->Receive(out);  // the queue takes its own reference
-  } else if (hr == S_FALSE) {
-    hr = S_OK;  // dropped on purpose
-  } else {
-    NotifyStreamError(m_pInput, "Transform", hr);
-  }
-  out->Release();
-  return hr;
+HRESULT CPostVideoFilter::DeliverTransformed(IMediaSample* out) {
+  return queue_ ? queue_->Receive(out) : VFW_E_WRONG_STATE;  // the queue takes its own reference
 }
 
 HRESULT CPostVideoFilter::EndOfStream() {

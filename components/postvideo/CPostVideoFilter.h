@@ -50,7 +50,7 @@ class CPostVideoFilter final : public CTransformFilter,
   HRESULT Transform(IMediaSample* pIn, IMediaSample* pOut) override;
   HRESULT StartStreaming() override;
   HRESULT StopStreaming() override;
-  HRESULT Receive(IMediaSample* pSample) override;
+  HRESULT DeliverTransformed(IMediaSample* out) override;
   HRESULT EndOfStream() override;
   HRESULT BeginFlush() override;
   HRESULT EndFlush() override;

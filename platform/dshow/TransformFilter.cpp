@@ -217,7 +217,7 @@ HRESULT CTransformFilter::Receive(IMediaSample* pSample) {
   if (FAILED(hr)) return hr;
   hr = Transform(pSample, out);
   if (hr == S_OK) {
-    hr = m_pOutput->Deliver(out);
+    hr = DeliverTransformed(out);
   } else if (hr == S_FALSE) {
     hr = S_OK;  // dropped on purpose
   } else {

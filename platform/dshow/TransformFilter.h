@@ -86,6 +86,10 @@ class CTransformFilter : public CBaseFilter {
   virtual HRESULT NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate);
   // Takes an output buffer and copies the input sample's properties into it.
   virtual HRESULT InitializeOutputSample(IMediaSample* pSample, IMediaSample** ppOutSample);
+  // Passes a transformed sample on; Receive calls it. The default delivers on the calling
+  // thread; a filter with a delivery queue hands the sample to it. The caller keeps its
+  // reference.
+  virtual HRESULT DeliverTransformed(IMediaSample* out) { return m_pOutput->Deliver(out); }
 
   CTransformInputPin* InputPin() { return m_pInput; }
   CTransformOutputPin* OutputPin() { return m_pOutput; }

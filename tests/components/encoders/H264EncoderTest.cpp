@@ -257,8 +257,11 @@ TEST_F(H264EncoderTest, AFlushStartsTheStreamAfreshWithAnIdrPicture) {
   ASSERT_EQ(packets.size(), 20u);
   EXPECT_TRUE(packets[10].sync);
   EXPECT_EQ(packets[10].start, 10 * kFrame);
-  for (size_t i = 1; i < packets.size(); ++i)
-    if (i != 10) EXPECT_FALSE(packets[i].sync) << i;
+  for (size_t i = 1; i < packets.size(); ++i) {
+    if (i != 10) {
+      EXPECT_FALSE(packets[i].sync) << i;
+    }
+  }
   EXPECT_EQ(DecodeVideo("h264", packets).frames, 20);
 }
 

@@ -220,8 +220,11 @@ TEST_F(SubtitleRendererTest, ControlSitsAtSlotsEightAndThirtyNine) {
   EXPECT_EQ(Slot<Select>(c, 8)(c, 5), E_INVALIDARG) << "no sixth subtitle pin";
   EXPECT_EQ(Slot<Select>(c, 8)(c, -1), S_OK);
   EXPECT_EQ(Slot<Show>(c, 39)(c, TRUE), S_OK);
-  for (int slot = 3; slot < 39; ++slot)
-    if (slot != 8) EXPECT_EQ((Slot<HRESULT (*)(ISubtitleRendererControl*)>(c, slot)(c)), E_NOTIMPL) << slot;
+  for (int slot = 3; slot < 39; ++slot) {
+    if (slot != 8) {
+      EXPECT_EQ((Slot<HRESULT (*)(ISubtitleRendererControl*)>(c, slot)(c)), E_NOTIMPL) << slot;
+    }
+  }
 }
 
 // A text stream: drawn in the lower part while its line is due, nowhere else.
