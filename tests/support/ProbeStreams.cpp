@@ -8,15 +8,30 @@
 namespace orxtest {
 
 std::vector<ProbedStream> ProbeStreams(const std::string& file, std::string& log) {
-  const auto r = RunProcess({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
-                             "stream=codec_name,nb_read_frames", "-of", "csv=p=0", file});
+  // Keyed fields (nk=0): a stream lacks the entries of other kinds (an audio stream has no
+  // width), so positions would shift.
+  const auto r =
+      RunProcess({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                  "stream=codec_type,codec_name,width,height,sample_rate,nb_read_frames", "-of", "csv=p=0:nk=0", file});
   log = r.output;
   std::vector<ProbedStream> out;
   std::istringstream lines(r.output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const auto comma = line.find(',');
-    if (comma != std::string::npos) out.push_back({line.substr(0, comma), std::atoi(line.c_str() + comma + 1)});
+  for (std::string line; std::getline(lines, line);) {
+    ProbedStream s;
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, ',');) {
+      const auto eq = field.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string key = field.substr(0, eq), value = field.substr(eq + 1);
+      const int number = std::atoi(value.c_str());
+      if (key == "codec_type") s.type = value;
+      if (key == "codec_name") s.codec = value;
+      if (key == "width") s.width = number;
+      if (key == "height") s.height = number;
+      if (key == "sample_rate") s.sampleRate = number;
+      if (key == "nb_read_frames") s.frames = number;
+    }
+    if (!s.type.empty()) out.push_back(s);
   }
   return out;
 }

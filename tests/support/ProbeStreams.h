@@ -1,14 +1,17 @@
 #pragma once
-// The codec and decoded frame count of each stream of a media file, as ffprobe reports
-// them after decoding every frame. For tests that check an exported file plays.
+// Each stream of a media file as ffprobe reports it after decoding every frame: kind, codec,
+// picture size, sample rate and decoded frame count. For tests that check a file plays.
 #include <string>
 #include <vector>
 
 namespace orxtest {
 
 struct ProbedStream {
-  std::string codec;  // ffprobe's codec name: "h264", "vp8", "vorbis", "aac", ...
-  int frames = 0;     // frames the decoder produced
+  std::string type;           // "video", "audio", "subtitle", ...
+  std::string codec;          // ffprobe's codec name: "h264", "vp8", "vorbis", "aac", ...
+  int width = 0, height = 0;  // video streams
+  int sampleRate = 0;         // audio streams
+  int frames = 0;             // frames the decoder produced
 };
 
 // One entry per stream in file order; log receives ffprobe's whole output for messages.

@@ -4,14 +4,13 @@
 // checks of an output: orxinfo --verify, then the exported streams decoded by ffprobe.
 #pragma once
 
+#include "tests/support/ProbeStreams.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <sstream>
 
 namespace e2e {
 
@@ -20,32 +19,6 @@ namespace fs = std::filesystem;
 inline std::string Fixture(const std::string& name) { return ORX_FIXTURES_DIR "/" + name; }
 
 inline bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-struct DecodedStream {
-  std::string codec;
-  int width = 0;
-  int height = 0;
-  int frames = 0;
-};
-
-// Every stream of a file as ffprobe decodes it.
-inline std::vector<DecodedStream> Decode(const std::string& file, std::string& log) {
-  const orxtest::ProcessResult r =
-      orxtest::RunProcess({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
-                           "stream=codec_name,width,height,nb_read_frames", "-of", "csv=p=0", file});
-  log = r.output;
-  std::vector<DecodedStream> streams;
-  std::istringstream lines(r.output);
-  for (std::string line; std::getline(lines, line);) {
-    std::vector<std::string> f;
-    std::istringstream fields(line);
-    for (std::string x; std::getline(fields, x, ',');) f.push_back(x);
-    if (f.size() == 4)
-      streams.push_back({f[0], std::atoi(f[1].c_str()), std::atoi(f[2].c_str()), std::atoi(f[3].c_str())});
-    if (f.size() == 2) streams.push_back({f[0], 0, 0, std::atoi(f[1].c_str())});
-  }
-  return streams;
-}
 
 // What an output must hold after export. An empty video codec: the video stream is one the
 // exporter does not carry (checked by --verify only).
@@ -87,7 +60,7 @@ class OrxTranscodeEndToEnd : public ::testing::Test {
         orxtest::RunProcess({ORX_BIN_DIR "/orxinfo", "--export", exported, orx.string()});
     ASSERT_EQ(0, exp.exitCode) << exp.output;
     std::string log;
-    std::vector<DecodedStream> streams = Decode(exported, log);
+    std::vector<orxtest::ProbedStream> streams = orxtest::ProbeStreams(exported, log);
     if (!e.video.empty()) {
       ASSERT_FALSE(streams.empty()) << log;
       EXPECT_EQ(e.video, streams[0].codec) << log;

@@ -47,9 +47,9 @@ TEST_F(OrxTranscodeEndToEnd, EverySourceEndsDoneOrWithItsText) {
       if (exp.exitCode != 0 && Has(exp.output, "no stream of this file can be exported")) continue;
       EXPECT_EQ(0, exp.exitCode) << exp.output;
       std::string log;
-      const std::vector<DecodedStream> streams = Decode(orx.string() + ".mkv", log);
+      const std::vector<orxtest::ProbedStream> streams = orxtest::ProbeStreams(orx.string() + ".mkv", log);
       EXPECT_FALSE(streams.empty()) << exp.output << log;
-      for (const DecodedStream& s : streams) EXPECT_GT(s.frames, 0) << log;
+      for (const orxtest::ProbedStream& s : streams) EXPECT_GT(s.frames, 0) << log;
     } else {
       EXPECT_EQ(1, r.exitCode) << r.output;
       bool documented = false;

@@ -8,6 +8,7 @@
 #include "tests/platform/dshow/filters/TestSurface.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempFolder.h"
+#include "tests/transcoder/engine/RegisteredComponents.h"
 
 #include "platform/com/Com.h"
 #include "platform/registry/Registry.h"
@@ -52,18 +53,10 @@ bool IsGreen(uint32_t rgb) {
 class PreviewLiveTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    registry_ = new TempFolder;
-    SetRegistryStoreDirectory(registry_->Utf8());
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    std::vector<RegistrationEntry> results;
-    ASSERT_FALSE(RegisterComponents(results, Utf8ToWide(ORX_BIN_DIR)));
-    Settings() = SettingsStore();
+    components_ = new RegisteredComponents;
+    ASSERT_TRUE(components_->Registered());
   }
-  static void TearDownTestSuite() {
-    CoUninitialize();
-    SetRegistryStoreDirectory("");
-    delete registry_;
-  }
+  static void TearDownTestSuite() { delete components_; }
 
   DSTranscodeConfig Task() {
     DSTranscodeConfig task;
@@ -92,11 +85,11 @@ class PreviewLiveTest : public ::testing::Test {
     return false;
   }
 
-  static TempFolder* registry_;
+  static RegisteredComponents* components_;
   TempFolder out_;
 };
 
-TempFolder* PreviewLiveTest::registry_ = nullptr;
+RegisteredComponents* PreviewLiveTest::components_ = nullptr;
 
 TEST_F(PreviewLiveTest, ALiveLogoChangeShowsInTheRenderedPictureAndTheClipLoops) {
   const std::string logo = (out_.Path() / "logo.png").string();

@@ -13,6 +13,7 @@
 #include "tests/support/ProbeStreams.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempFolder.h"
+#include "tests/transcoder/engine/RegisteredComponents.h"
 
 #include "platform/com/Com.h"
 #include "platform/dshow/EventCodes.h"
@@ -47,55 +48,21 @@ class Injected : public Transcoder {
   }
 };
 
-struct StreamFacts {
-  std::string type;  // "video" / "audio"
-  std::string codec;
-  int width = 0, height = 0, sampleRate = 0, frames = 0;
-};
+using StreamFacts = orxtest::ProbedStream;
 
 // ffprobe's view of every stream of a file, frames counted by decoding.
 std::vector<StreamFacts> Probe(const std::string& file) {
-  auto r = orxtest::RunProcess({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
-                                "stream=codec_type,codec_name,width,height,sample_rate,nb_read_frames", "-of",
-                                "csv=p=0:nk=0", file});
-  std::vector<StreamFacts> streams;
-  std::istringstream lines(r.output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    StreamFacts s;
-    std::istringstream fields(line);
-    std::string field;
-    while (std::getline(fields, field, ',')) {
-      const auto eq = field.find('=');
-      if (eq == std::string::npos) continue;
-      const std::string key = field.substr(0, eq), value = field.substr(eq + 1);
-      if (key == "codec_type") s.type = value;
-      if (key == "codec_name") s.codec = value;
-      if (key == "width") s.width = std::atoi(value.c_str());
-      if (key == "height") s.height = std::atoi(value.c_str());
-      if (key == "sample_rate") s.sampleRate = std::atoi(value.c_str());
-      if (key == "nb_read_frames") s.frames = std::atoi(value.c_str());
-    }
-    if (!s.type.empty()) streams.push_back(s);
-  }
-  return streams;
+  std::string log;
+  return orxtest::ProbeStreams(file, log);
 }
 
 class TranscodeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    registry_ = new TempFolder;
-    SetRegistryStoreDirectory(registry_->Utf8());
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    std::vector<RegistrationEntry> results;
-    ASSERT_FALSE(RegisterComponents(results, Utf8ToWide(ORX_BIN_DIR)));
-    Settings() = SettingsStore();
+    components_ = new RegisteredComponents;
+    ASSERT_TRUE(components_->Registered());
   }
-  static void TearDownTestSuite() {
-    CoUninitialize();
-    SetRegistryStoreDirectory("");
-    delete registry_;
-  }
+  static void TearDownTestSuite() { delete components_; }
 
   // A probed task of a fixture clip writing `output` in the test's folder, re-encoded
   // small to keep the run short.
@@ -175,12 +142,12 @@ class TranscodeTest : public ::testing::Test {
         .output;
   }
 
-  static TempFolder* registry_;
+  static RegisteredComponents* components_;
   DiagRecorder diagnostics_{DiagSeverity::Warning};
   TempFolder out_;
 };
 
-TempFolder* TranscodeTest::registry_ = nullptr;
+RegisteredComponents* TranscodeTest::components_ = nullptr;
 
 TEST_F(TranscodeTest, ReencodesAnMp4ToH264AndVorbis) {
   LossyTranscoder transcoder(Task("mp4_h264_aac_1280x720.mp4", "mp4.orx"));

@@ -12,6 +12,7 @@
 #ifndef Q_MOC_RUN
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempFolder.h"
+#include "tests/transcoder/engine/RegisteredComponents.h"
 #include "transcoder/engine/FilterCatalogue.h"
 #include "transcoder/engine/LossyTranscoder.h"
 #include "transcoder/engine/PreviewBridge.h"
@@ -29,6 +30,7 @@
 #include <QtTest>
 
 #include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -43,7 +45,7 @@ void SaveScreenshot(QWidget* widget, const char* name) {
 
 class PreviewWindowsTest : public QObject {
   Q_OBJECT
-  TempFolder registry_;
+  std::unique_ptr<RegisteredComponents> components_;
   TempFolder out_;
 
   DSTranscodeConfig Task(const char* output) {
@@ -61,16 +63,10 @@ class PreviewWindowsTest : public QObject {
 
  private slots:
   void initTestCase() {
-    SetRegistryStoreDirectory(registry_.Utf8());
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    std::vector<RegistrationEntry> results;
-    QVERIFY(!RegisterComponents(results, Utf8ToWide(ORX_BIN_DIR)));
-    Settings() = SettingsStore();
+    components_ = std::make_unique<RegisteredComponents>();
+    QVERIFY(components_->Registered());
   }
-  void cleanupTestCase() {
-    CoUninitialize();
-    SetRegistryStoreDirectory("");
-  }
+  void cleanupTestCase() { components_.reset(); }
 
   void previewSize_data() {
     QTest::addColumn<int>("encoder");
