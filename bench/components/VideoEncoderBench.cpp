@@ -35,6 +35,7 @@
 #include "platform/dshow/FormatBlocks.h"
 #include "platform/dshow/MediaGuids.h"
 #include "platform/dshow/SourceFilter.h"
+#include "tests/support/FilterPins.h"
 
 namespace fs = std::filesystem;
 
@@ -126,15 +127,7 @@ class CountingSink : public CBaseRenderer {
   int packets_ = 0;
 };
 
-ComPtr<IPin> PinAt(IBaseFilter* filter, int n) {
-  ComPtr<IEnumPins> pins;
-  ComPtr<IPin> pin;
-  filter->EnumPins(pins.GetAddressOf());
-  if (n > 0) pins->Skip(ULONG(n));
-  ULONG got = 0;
-  pins->Next(1, pin.GetAddressOf(), &got);
-  return pin;
-}
+using orxtest::PinAt;
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();

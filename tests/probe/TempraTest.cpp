@@ -10,6 +10,7 @@
 #include "tests/filterdll/testfilters/CannedSource.h"
 #include "tests/filterdll/testfilters/DisconnectPins.h"
 #include "tests/filterdll/testfilters/RecordingSink.h"
+#include "tests/support/FilterPins.h"
 
 using testfilters::CannedPacket;
 using testfilters::SampleTimes;
@@ -44,15 +45,7 @@ class TempraTest : public ::testing::Test {
   ComPtr<ITempra> probe_;
 };
 
-ComPtr<IPin> PinOf(IBaseFilter* filter, int n) {
-  ComPtr<IEnumPins> pins;
-  ComPtr<IPin> pin;
-  filter->EnumPins(pins.GetAddressOf());
-  if (n > 0) pins->Skip(ULONG(n));
-  ULONG got = 0;
-  pins->Next(1, pin.GetAddressOf(), &got);
-  return pin;
-}
+using orxtest::PinAt;
 
 TEST_F(TempraTest, InterfaceAnswers) {
   REFERENCE_TIME last = -1;
@@ -93,8 +86,8 @@ TEST_F(TempraTest, PassesSamplesThroughAndRemembersTheLastStartTime) {
     testfilters::RecordingSink* sink = nullptr;
     ComPtr<IBaseFilter> source = testfilters::MakeCannedSource({type, packets});
     ComPtr<IBaseFilter> sinkFilter = testfilters::MakeRecordingSink({}, &sink);
-    ASSERT_EQ(PinOf(source.Get(), 0)->Connect(PinOf(filter_.Get(), 0).Get(), nullptr), S_OK);
-    ASSERT_EQ(PinOf(filter_.Get(), 1)->Connect(sink->InputPin(), nullptr), S_OK);
+    ASSERT_EQ(PinAt(source.Get(), 0)->Connect(PinAt(filter_.Get(), 0).Get(), nullptr), S_OK);
+    ASSERT_EQ(PinAt(filter_.Get(), 1)->Connect(sink->InputPin(), nullptr), S_OK);
 
     IBaseFilter* downstreamFirst[] = {sinkFilter.Get(), filter_.Get(), source.Get()};
     for (IBaseFilter* f : downstreamFirst) ASSERT_EQ(f->Pause(), S_OK);

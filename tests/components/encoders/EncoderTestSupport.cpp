@@ -142,16 +142,6 @@ ComPtr<IPin> FindPin(IBaseFilter* filter, const char16_t* name) {
   return pin;
 }
 
-ComPtr<IPin> PinAt(IBaseFilter* filter, int n) {
-  ComPtr<IEnumPins> pins;
-  ComPtr<IPin> pin;
-  if (FAILED(filter->EnumPins(pins.GetAddressOf()))) return pin;
-  if (n > 0) pins->Skip(ULONG(n));
-  ULONG got = 0;
-  pins->Next(1, pin.GetAddressOf(), &got);
-  return pin;
-}
-
 EncoderGraph::EncoderGraph(ComPtr<IBaseFilter> encoder, testfilters::CannedSourceConfig source,
                            const char16_t* outputPin, const char16_t* previewPin, bool holdPreview)
     : encoder_(std::move(encoder)) {

@@ -4,6 +4,8 @@
 // result, the diagnostics lines of a test and calls through a raw vtable slot.
 #pragma once
 
+#include "tests/support/FilterPins.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -78,7 +80,7 @@ ComPtr<IBaseFilter> MakePacketSink(PacketSink** self, bool holdFirst = false);
 
 // ---- graph ----
 ComPtr<IPin> FindPin(IBaseFilter* filter, const char16_t* name);
-ComPtr<IPin> PinAt(IBaseFilter* filter, int n);
+using orxtest::PinAt;
 
 // source → encoder input; encoder's `outputPin` → sink; with `previewPin`, that pin → a
 // second sink. The graph has no clock (everything renders at once).

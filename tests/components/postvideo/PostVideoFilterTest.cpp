@@ -19,6 +19,7 @@
 #include "tests/filterdll/testfilters/CannedSource.h"
 #include "tests/filterdll/testfilters/RecordingSink.h"
 #include "tests/support/DiagRecorder.h"
+#include "tests/support/FilterPins.h"
 #include "tests/support/TempFolder.h"
 
 using overlaytest::Font;
@@ -30,15 +31,7 @@ namespace {
 constexpr int64_t kSecond = 10'000'000;
 constexpr int64_t kFrame = 400'000;  // 25 pictures per second
 
-ComPtr<IPin> PinOf(IBaseFilter* filter, int n) {
-  ComPtr<IEnumPins> pins;
-  ComPtr<IPin> pin;
-  filter->EnumPins(pins.GetAddressOf());
-  if (n > 0) pins->Skip(ULONG(n));
-  ULONG got = 0;
-  pins->Next(1, pin.GetAddressOf(), &got);
-  return pin;
-}
+using orxtest::PinAt;
 
 // The function in slot `slot` of an interface's vtable.
 template <class Fn, class I>
@@ -89,8 +82,8 @@ class PostVideoFilterTest : public ::testing::Test {
     Chain chain;
     chain.source = testfilters::MakeCannedSource(std::move(config), &chain.sourceSelf);
     chain.sink = testfilters::MakeRecordingSink({}, &chain.sinkSelf);
-    EXPECT_EQ(chain.sourceSelf->OutputPin()->Connect(PinOf(filter_.Get(), 0).Get(), nullptr), S_OK);
-    EXPECT_EQ(PinOf(filter_.Get(), 1)->Connect(chain.sinkSelf->InputPin(), nullptr), S_OK);
+    EXPECT_EQ(chain.sourceSelf->OutputPin()->Connect(PinAt(filter_.Get(), 0).Get(), nullptr), S_OK);
+    EXPECT_EQ(PinAt(filter_.Get(), 1)->Connect(chain.sinkSelf->InputPin(), nullptr), S_OK);
     return chain;
   }
   void Run(const Chain& chain) {
@@ -173,7 +166,7 @@ TEST_F(PostVideoFilterTest, DeliversScaledPicturesWithTheirTimes) {
   Chain chain = Connect({overlaytest::Yv12Type(320, 240), Frames(6, 320, 240)});
 
   AM_MEDIA_TYPE type{};
-  ASSERT_EQ(PinOf(filter_.Get(), 1)->ConnectionMediaType(&type), S_OK);
+  ASSERT_EQ(PinAt(filter_.Get(), 1)->ConnectionMediaType(&type), S_OK);
   ASSERT_EQ(type.formattype, FORMAT_VideoInfo);
   const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
   EXPECT_EQ(type.subtype, MEDIASUBTYPE_YV12);

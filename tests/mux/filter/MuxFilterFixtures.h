@@ -2,6 +2,7 @@
 // encoded packets, and a chain of filters driven the way a graph drives them (pins joined
 // with Connect, state changes downstream first).
 #pragma once
+#include "tests/support/FilterPins.h"
 
 #include <gtest/gtest.h>
 
@@ -93,15 +94,6 @@ class FilterChain {
   std::vector<ComPtr<IBaseFilter>> filters_;
 };
 
-// Pin n of a filter (the reference is the caller's).
-inline ComPtr<IPin> PinOf(IBaseFilter* filter, int n) {
-  ComPtr<IEnumPins> pins;
-  ComPtr<IPin> pin;
-  if (FAILED(filter->EnumPins(pins.GetAddressOf()))) return pin;
-  if (n > 0) pins->Skip(ULONG(n));
-  ULONG got = 0;
-  pins->Next(1, pin.GetAddressOf(), &got);
-  return pin;
-}
+using orxtest::PinAt;
 
 }  // namespace muxfiltertest

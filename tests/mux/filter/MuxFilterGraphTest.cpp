@@ -90,9 +90,9 @@ TEST_P(MuxFilterGraphTest, WritesAFileThatVerifiesAndDecodes) {
   ASSERT_EQ(graph->AddFilter(audioFilter.Get(), u"oggEncoder"), S_OK);
   ASSERT_EQ(graph->AddFilter(mux.Get(), u"orx muxter"), S_OK);
   ASSERT_EQ(graph->AddFilter(writer.Get(), u"File Writer"), S_OK);
-  ASSERT_EQ(graph->ConnectDirect(PinOf(videoFilter.Get(), 0).Get(), PinOf(mux.Get(), 0).Get(), nullptr), S_OK);
-  ASSERT_EQ(graph->ConnectDirect(PinOf(audioFilter.Get(), 0).Get(), PinOf(mux.Get(), 1).Get(), nullptr), S_OK);
-  ASSERT_EQ(graph->ConnectDirect(PinOf(mux.Get(), 2).Get(), PinOf(writer.Get(), 0).Get(), nullptr), S_OK);
+  ASSERT_EQ(graph->ConnectDirect(PinAt(videoFilter.Get(), 0).Get(), PinAt(mux.Get(), 0).Get(), nullptr), S_OK);
+  ASSERT_EQ(graph->ConnectDirect(PinAt(audioFilter.Get(), 0).Get(), PinAt(mux.Get(), 1).Get(), nullptr), S_OK);
+  ASSERT_EQ(graph->ConnectDirect(PinAt(mux.Get(), 2).Get(), PinAt(writer.Get(), 0).Get(), nullptr), S_OK);
 
   ComPtr<IORXMuxFilter> control;
   ASSERT_EQ(mux.As(&control), S_OK);

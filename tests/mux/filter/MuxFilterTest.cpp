@@ -91,13 +91,13 @@ class MuxFilterTest : public ::testing::Test {
   HRESULT Feed(int pin, CannedSourceConfig config, CannedSource** self = nullptr) {
     ComPtr<IBaseFilter> source = testfilters::MakeCannedSource(std::move(config), self);
     sources_.push_back(source);
-    return PinOf(source.Get(), 0)->Connect(PinOf(filter_.Get(), pin).Get(), nullptr);
+    return PinAt(source.Get(), 0)->Connect(PinAt(filter_.Get(), pin).Get(), nullptr);
   }
 
   // Connects the output to a recording sink and builds the chain of all filters.
   void Sink(testfilters::RecordingSinkConfig config = {}) {
     ComPtr<IBaseFilter> sink = testfilters::MakeRecordingSink(config, &sink_);
-    ASSERT_EQ(PinOf(filter_.Get(), 2)->Connect(sink_->InputPin(), nullptr), S_OK);
+    ASSERT_EQ(PinAt(filter_.Get(), 2)->Connect(sink_->InputPin(), nullptr), S_OK);
     std::vector<ComPtr<IBaseFilter>> all = sources_;
     all.push_back(filter_);
     all.push_back(sink);
@@ -444,12 +444,12 @@ TEST_F(MuxFilterTest, APausedGraphHoldsItsPacketsUntilRunOrStop) {
 
 TEST_F(MuxFilterTest, InputPinAnswersOutsideARun) {
   ASSERT_EQ(Feed(0, {H264Type(64, 48, 400000), Synthetic(1)}), S_OK);
-  ComPtr<IPin> connected = PinOf(filter_.Get(), 0);
-  ComPtr<IPin> unconnected = PinOf(filter_.Get(), 1);
+  ComPtr<IPin> connected = PinAt(filter_.Get(), 0);
+  ComPtr<IPin> unconnected = PinAt(filter_.Get(), 1);
   EXPECT_EQ(unconnected->BeginFlush(), VFW_E_NOT_CONNECTED);
   EXPECT_EQ(unconnected->EndFlush(), VFW_E_NOT_CONNECTED);
   EXPECT_EQ(connected->EndOfStream(), VFW_E_WRONG_STATE) << "stopped";
-  ComPtr<IPin> output = PinOf(filter_.Get(), 2);
+  ComPtr<IPin> output = PinAt(filter_.Get(), 2);
   EXPECT_EQ(output->EndOfStream(), E_UNEXPECTED);
   EXPECT_EQ(output->BeginFlush(), E_UNEXPECTED);
 }
@@ -472,7 +472,7 @@ TEST_F(MuxFilterTest, FlushReleasesABlockedProducer) {
   const size_t delivered = WaitUntilDeliveriesStop(video);
   ASSERT_LT(delivered, 60u) << "the video source never blocked";
 
-  ComPtr<IPin> pin = PinOf(filter_.Get(), 0);
+  ComPtr<IPin> pin = PinAt(filter_.Get(), 0);
   EXPECT_EQ(pin->BeginFlush(), S_OK);
   for (int i = 0; i < kWaitMs / 10 && video->DeliveryResults().size() == delivered; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -505,7 +505,7 @@ TEST_F(MuxFilterTest, AfterAFlushTheInputTakesTheNewSegment) {
   ASSERT_TRUE(video->WaitUntilHeld(kWaitMs));
   ASSERT_TRUE(audio->WaitUntilHeld(kWaitMs));
 
-  ComPtr<IPin> pin = PinOf(filter_.Get(), 0);
+  ComPtr<IPin> pin = PinAt(filter_.Get(), 0);
   EXPECT_EQ(pin->BeginFlush(), S_OK);
   EXPECT_EQ(pin->EndFlush(), S_OK);
   video->Resume();
