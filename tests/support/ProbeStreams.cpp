@@ -36,4 +36,29 @@ std::vector<ProbedStream> ProbeStreams(const std::string& file, std::string& log
   return out;
 }
 
+int ProbeVideoFrames(const std::string& file) {
+  const auto r = RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                             "stream=nb_read_frames", "-of", "csv=p=0", file});
+  return std::atoi(r.output.c_str());
+}
+
+int64_t ProbeAudioSamples(const std::string& file, int audioStream, bool untrimmed) {
+  std::vector<std::string> argv = {"ffprobe",
+                                   "-v",
+                                   "error",
+                                   "-select_streams",
+                                   "a:" + std::to_string(audioStream),
+                                   "-show_entries",
+                                   "frame=nb_samples",
+                                   "-of",
+                                   "csv=p=0",
+                                   file};
+  if (untrimmed) argv.insert(argv.begin() + 1, {"-flags2", "+skip_manual"});
+  const auto r = RunProcess(argv);
+  std::istringstream lines(r.output);
+  int64_t total = 0;
+  for (std::string line; std::getline(lines, line);) total += std::atoll(line.c_str());
+  return total;
+}
+
 }  // namespace orxtest

@@ -1,6 +1,7 @@
 #pragma once
 // Each stream of a media file as ffprobe reports it after decoding every frame: kind, codec,
 // picture size, sample rate and decoded frame count. For tests that check a file plays.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,13 @@ struct ProbedStream {
 
 // One entry per stream in file order; log receives ffprobe's whole output for messages.
 std::vector<ProbedStream> ProbeStreams(const std::string& file, std::string& log);
+
+// Frames ffprobe decodes from the first video stream.
+int ProbeVideoFrames(const std::string& file);
+
+// Samples (per channel) ffprobe decodes from audio stream `audioStream`; `untrimmed`: the
+// encoder delay a container declares is counted too (a DirectShow stream does not carry
+// that trim).
+int64_t ProbeAudioSamples(const std::string& file, int audioStream, bool untrimmed);
 
 }  // namespace orxtest

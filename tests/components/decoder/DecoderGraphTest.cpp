@@ -24,6 +24,7 @@
 #include "tests/filterdll/FilterDllFile.h"
 #include "tests/filterdll/TempRegistryStore.h"
 #include "tests/platform/support/ComScope.h"
+#include "tests/support/ProbeStreams.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempFolder.h"
 
@@ -102,22 +103,8 @@ std::vector<ClipCase> Clips() {
   };
 }
 
-int ProbeVideoFrames(const std::string& file) {
-  auto r = orxtest::RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
-                                "stream=nb_read_frames", "-of", "csv=p=0", file});
-  return std::atoi(r.output.c_str());
-}
-
-int64_t ProbeAudioSamples(const std::string& file, bool untrimmed) {
-  std::vector<std::string> argv = {
-      "ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "frame=nb_samples", "-of", "csv=p=0", file};
-  if (untrimmed) argv.insert(argv.begin() + 1, {"-flags2", "+skip_manual"});
-  auto r = orxtest::RunProcess(argv);
-  std::istringstream lines(r.output);
-  int64_t total = 0;
-  for (std::string line; std::getline(lines, line);) total += std::atoll(line.c_str());
-  return total;
-}
+using orxtest::ProbeAudioSamples;
+using orxtest::ProbeVideoFrames;
 
 class DecoderGraphTest : public ::testing::TestWithParam<ClipCase> {
  protected:
@@ -188,7 +175,7 @@ TEST_P(DecoderGraphTest, DecodesEveryPictureAndSampleOfTheClip) {
   ASSERT_EQ(graph.RunToEnd(kRunTimeoutMs), EC_COMPLETE);
   graph.control->Stop();
   EXPECT_EQ(videoSink->samples, ProbeVideoFrames(file));
-  EXPECT_EQ(audioSink->PcmFramesSinceFlush(), ProbeAudioSamples(file, c.trimsDelay));
+  EXPECT_EQ(audioSink->PcmFramesSinceFlush(), ProbeAudioSamples(file, 0, c.trimsDelay));
   EXPECT_GT(audioSink->samples, 0);
 }
 

@@ -23,6 +23,7 @@
 #include "tests/components/support/CountingSink.h"
 #include "tests/components/support/TestGraph.h"
 #include "tests/platform/support/ComScope.h"
+#include "tests/support/ProbeStreams.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempFolder.h"
 
@@ -196,32 +197,8 @@ bool Build(DecodingGraph& g, const SplitterClass& splitter, const std::string& f
   return videoBranch == S_OK && audioBranch == S_OK;
 }
 
-int ProbeVideoFrames(const std::string& file) {
-  auto r = orxtest::RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
-                                "stream=nb_read_frames", "-of", "csv=p=0", file});
-  return std::atoi(r.output.c_str());
-}
-
-// Decoded samples of the first audio stream; `untrimmed`: the encoder delay a container
-// declares is counted (a DirectShow stream does not carry that trim).
-int64_t ProbeAudioSamples(const std::string& file, int audioStream, bool untrimmed) {
-  std::vector<std::string> argv = {"ffprobe",
-                                   "-v",
-                                   "error",
-                                   "-select_streams",
-                                   "a:" + std::to_string(audioStream),
-                                   "-show_entries",
-                                   "frame=nb_samples",
-                                   "-of",
-                                   "csv=p=0",
-                                   file};
-  if (untrimmed) argv.insert(argv.begin() + 1, {"-flags2", "+skip_manual"});
-  auto r = orxtest::RunProcess(argv);
-  std::istringstream lines(r.output);
-  int64_t total = 0;
-  for (std::string line; std::getline(lines, line);) total += std::atoll(line.c_str());
-  return total;
-}
+using orxtest::ProbeAudioSamples;
+using orxtest::ProbeVideoFrames;
 
 int64_t PcmFrames(CountingSink& sink) {
   const CMediaType type = sink.ConnectionType();
