@@ -14,7 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -117,42 +118,38 @@ std::u16string ComponentFilesStamp(const std::u16string& programFolder) {
 
 namespace {
 
-std::u16string StoredStamp() {
+// The stamp is kept as its hash: a fixed-size value, and a different hash (another library
+// build) only costs one registration more.
+uint64_t StampHash(const std::u16string& stamp) { return std::hash<std::u16string>{}(stamp); }
+
+std::optional<uint64_t> StoredStampHash() {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, kComponentsStampKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
-  DWORD type = 0, size = 0;
-  std::u16string value;
-  if (RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_SZ) {
-    value.resize(size / sizeof(char16_t) + 1);
-    size = DWORD(value.size() * sizeof(char16_t));
-    if (RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &size) != ERROR_SUCCESS)
-      value.clear();
-    value.resize(std::min(value.size(), size_t(size / sizeof(char16_t))));
-    while (!value.empty() && value.back() == u'\0') value.pop_back();
-  }
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, kComponentsStampKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return {};
+  uint64_t hash = 0;
+  DWORD type = 0, size = sizeof hash;
+  const LSTATUS status = RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(&hash), &size);
   RegCloseKey(key);
-  return value;
+  if (status != ERROR_SUCCESS || type != REG_QWORD || size != sizeof hash) return {};
+  return hash;
 }
 
-void StoreStamp(const std::u16string& stamp) {
+void StoreStampHash(uint64_t hash) {
   HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, kComponentsStampKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
+  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, kComponentsStampKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
       ERROR_SUCCESS)
     return;
-  RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(stamp.c_str()),
-                 DWORD((stamp.size() + 1) * sizeof(char16_t)));
+  RegSetValueExW(key, nullptr, 0, REG_QWORD, reinterpret_cast<const BYTE*>(&hash), sizeof hash);
   RegCloseKey(key);
 }
 
 }  // namespace
 
 bool ComponentsRegistered(const std::u16string& programFolder) {
-  const std::u16string stored = StoredStamp();
-  return !stored.empty() && stored == ComponentFilesStamp(programFolder);
+  return StoredStampHash() == StampHash(ComponentFilesStamp(programFolder));
 }
 
 bool RegisterComponents(std::vector<RegistrationEntry>& results, const std::u16string& programFolder) {
-  const std::u16string stamp = ComponentFilesStamp(programFolder);
+  const uint64_t stamp = StampHash(ComponentFilesStamp(programFolder));
   bool failed = true;
   for (const char16_t* file : kProgramFolderFiles) {
     std::u16string path = programFolder + file;
@@ -166,7 +163,7 @@ bool RegisterComponents(std::vector<RegistrationEntry>& results, const std::u16s
   }
   std::u16string avcPath = programFolder + kAvcDecoderFile;
   results.push_back({RegisterFile(avcPath), avcPath});
-  if (!failed) StoreStamp(stamp);
+  if (!failed) StoreStampHash(stamp);
   StartInstallScript(programFolder);
   return failed;
 }

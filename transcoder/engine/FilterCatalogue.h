@@ -44,7 +44,7 @@ bool RegisterComponents(std::vector<RegistrationEntry>& results, const std::u16s
 std::u16string ComponentFilesStamp(const std::u16string& programFolder);
 
 // True when the last RegisterComponents into this registry store that registered anything
-// did so from exactly these files (it keeps their stamp under kComponentsStampKey). A tool
+// did so from exactly these files (it keeps their stamp's hash under kComponentsStampKey). A tool
 // started many times in a row uses it to skip registering again; the window program
 // registers at every start regardless.
 bool ComponentsRegistered(const std::u16string& programFolder);
