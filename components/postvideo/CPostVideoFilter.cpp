@@ -153,12 +153,14 @@ HRESULT CPostVideoFilter::StopStreaming() {
   return S_OK;
 }
 
+// Without a queue (never started) each call behaves as the base class's.
 HRESULT CPostVideoFilter::DeliverTransformed(IMediaSample* out) {
-  return queue_ ? queue_->Receive(out) : VFW_E_WRONG_STATE;  // the queue takes its own reference
+  return queue_ ? queue_->Receive(out)
+                : CTransformFilter::DeliverTransformed(out);  // the queue takes its own reference
 }
 
 HRESULT CPostVideoFilter::EndOfStream() {
-  if (!m_pOutput->IsConnected() || !queue_) return S_OK;
+  if (!m_pOutput->IsConnected() || !queue_) return CTransformFilter::EndOfStream();
   m_bEOSDelivered = true;
   return queue_->EndOfStream();
 }
