@@ -127,6 +127,36 @@ const std::map<std::string, ValueOption>& ValueOptions() {
          return "";
        }},
       {"--declaration-pos", Position(&TaskOptions::declarationPosition)},
+      {"--manifest",
+       [](const std::string& value, ToolOptions& o) -> std::string {
+         if (value.empty()) return "an empty path";
+         o.manifest = value;
+         return "";
+       }},
+      {"--index",
+       [](const std::string& value, ToolOptions& o) -> std::string {
+         int32_t n = 0;
+         if (!ParseCount(value, n)) return "a manifest entry, counted from 0";
+         o.index = n;
+         return "";
+       }},
+      {"--progress",
+       [](const std::string& value, ToolOptions& o) -> std::string {
+         if (value == "text")
+           o.progress = ProgressFormat::Text;
+         else if (value == "json")
+           o.progress = ProgressFormat::Json;
+         else
+           return "text or json";
+         return "";
+       }},
+      {"--result",
+       [](const std::string& value, ToolOptions& o) -> std::string {
+         const std::u16string path = Absolute(value);
+         if (path.back() == u'/' || !IsFolder(PathFolder(path))) return "not a file in an existing folder: " + value;
+         o.resultFile = path;
+         return "";
+       }},
   };
   return options;
 }
@@ -161,6 +191,7 @@ bool ParseOption(int argc, const char* const* argv, int& i, ToolOptions& options
   if (name == "-o") name = "--output-dir";
   if (name == "--probe" || name == "--queue")
     return SetMode(options, name == "--probe" ? ToolMode::Probe : ToolMode::Queue, name);
+  if (name == "--count") return SetMode(options, ToolMode::Count, name);
   if (name == "--list") return options.list = true;
   if (name == "-v" || name == "--verbose") return options.verbose = true;
   if (auto flag = FlagOptions().find(name); flag != FlagOptions().end()) return options.task.*(flag->second) = true;
@@ -181,6 +212,27 @@ bool ParseOption(int argc, const char* const* argv, int& i, ToolOptions& options
   return why.empty();
 }
 
+// What is wrong with the options taken together; empty when nothing.
+std::string CheckCombination(const ToolOptions& o) {
+  const bool running = o.mode == ToolMode::Run;
+  const bool runOptions = o.list || !o.task.Empty() || o.progress != ProgressFormat::Text || !o.resultFile.empty();
+  if (o.mode == ToolMode::Count)
+    return o.manifest.empty() ? "--count needs --manifest FILE"
+           : runOptions || o.index || !o.sources.empty()
+               ? "--count prints the manifest's number of entries and takes no other option or source"
+               : "";
+  if (!running && runOptions)
+    return "--list, --progress, --result and the task options apply when running tasks, not with --probe or --queue";
+  if (o.index && o.manifest.empty()) return "--index needs --manifest FILE";
+  if (!o.manifest.empty()) {
+    if (!running || o.list) return "--manifest runs one entry of the manifest; not with --list, --probe or --queue";
+    if (!o.sources.empty()) return "--manifest takes its source from the manifest, not from the command line";
+    return "";
+  }
+  if (o.sources.empty() && !(running && o.list)) return "no source given";
+  return "";
+}
+
 }  // namespace
 
 ToolOptions ParseCommandLine(int argc, const char* const* argv) {
@@ -199,12 +251,7 @@ ToolOptions ParseCommandLine(int argc, const char* const* argv) {
       options.sources.emplace_back(arg);
     }
   }
-  const bool running = options.mode == ToolMode::Run;
-  if (!running && (options.list || !options.task.Empty())) {
-    options.error = "--list and the task options apply when running tasks, not with --probe or --queue";
-  } else if (options.sources.empty() && !(running && options.list)) {
-    options.error = "no source given";
-  }
+  options.error = CheckCombination(options);
   return options;
 }
 
@@ -213,6 +260,8 @@ std::string UsageText() {
          "       orx-transcode [-v] --list [OPTIONS] [PATH...]\n"
          "       orx-transcode [-v] --probe PATH...\n"
          "       orx-transcode [-v] --queue PATH...\n"
+         "       orx-transcode [-v] --manifest FILE [--index N] [OPTIONS]\n"
+         "       orx-transcode --manifest FILE --count\n"
          "       orx-transcode --help\n"
          "\n"
          "Without a mode the sources become tasks that run one after another, as the\n"
@@ -231,10 +280,23 @@ std::string UsageText() {
          "            plus formatKind and videoCodecKind).\n"
          "  --queue   Add the sources to the task list file without running them, skipping\n"
          "            sources that are listed already, and save it.\n"
+         "  --manifest FILE [--index N]\n"
+         "            Run entry N (counted from 0; without --index the environment's\n"
+         "            SLURM_ARRAY_TASK_ID) of FILE as the only source, for array jobs.\n"
+         "            FILE is UTF-8 text with one path per line, relative paths taken\n"
+         "            from FILE's folder; blank lines and lines starting with # are no\n"
+         "            entries. The exit status is the task's.\n"
+         "  --count   With --manifest FILE: print its number of entries.\n"
          "  --help    Show this text.\n"
          "\n"
          "  -v, --verbose          write diagnostics to standard error: which filter, file\n"
          "                         or call failed and why (quiet by default)\n"
+         "  --progress text|json   json: one JSON object per line instead of the progress\n"
+         "                         lines: task, source, state (running, done, failed,\n"
+         "                         stopped), percent, fps, speed, eta (seconds), output,\n"
+         "                         reason; unknown values are null\n"
+         "  --result FILE          write the outcome of the run's tasks into FILE, one\n"
+         "                         JSON object per task and line (replaced as a whole)\n"
          "\n"
          "Task options (a value may also follow '=': --speed=3):\n"
          "  -o, --output-dir DIR   write the outputs into DIR (an existing folder); otherwise\n"
@@ -275,5 +337,5 @@ std::string UsageText() {
          "\n"
          "Exit status: 0 when every task is done (every source probed, the list saved),\n"
          "1 when a task failed (a probe failed, the list could not be read or saved),\n"
-         "2 for a wrong command line, 130 when interrupted.\n";
+         "2 for a wrong command line or manifest, 130 when interrupted.\n";
 }

@@ -4,6 +4,8 @@
 //   orx-transcode --list [OPTIONS] [PATH...]   the same on the program folder's task list
 //   orx-transcode --probe PATH...      probe each source, one JSON object per line
 //   orx-transcode --queue PATH...      add the sources to the program folder's task list
+//   orx-transcode --manifest FILE [--index N] [OPTIONS]   run entry N of a manifest
+//   orx-transcode --manifest FILE --count                  print how many entries it has
 //   orx-transcode --help
 //   -v, --verbose                      diagnostics (what failed where) on standard error
 //
@@ -14,10 +16,14 @@
 
 #include "tools/orx-transcode/TaskOptions.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
-enum class ToolMode { Run, Help, Probe, Queue };
+enum class ToolMode { Run, Help, Probe, Queue, Count };
+
+// How a run reports its progress on standard output.
+enum class ProgressFormat { Text, Json };
 
 struct ToolOptions {
   ToolMode mode = ToolMode::Run;
@@ -25,7 +31,11 @@ struct ToolOptions {
   bool verbose = false;              // diagnostics to standard error
   TaskOptions task;                  // applied to every task the command adds
   std::vector<std::string> sources;  // as given, UTF-8
-  std::string error;                 // non-empty: the command line is wrong
+  std::string manifest;              // --manifest: the sources' list file, as given
+  std::optional<int32_t> index;      // --index: the manifest entry to run
+  ProgressFormat progress = ProgressFormat::Text;
+  std::u16string resultFile;  // --result: where the run's outcome goes (absolute); empty: nowhere
+  std::string error;          // non-empty: the command line is wrong
 };
 
 ToolOptions ParseCommandLine(int argc, const char* const* argv);

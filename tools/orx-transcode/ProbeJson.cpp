@@ -1,5 +1,7 @@
 #include "tools/orx-transcode/ProbeJson.h"
 
+#include "tools/orx-transcode/JsonBuilder.h"
+
 #include "transcoder/tasks/SourceClassifier.h"
 
 #include "platform/kernel/WString.h"
@@ -7,72 +9,6 @@
 #include <cstdio>
 
 namespace {
-
-// Appends members of one JSON object or array, with the commas between them.
-class JsonBuilder {
- public:
-  JsonBuilder& Key(const char* key) {
-    Comma();
-    out_ += '"';
-    out_ += key;
-    out_ += "\":";
-    afterKey_ = true;
-    return *this;
-  }
-  JsonBuilder& Int(long long v) {
-    Comma();
-    out_ += std::to_string(v);
-    return *this;
-  }
-  JsonBuilder& Str(const std::u16string& s) {
-    Comma();
-    out_ += '"';
-    for (unsigned char c : WideToUtf8(s)) {
-      if (c == '"' || c == '\\') {
-        out_ += '\\';
-        out_ += static_cast<char>(c);
-      } else if (c < 0x20) {
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-        out_ += escaped;
-      } else {
-        out_ += static_cast<char>(c);
-      }
-    }
-    out_ += '"';
-    return *this;
-  }
-  JsonBuilder& Null() {
-    Comma();
-    out_ += "null";
-    return *this;
-  }
-  JsonBuilder& Open(char bracket) {
-    Comma();
-    out_ += bracket;
-    first_ = true;
-    return *this;
-  }
-  JsonBuilder& Close(char bracket) {
-    out_ += bracket;
-    first_ = false;
-    return *this;
-  }
-  const std::string& Text() const { return out_; }
-
- private:
-  void Comma() {
-    if (afterKey_) {
-      afterKey_ = false;
-      return;
-    }
-    if (!first_) out_ += ',';
-    first_ = false;
-  }
-  std::string out_;
-  bool first_ = true;
-  bool afterKey_ = false;
-};
 
 // The members audio and subtitle streams share.
 template <class Stream>

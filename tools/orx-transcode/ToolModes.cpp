@@ -2,7 +2,9 @@
 
 #include "tools/orx-transcode/ConsoleView.h"
 #include "tools/orx-transcode/InterruptSignal.h"
+#include "tools/orx-transcode/JsonProgressView.h"
 #include "tools/orx-transcode/ProbeJson.h"
+#include "tools/orx-transcode/TaskResultFile.h"
 
 #include "transcoder/settings/SettingsStore.h"
 #include "transcoder/tasks/SourceProbe.h"
@@ -118,13 +120,21 @@ std::set<const DSTranscodeConfig*> AddTasksWithOptions(TaskList& tasks, const To
   return added;
 }
 
+void WriteResults(const ToolOptions& options, const std::vector<const DSTranscodeConfig*>& tasks, int status) {
+  std::optional<ManifestOrigin> origin;
+  if (!options.manifest.empty()) origin = ManifestOrigin{options.manifest, *options.index};
+  const std::string why = WriteResultFile(options.resultFile, TaskResultText(tasks, status, origin));
+  if (!why.empty()) std::fprintf(stderr, "orx-transcode: cannot write the result file %s\n", why.c_str());
+}
+
 // Without a window nothing needs the pauses between tasks; the end of a task is noticed
 // within a tenth of a second (polling costs one state query of the graph).
 constexpr SchedulerPacing kHeadlessPacing{100, 0, 0, 0};
 
 // Runs the scheduler on tasks until no waiting task is left or a signal stops it; answers
-// whether it was interrupted.
-bool RunScheduler(TaskList& tasks, ConsoleView& view, const TranscoderFactory& factory, const TaskProber& prober,
+// whether it was interrupted. View is ConsoleView or JsonProgressView.
+template <class View>
+bool RunScheduler(TaskList& tasks, View& view, const TranscoderFactory& factory, const TaskProber& prober,
                   const ToolOptions& options, const std::u16string& programFolder) {
   QEventLoop loop;
   bool interrupted = false;
@@ -170,11 +180,32 @@ int RunTasks(const ToolOptions& options, const std::u16string& programFolder, co
         std::fprintf(stderr, "orx-transcode: %s: %s\n", WideToUtf8(task.srcPath).c_str(), warning.c_str());
     return true;
   };
-  ConsoleView view(out, terminal, static_cast<int>(toRun.size()));
-  const bool interrupted = RunScheduler(tasks, view, factory, prober, options, programFolder);
+  const int count = static_cast<int>(toRun.size());
+  bool interrupted;
+  if (options.progress == ProgressFormat::Json) {
+    JsonProgressView view(out, count);
+    interrupted = RunScheduler(tasks, view, factory, prober, options, programFolder);
+  } else {
+    ConsoleView view(out, terminal, count);
+    interrupted = RunScheduler(tasks, view, factory, prober, options, programFolder);
+  }
   if (options.list) SaveList(programFolder, tasks);
-  if (interrupted) return kExitInterrupted;
+  int status = kExitOk;
   for (const DSTranscodeConfig* task : toRun)
-    if (task->state != TaskDone) return kExitFailed;
-  return kExitOk;
+    if (task->state != TaskDone) status = kExitFailed;
+  // A manifest entry that makes no task (a folder without media) must not pass for done;
+  // its result says so in place of a task's.
+  DSTranscodeConfig nothing;
+  if (!options.manifest.empty() && toRun.empty()) {
+    nothing.srcPath = AbsolutePath(options.sources.front());
+    nothing.state = TaskFailed;
+    nothing.errorText = u"no source to run in this manifest entry";
+    std::fprintf(stderr, "orx-transcode: manifest entry %d: %s: %s\n", *options.index, options.sources.front().c_str(),
+                 WideToUtf8(nothing.errorText).c_str());
+    toRun.push_back(&nothing);
+    status = kExitFailed;
+  }
+  if (interrupted) status = kExitInterrupted;
+  if (!options.resultFile.empty()) WriteResults(options, toRun, status);
+  return status;
 }

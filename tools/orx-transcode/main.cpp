@@ -1,5 +1,6 @@
 // orx-transcode: the headless counterpart of the program's task management.
 #include "tools/orx-transcode/CommandLine.h"
+#include "tools/orx-transcode/Manifest.h"
 #include "tools/orx-transcode/ToolModes.h"
 
 #include "transcoder/engine/FilterCatalogue.h"
@@ -16,6 +17,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -27,7 +29,7 @@ void WriteToStandardError(void*, DiagSeverity, const char* line) { std::fprintf(
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
-  const ToolOptions options = ParseCommandLine(argc, argv);
+  ToolOptions options = ParseCommandLine(argc, argv);
   if (options.mode == ToolMode::Help) {
     std::fputs(UsageText().c_str(), stdout);
     return kExitOk;
@@ -35,6 +37,20 @@ int main(int argc, char** argv) {
   if (!options.error.empty()) {
     std::fprintf(stderr, "orx-transcode: %s\n\n%s", options.error.c_str(), UsageText().c_str());
     return kExitUsage;
+  }
+  if (!options.manifest.empty()) {
+    size_t count = 0;
+    const std::string wrong = options.mode == ToolMode::Count
+                                  ? CountManifestEntries(options, count)
+                                  : SelectManifestEntry(options, std::getenv("SLURM_ARRAY_TASK_ID"));
+    if (!wrong.empty()) {
+      std::fprintf(stderr, "orx-transcode: %s\n", wrong.c_str());
+      return kExitUsage;
+    }
+    if (options.mode == ToolMode::Count) {
+      std::printf("%zu\n", count);
+      return kExitOk;
+    }
   }
   if (options.verbose) SetDiagnosticsSink(&WriteToStandardError, nullptr, DiagSeverity::Info);
   // The program folder is the folder this executable lives in.
@@ -47,6 +63,7 @@ int main(int argc, char** argv) {
     case ToolMode::Run:
       break;
     case ToolMode::Help:
+    case ToolMode::Count:
       return kExitOk;
   }
   QCoreApplication app(argc, argv);

@@ -1,0 +1,102 @@
+#include "tools/orx-transcode/JsonProgressView.h"
+
+#include "tools/orx-transcode/JsonBuilder.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr double kUnknown = NAN;  // written as null
+
+// What a progress line knows of task at percent, as ConsoleView measures it.
+ProgressSample Measure(const DSTranscodeConfig& task, int32_t percent, double elapsedSec,
+                       const TaskScheduler* scheduler) {
+  ProgressSample p;
+  p.percent = percent;
+  p.elapsedSec = elapsedSec;
+  p.durationSec = task.durationSec;
+  p.mediaSec = task.durationSec * percent / 100.0;
+  TranscodeProgress fine;
+  TaskTranscoder* transcoder = scheduler ? scheduler->CurrentTranscoder() : nullptr;
+  if (transcoder && transcoder->GetProgress(fine)) {
+    if (fine.mediaTime > 0) p.mediaSec = fine.mediaTime / 1e7;
+    p.frameRate = fine.frameRate;
+  }
+  return p;
+}
+
+}  // namespace
+
+JsonProgressView::JsonProgressView(FILE* out, int tasksToRun) : out_(out), total_(tasksToRun) {}
+
+void JsonProgressView::Begin(const DSTranscodeConfig& task) {
+  if (task_ == &task) return;
+  task_ = &task;
+  ++index_;
+  lastPercent_ = -1;
+  finished_ = false;
+  clock_.start();
+}
+
+void JsonProgressView::WriteLine(const DSTranscodeConfig& task, const char* state, const ProgressSample* p) {
+  const bool moving = p && p->elapsedSec > 0 && p->mediaSec > 0;
+  const double speed = moving ? p->mediaSec / p->elapsedSec : kUnknown;
+  const double fps = moving && p->frameRate > 0 ? p->mediaSec * p->frameRate / p->elapsedSec : kUnknown;
+  const double eta = moving && p->durationSec > p->mediaSec ? (p->durationSec - p->mediaSec) / speed : kUnknown;
+  JsonBuilder j;
+  j.Open('{');
+  j.Key("task").Int(index_);
+  j.Key("tasks").Int(total_);
+  j.Key("source").Str(task.srcPath);
+  j.Key("state").Str(Utf8ToWide(state));
+  if (p)
+    j.Key("percent").Int(p->percent);
+  else
+    j.Key("percent").Int(task.state == TaskDone ? 100 : std::max(lastPercent_, 0));
+  j.Key("fps").Num(fps, 1);
+  j.Key("speed").Num(speed, 2);
+  j.Key("eta").Num(std::round(eta), 0);
+  j.Key("elapsed").Num(clock_.elapsed() / 1000.0, 1);
+  j.Key("output").Str(task.dstPath);
+  if (task.state == TaskFailed)
+    j.Key("reason").Str(task.errorText);
+  else
+    j.Key("reason").Null();
+  j.Close('}');
+  std::fprintf(out_, "%s\n", j.Text().c_str());
+  std::fflush(out_);
+}
+
+void JsonProgressView::ShowProgress(const DSTranscodeConfig& task, int32_t percent) {
+  Begin(task);
+  if (percent == lastPercent_) return;
+  const ProgressSample sample = Measure(task, percent, clock_.elapsed() / 1000.0, scheduler_);
+  WriteLine(task, "running", &sample);
+  lastPercent_ = percent;
+}
+
+void JsonProgressView::Finish(const DSTranscodeConfig& task, const char* state) {
+  Begin(task);
+  if (finished_) return;  // a failed probe refreshes the row twice
+  WriteLine(task, state, nullptr);
+  finished_ = true;
+}
+
+void JsonProgressView::RefreshRow(const DSTranscodeConfig& task) {
+  if (task.state == TaskDone)
+    Finish(task, "done");
+  else if (task.state == TaskFailed)
+    Finish(task, "failed");
+}
+
+void JsonProgressView::SetRowStatus(const DSTranscodeConfig& task, const std::u16string& text) {
+  if (text.empty()) Finish(task, "stopped");  // only a stop clears the status
+}
+
+void JsonProgressView::SaveTaskList() {
+  if (save_) save_();
+}
+
+void JsonProgressView::ShutdownCheck() {
+  if (runEnded_) runEnded_();
+}
