@@ -7,6 +7,10 @@
 # done; the README's jq lines must count them.
 #
 #   parallel_test.sh BIN_DIR FIXTURES_DIR README
+#
+# ORX_TEST_SSHLOGIN replaces "4/:" to run the recipe really over ssh (with PARALLEL_SSH for
+# the ssh command line and a server that accepts XDG_CONFIG_HOME), for example
+#   ORX_TEST_SSHLOGIN=4/root@127.0.0.1 PARALLEL_SSH="ssh -p 2222 -o SetEnv=XDG_CONFIG_HOME=/tmp/x" ...
 set -euo pipefail
 BIN=$(cd "$1" && pwd) FIXTURES=$(cd "$2" && pwd) README=$(realpath "$3")
 command -v parallel >/dev/null || { echo "GNU parallel is not installed (scripts/deps.sh)"; exit 77; }
@@ -79,7 +83,7 @@ for setting in ORX NODES LIST OUT; do
 done
 OUT2="$WORK/out recipe"
 find "$SRC" -name '*.*' ! -name manifest.txt >"$WORK/list.txt"
-script=$(sed -e "s|^ORX=.*|ORX='$ORX_TOOL'|" -e "s|^NODES=.*|NODES=4/:|" -e "s|^LIST=.*|LIST='$WORK/list.txt'|" \
+script=$(sed -e "s|^ORX=.*|ORX='$ORX_TOOL'|" -e "s|^NODES=.*|NODES='${ORX_TEST_SSHLOGIN:-4/:}'|" -e "s|^LIST=.*|LIST='$WORK/list.txt'|" \
   -e "s|^OUT=.*|OUT='$OUT2'|" <<<"$script")
 bash -euo pipefail -c "$script" || fail "the recipe ended with status $?"
 check "$OUT2"
