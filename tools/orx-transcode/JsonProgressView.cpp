@@ -2,6 +2,7 @@
 
 #include "tools/orx-transcode/JsonBuilder.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
