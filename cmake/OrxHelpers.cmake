@@ -15,7 +15,8 @@ endfunction()
 # orx_add_gtest(NAME SOURCES... [LIBS libs...] [TIMEOUT seconds] [LABELS labels...])
 # A GoogleTest executable in build/tests, each test case registered with CTest (with the
 # given CTest labels).
-# Every test has a time-out so that a threaded test fails instead of hanging.
+# Every test has a time-out so that a threaded test fails instead of hanging. The main is
+# tests/support/GTestMain.cpp: the executable fails when its tests leave a thread running.
 function(orx_add_gtest name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -28,7 +29,7 @@ function(orx_add_gtest name)
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
   endif()
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} orxgtestmain GTest::gtest GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     ORX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     ORX_BIN_DIR="${ORX_BIN_DIR}"

@@ -10,6 +10,7 @@
 // at any time (a call in flight may still reach the previous sink).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 enum class DiagSeverity { Error = 0, Warning = 1, Info = 2, Debug = 3 };
@@ -26,6 +27,18 @@ bool DiagEnabled(DiagSeverity severity);
 // printf-style; UTF-8 text (%ls is not supported: convert UTF-16 with WideToUtf8 first).
 void Diag(DiagSeverity severity, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// A result code and the name HResultText gives it ("VFW_E_NOT_CONNECTED").
+struct DiagCodeName {
+  long code;
+  const char* name;
+};
+
+// Lets a layer above the kernel name its result codes: the COM layer registers E_* and
+// friends, the graph runtime its VFW_E_* and DMO_E_* codes, each while the platform library
+// loads. The kernel keeps the pointer: `names` must be a table of static storage, never changed.
+// A code named by two tables keeps the name of the one registered first. Thread-safe.
+void RegisterDiagCodeNames(const DiagCodeName* names, size_t count);
+
 // "E_FAIL (0x80004005)", "VFW_E_NOT_CONNECTED (0x80040209)", "0x80070002 (system error 2)"
-// for a Win32 error in an HRESULT, or the bare number when unknown.
+// for a Win32 error in an HRESULT, or the bare number when no layer named the code.
 std::string HResultText(long hr);

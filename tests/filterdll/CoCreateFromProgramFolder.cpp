@@ -15,6 +15,7 @@
 #include "platform/kernel/Library.h"
 #include "platform/kernel/WString.h"
 #include "probe/ITempra.h"
+#include "tests/support/ProcessThreads.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string folder = argv[1];
+  const int startThreads = orxtest::ProcessThreadCount();
   if (FAILED(CoInitialize(nullptr))) return 1;
   bool ok = Register(folder, "ORXMuxFilter.ax") && Register(folder, "Tempra.ax");
   if (ok) {
@@ -63,6 +65,7 @@ int main(int argc, char** argv) {
     ok = ok && probe && probe->GetLastSampleTime(&last) == S_OK && last == 0;
   }
   CoUninitialize();
+  ok = orxtest::ThreadsBackTo(startThreads, "filterdll_cocreate") && ok;
   std::printf("%s\n", ok ? "ok" : "failed");
   return ok ? 0 : 1;
 }

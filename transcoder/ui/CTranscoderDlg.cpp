@@ -116,6 +116,9 @@ WindowHooks DefaultWindowHooks() {
   };
   hooks.runCountdown = [](QWidget* owner) { return CDlgShutDown(owner).exec() == QDialog::Accepted; };
   hooks.shutDownComputer = ShutDownComputer;
+  // The inhibitor lives as long as the hooks, i.e. the window: released when it goes.
+  auto inhibitor = std::make_shared<SleepInhibitor>();
+  hooks.holdSleep = [inhibitor](bool hold) { hold ? inhibitor->Acquire() : inhibitor->Release(); };
   hooks.notifyRunEnded = [](int done, int failed) {
     NotifyDesktop(Utf("ORXTranscoder"), Utf("任务已全部结束：完成 %1，失败 %2").arg(done).arg(failed));
   };
@@ -562,10 +565,7 @@ bool CTranscoderDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CTranscoderDlg::SyncInhibitor() {
-  if (!scheduler_) return;
+  if (!scheduler_ || !hooks_.holdSleep) return;
   const int32_t runState = scheduler_->RunState();
-  if (runState == RunRunning || runState == RunPaused || scheduler_->CurrentTask())
-    inhibitor_.Acquire();
-  else
-    inhibitor_.Release();
+  hooks_.holdSleep(runState == RunRunning || runState == RunPaused || scheduler_->CurrentTask());
 }

@@ -49,6 +49,9 @@ struct WindowHooks {
   std::function<bool(QWidget* owner)> runCountdown;          // true when the countdown ran out
   std::function<bool()> shutDownComputer;                    // true when the request was taken
   std::function<void(int done, int failed)> notifyRunEnded;  // the end-of-run notification
+  // Keeps the machine awake while called with true (a logind sleep inhibitor), lets it
+  // sleep again with false; called on every change of the run, so both must be repeatable.
+  std::function<void(bool hold)> holdSleep;
   // Registers the components; answers true when a registration failed.
   std::function<bool(const std::u16string& programFolder)> registerComponents;
   // Fills a new task's source information before it is configured.
@@ -113,8 +116,6 @@ class CTranscoderDlg : public QDialog, public SchedulerView {
   void SaveTaskList() override;
   void ShutdownCheck() override;
 
-  bool HoldsSleepInhibitor() const { return inhibitor_.Held(); }
-
  protected:
   void closeEvent(QCloseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -131,7 +132,7 @@ class CTranscoderDlg : public QDialog, public SchedulerView {
   void OnActivated(int row, int column);
   // Closes the window the way the close request does once it is allowed.
   void CloseNow();
-  // Holds the sleep inhibitor exactly while the scheduler runs or is paused.
+  // Holds sleep off (holdSleep) exactly while the scheduler runs or is paused.
   void SyncInhibitor();
   // Whether removing the task must first ask and stop the scheduler.
   bool IsBusy(const DSTranscodeConfig& task) const;
@@ -141,7 +142,6 @@ class CTranscoderDlg : public QDialog, public SchedulerView {
   TaskScheduler* scheduler_ = nullptr;
   std::u16string programFolder_;
   QRect normalRect_;  // the last normal window rectangle (x, y, width, height)
-  SleepInhibitor inhibitor_;
   bool closing_ = false;
 
   XListCtrl* list_;

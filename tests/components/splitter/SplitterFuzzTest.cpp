@@ -16,6 +16,7 @@
 
 #include "tests/components/splitter/BadInputRun.h"
 #include "tests/platform/support/ComScope.h"
+#include "tests/support/ProcessThreads.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -107,5 +108,6 @@ int main(int argc, char** argv) {
     return 77;
   }
   ::testing::InitGoogleTest(&argc, argv);
+  orxtest::AddThreadCountCheck();
   return RUN_ALL_TESTS();
 }

@@ -85,10 +85,25 @@ TEST(DiagnosticsTest, HResultsInWords) {
       {E_FAIL, "E_FAIL (0x80004005)"},
       {VFW_E_NOT_CONNECTED, "VFW_E_NOT_CONNECTED (0x80040209)"},
       {VFW_E_TYPE_NOT_ACCEPTED, "VFW_E_TYPE_NOT_ACCEPTED (0x8004022A)"},
+      // Numbers two layers name keep the lower layer's name, whichever registered first.
+      {VFW_E_INVALIDSUBTYPE, "SELFREG_E_CLASS (0x80040201)"},
+      {DMO_E_NOTACCEPTING, "VFW_E_ALREADY_CONNECTED (0x80040204)"},
       {long(0x80070002), "0x80070002 (system error 2)"},
       {long(0x80040FFF), "0x80040FFF"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.text, HResultText(c.hr));
+}
+
+// A layer's own codes join the names; a number already named keeps its first name.
+TEST(DiagnosticsTest, LayersRegisterTheirCodeNames) {
+  static const DiagCodeName kNames[] = {
+      {long(0x80041234), "ORX_E_TEST_ONLY"},
+      {long(E_FAIL), "ORX_E_SECOND_NAME"},
+  };
+  EXPECT_EQ("0x80041234", HResultText(long(0x80041234)));
+  RegisterDiagCodeNames(kNames, std::size(kNames));
+  EXPECT_EQ("ORX_E_TEST_ONLY (0x80041234)", HResultText(long(0x80041234)));
+  EXPECT_EQ("E_FAIL (0x80004005)", HResultText(E_FAIL));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "tests/support/TempFolder.h"
 #ifndef Q_MOC_RUN
+#include "tests/support/QtTestMain.h"
 #include "tests/transcoder/engine/RecordingPostVideo.h"
 #endif
 
@@ -552,5 +553,5 @@ class TaskConfigDialogTest : public QObject {
   }
 };
 
-QTEST_MAIN(TaskConfigDialogTest)
+ORX_QTEST_MAIN(TaskConfigDialogTest)
 #include "TaskConfigDialogTest.moc"

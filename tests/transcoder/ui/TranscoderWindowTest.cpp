@@ -16,6 +16,7 @@
 #include "transcoder/ui/CTranscoderDlg.h"
 #include "transcoder/ui/XListCtrl.h"
 
+#include "tests/support/QtTestMain.h"
 #include "tests/transcoder/scheduler/FakeTranscoder.h"
 
 #include "platform/com/Com.h"
@@ -52,6 +53,7 @@ struct HookLog {
   int notifications = 0;
   bool registrationFails = false;
   bool previewBridge = true;  // what attaching a running re-encode finds
+  bool sleepHeld = false;     // the window's last word on the sleep inhibitor
 };
 
 WindowHooks TestHooks(HookLog& log) {
@@ -70,6 +72,8 @@ WindowHooks TestHooks(HookLog& log) {
     return log.shutDownOk;
   };
   hooks.notifyRunEnded = [&log](int, int) { ++log.notifications; };
+  // Not the logind inhibitor: the bus connection would leave Qt's D-Bus thread running.
+  hooks.holdSleep = [&log](bool hold) { log.sleepHeld = hold; };
   hooks.registerComponents = [&log](const std::u16string&) { return log.registrationFails; };
   hooks.attachPreview = [&log](TaskTranscoder&) { return log.previewBridge; };
   hooks.probe = [](DSTranscodeConfig& task) {
@@ -356,9 +360,10 @@ class TranscoderWindowTest : public QObject {
     p->window->OnStart();
     QVERIFY(RunUntil([&] { return p->scheduler->RunState() == RunRunning; }, 3000));
     QVERIFY(!p->Button("1009")->isEnabled());
+    QVERIFY(log_.sleepHeld);
     p->window->OnStop();
     QCOMPARE(task.state, int32_t{TaskWaiting});
-    QVERIFY(!p->window->HoldsSleepInhibitor());
+    QVERIFY(!log_.sleepHeld);
   }
 
   void closeAsksWhileRunningAndSavesListAndLayout() {
@@ -710,7 +715,7 @@ class TranscoderWindowTest : public QObject {
     QCOMPARE(p.window->findChild<QLabel*>("1012")->text(), Utf("任务总数:2   已完成:2  失败:0"));
     QCOMPARE(p.Button("1007")->text(), Utf("开始"));
     QVERIFY(!p.Button("1009")->isEnabled());
-    QVERIFY(!p.window->HoldsSleepInhibitor());
+    QVERIFY(!log_.sleepHeld);
   }
 
   // The program itself: started from a foreign folder it works in its own folder (a large
@@ -754,13 +759,17 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_init\n";
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  // The program's UI thread initialises COM before any graph exists; so does this one.
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  TranscoderWindowTest test;
-  const int status = QTest::qExec(&test, argc, argv);
-  CoUninitialize();
-  return status;
+  return orxtest::RunQtTest(argc, argv, [&] {
+    // The program's UI thread initialises COM before any graph exists; so does this one.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    int status;
+    {
+      TranscoderWindowTest test;
+      status = QTest::qExec(&test, argc, argv);
+    }
+    CoUninitialize();
+    return status;
+  });
 }
 
 #include "TranscoderWindowTest.moc"

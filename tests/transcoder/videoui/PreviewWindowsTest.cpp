@@ -10,6 +10,7 @@
 
 // moc cannot read the standard library headers the engine pulls in.
 #ifndef Q_MOC_RUN
+#include "tests/support/QtTestMain.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempFolder.h"
 #include "tests/transcoder/engine/RegisteredComponents.h"
@@ -192,5 +193,5 @@ class PreviewWindowsTest : public QObject {
   }
 };
 
-QTEST_MAIN(PreviewWindowsTest)
+ORX_QTEST_MAIN(PreviewWindowsTest)
 #include "PreviewWindowsTest.moc"
