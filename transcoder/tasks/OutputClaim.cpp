@@ -116,6 +116,8 @@ OutputClaim& OutputClaim::operator=(OutputClaim&& other) noexcept {
     final_ = std::move(other.final_);
     number_ = other.number_;
     temporary_ = std::move(other.temporary_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
     device_ = other.device_;
     inode_ = other.inode_;
     committed_ = other.committed_;
@@ -131,7 +133,7 @@ int OutputClaim::CreateTemporary(const std::u16string& temporary) {
   if (fd < 0) return errno;
   struct stat st {};
   fstat(fd, &st);
-  close(fd);
+  fd_ = fd;
   temporary_ = temporary;
   device_ = st.st_dev;
   inode_ = st.st_ino;
@@ -191,10 +193,17 @@ bool OutputClaim::Commit(std::string* why) {
   }
   committed_ = true;
   temporary_.clear();
+  CloseTemporary();
   return true;
 }
 
 void OutputClaim::Release() {
   if (OwnsTemporary()) unlink(WideToUtf8(temporary_).c_str());
   temporary_.clear();
+  CloseTemporary();
+}
+
+void OutputClaim::CloseTemporary() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
 }

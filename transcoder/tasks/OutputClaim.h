@@ -17,8 +17,9 @@
 // numbered name instead.
 //
 // Only what this claim created is ever removed: Release (and the destructor) deletes the
-// temporary only while the path still names the file it created (same device and inode),
-// so a foreign file is never opened for writing, truncated, renamed or deleted.
+// temporary only while the path still names the file it created (same device and inode;
+// the claim keeps the file open, so its inode number cannot pass to another file while it
+// is held), so a foreign file is never opened for writing, truncated, renamed or deleted.
 //
 // Long names. A file name is at most 255 bytes (NAME_MAX). The final name stays the user's;
 // when the temporary would be longer, its name is the final name cut at a character
@@ -69,11 +70,13 @@ class OutputClaim {
   // Creates temporary exclusively; answers errno (0 on success) and records its identity.
   int CreateTemporary(const std::u16string& temporary);
   bool OwnsTemporary() const;
+  void CloseTemporary();
 
   std::u16string wanted_;  // the name asked for; numbered names count from it
   std::u16string final_;
   int number_ = 0;  // final_ is NumberedOutputPath(wanted_, number_)
   std::u16string temporary_;
+  int fd_ = -1;  // the temporary, open while claimed (owned)
   dev_t device_ = 0;
   ino_t inode_ = 0;
   bool committed_ = false;

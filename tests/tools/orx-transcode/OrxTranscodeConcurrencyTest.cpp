@@ -103,10 +103,10 @@ class Concurrency : public OrxTranscodeEndToEnd {
     return link.string();
   }
 
-  // The paths a run reported as written ("完成 -> PATH" lines).
+  // The paths a run reported as written ("完成 -> PATH (H:MM:SS)" lines).
   static std::vector<std::string> Written(const std::string& output) {
     std::vector<std::string> paths;
-    static const std::regex done("完成 -> (.+)");
+    static const std::regex done("完成 -> (.+) \\(\\d+:\\d\\d:\\d\\d\\)");
     for (std::sregex_iterator it(output.begin(), output.end(), done), end; it != end; ++it) paths.push_back((*it)[1]);
     return paths;
   }
@@ -177,7 +177,7 @@ TEST_F(Concurrency, SameBaseNameGivesDistinctVerifiedOutputs) {
   std::vector<std::vector<std::string>> commands;
   for (const auto& [name, fixture] : std::map<std::string, std::string>{{"film.mp4", "mp4_h264_aac_1280x720.mp4"},
                                                                         {"film.avi", "avi_mpeg4_mp3_640x480.avi"},
-                                                                        {"film.flv", "flv_flv1_mp3_320x240.flv"},
+                                                                        {"film.flv", "flv_h264_aac_640x480.flv"},
                                                                         {"film.ts", "ts_mpeg2_mp2_720x576.ts"}})
     commands.push_back({"-o", out_.Utf8(), Source(name, fixture)});
   const std::vector<Finished> runs = RunTogether(commands);
@@ -204,7 +204,7 @@ TEST_F(Concurrency, SameBaseNameGivesDistinctVerifiedOutputs) {
 // Two --queue at once keep both sets of tasks; then two --list at once share them out.
 TEST_F(Concurrency, QueuesMergeAndListRunsSplitTheTasks) {
   std::vector<std::string> first = {"--queue"}, second = {"--queue"};
-  const char* fixtures[] = {"avi_mpeg4_mp3_640x480.avi", "flv_flv1_mp3_320x240.flv"};
+  const char* fixtures[] = {"avi_mpeg4_mp3_640x480.avi", "flv_h264_aac_640x480.flv"};
   for (int i = 0; i < 4; ++i) {
     first.push_back(Source("a" + std::to_string(i) + ".avi", fixtures[i % 2]));
     second.push_back(Source("b" + std::to_string(i) + ".flv", fixtures[(i + 1) % 2]));

@@ -45,8 +45,10 @@ TEST(OutputClaim, TakesTheFirstNameNobodyHoldsAndLeavesForeignFilesAlone) {
     EXPECT_NE(claim->Final(), second->Final()) << c.what;
     second.reset();
     claim->Release();
-    for (const std::string& name : c.present)
-      EXPECT_EQ("foreign " + name, std::string(folder.Read(name).begin(), folder.Read(name).end())) << c.what;
+    for (const std::string& name : c.present) {
+      const std::vector<uint8_t> bytes = folder.Read(name);
+      EXPECT_EQ("foreign " + name, std::string(bytes.begin(), bytes.end())) << c.what;
+    }
     EXPECT_EQ(c.present.size(), static_cast<size_t>(std::distance(fs::directory_iterator(folder.Path()), {})))
         << c.what << ": only the claims' own temporaries are removed";
   }
