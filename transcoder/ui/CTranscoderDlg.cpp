@@ -285,8 +285,14 @@ void CTranscoderDlg::AddRow(DSTranscodeConfig& task) {
 bool CTranscoderDlg::ClaimTask(DSTranscodeConfig& task) {
   if (sharedList_->Claim(task)) return true;
   RefreshRow(task);
-  if (task.state < TaskDone) SetRowStatus(task, StateText(TaskRunning));  // run by another process
+  ShowWhetherRunElsewhere(task);
   return false;
+}
+
+void CTranscoderDlg::ShowWhetherRunElsewhere(const DSTranscodeConfig& task) {
+  // Greyed out like the row of the task running here; a waiting row again once it is free.
+  const bool elsewhere = task.state < TaskConfiguring && TaskClaim::HeldElsewhere(programFolder_, task.srcPath);
+  EnableRow(task, task.state <= TaskWaiting && !elsewhere);
 }
 
 void CTranscoderDlg::ShowSharedChanges(const SharedListChanges& changes) {
@@ -298,8 +304,7 @@ void CTranscoderDlg::ShowSharedChanges(const SharedListChanges& changes) {
     const DSTranscodeConfig& task = (*tasks_)[i];
     if (&task == scheduler_->CurrentTask()) continue;  // its row shows the progress
     RefreshRow(task);
-    if (task.state < TaskConfiguring && TaskClaim::HeldElsewhere(programFolder_, task.srcPath))
-      SetRowStatus(task, StateText(TaskRunning));
+    ShowWhetherRunElsewhere(task);
   }
   if (changes.removed > 0 || !changes.appended.empty()) UpdateTotals();
 }

@@ -140,8 +140,9 @@ class CTranscoderDlg : public QDialog, public SchedulerView {
   // Appends the row of a task.
   void AddRow(DSTranscodeConfig& task);
   // The scheduler's gate: claims the task in the shared list; a task another process runs
-  // is shown as running and skipped.
+  // is skipped and its row greyed out as a running one.
   bool ClaimTask(DSTranscodeConfig& task);
+  void ShowWhetherRunElsewhere(const DSTranscodeConfig& task);
   // Rows of tasks other processes changed or run, after a merged save.
   void ShowSharedChanges(const SharedListChanges& changes);
 
