@@ -227,8 +227,9 @@ TEST_F(Concurrency, QueuesMergeAndListRunsSplitTheTasks) {
     EXPECT_EQ(std::string::npos, orx.find("(1)")) << orx << ": a second run of its task";
     ExpectVerifies(orx);
   }
-  const TaskList done = StoredList();
+  const TaskList done = StoredList(&bytes);
   ASSERT_EQ(8u, done.size());
+  EXPECT_EQ(bytes, EncodeTaskList(done)) << "merged saves keep the byte layout";
   for (size_t i = 0; i < done.size(); ++i) EXPECT_EQ(TaskDone, done[i].state) << WideToUtf8(done[i].srcPath);
   EXPECT_EQ(std::make_pair(8, 8), ExpectWholeBlocks());
 }
