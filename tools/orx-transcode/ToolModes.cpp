@@ -7,6 +7,7 @@
 #include "tools/orx-transcode/TaskResultFile.h"
 
 #include "transcoder/settings/SettingsStore.h"
+#include "transcoder/tasks/SharedTaskList.h"
 #include "transcoder/tasks/SourceProbe.h"
 #include "transcoder/tasks/TaskCreation.h"
 #include "transcoder/tasks/TaskListFile.h"
@@ -58,21 +59,22 @@ int AddSources(TaskList& tasks, const ToolOptions& options) {
 
 // Loads programFolder's list into tasks; false (with a message) when a list exists that
 // cannot be read whole: saving over it would lose it.
-bool LoadListKeepingUnreadable(const std::u16string& programFolder, TaskList& tasks) {
-  const std::u16string listPath = PathJoin(programFolder, kTaskListFileName);
+bool LoadListKeepingUnreadable(SharedTaskList& list, TaskList& tasks) {
+  const std::u16string listPath = TaskListPath(list.Folder());
   TaskListLoadError error;
-  if (LoadTaskList(programFolder, tasks, &error) || GetFileAttributesW(listPath.c_str()) == INVALID_FILE_ATTRIBUTES)
-    return true;
+  if (list.Load(tasks, &error) || GetFileAttributesW(listPath.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
   std::fprintf(stderr, "orx-transcode: cannot read the task list %s (%s); it is left unchanged\n",
                WideToUtf8(listPath).c_str(), DescribeLoadError(error).c_str());
   return false;
 }
 
-void SaveList(const std::u16string& programFolder, const TaskList& tasks) {
-  const DWORD error = SaveTaskList(programFolder, tasks);
-  if (error != ERROR_SUCCESS)
-    std::fprintf(stderr, "orx-transcode: cannot save %s (error %u)\n",
-                 WideToUtf8(PathJoin(programFolder, kTaskListFileName)).c_str(), error);
+// The merged save of tasks into the shared list; false (with a message) when it failed.
+bool SaveList(SharedTaskList& list, TaskList& tasks) {
+  const DWORD error = list.Save(tasks);
+  if (error == ERROR_SUCCESS) return true;
+  std::fprintf(stderr, "orx-transcode: cannot save %s (error %u)\n", WideToUtf8(TaskListPath(list.Folder())).c_str(),
+               error);
+  return false;
 }
 
 }  // namespace
@@ -93,16 +95,11 @@ int RunProbe(const ToolOptions& options) {
 int RunQueue(const ToolOptions& options, const std::u16string& programFolder) {
   LoadTaskDefaults();
   TaskList tasks;
-  const std::u16string listPath = PathJoin(programFolder, kTaskListFileName);
-  if (!LoadListKeepingUnreadable(programFolder, tasks)) return kExitFailed;
-  const size_t before = tasks.size();
+  SharedTaskList list(programFolder);
+  if (!LoadListKeepingUnreadable(list, tasks)) return kExitFailed;
   const int added = AddSources(tasks, options);
-  const DWORD saveError = SaveTaskList(programFolder, tasks);
-  if (saveError != ERROR_SUCCESS) {
-    std::fprintf(stderr, "orx-transcode: cannot save %s (error %u)\n", WideToUtf8(listPath).c_str(), saveError);
-    return kExitFailed;
-  }
-  std::fprintf(stderr, "orx-transcode: %d task(s) added, %zu in the list\n", added, before + added);
+  if (!SaveList(list, tasks)) return kExitFailed;
+  std::fprintf(stderr, "orx-transcode: %d task(s) added, %zu in the list\n", added, tasks.size());
   return kExitOk;
 }
 
@@ -132,10 +129,11 @@ void WriteResults(const ToolOptions& options, const std::vector<const DSTranscod
 constexpr SchedulerPacing kHeadlessPacing{100, 0, 0, 0};
 
 // Runs the scheduler on tasks until no waiting task is left or a signal stops it; answers
-// whether it was interrupted. View is ConsoleView or JsonProgressView.
+// whether it was interrupted. View is ConsoleView or JsonProgressView. With a shared list,
+// only the tasks this process claims run (they go into `ran`) and every save is a merged one.
 template <class View>
 bool RunScheduler(TaskList& tasks, View& view, const TranscoderFactory& factory, const TaskProber& prober,
-                  const ToolOptions& options, const std::u16string& programFolder) {
+                  SharedTaskList* list, std::set<const DSTranscodeConfig*>& ran, const std::u16string& programFolder) {
   QEventLoop loop;
   bool interrupted = false;
   TaskScheduler scheduler(tasks, &view, factory, prober);
@@ -143,7 +141,14 @@ bool RunScheduler(TaskList& tasks, View& view, const TranscoderFactory& factory,
   scheduler.SetPacing(kHeadlessPacing);
   view.SetScheduler(&scheduler);
   view.OnRunEnded([&] { loop.quit(); });
-  if (options.list) view.OnSave([&] { SaveList(programFolder, tasks); });
+  if (list) {
+    view.OnSave([&] { SaveList(*list, tasks); });
+    scheduler.SetTaskGate([&](DSTranscodeConfig& task) {
+      if (!list->Claim(task)) return false;
+      ran.insert(&task);
+      return true;
+    });
+  }
   InterruptSignal signal([&] {
     interrupted = true;
     scheduler.StopTask();
@@ -166,7 +171,8 @@ int RunTasks(const ToolOptions& options, const std::u16string& programFolder, co
     return kExitUsage;
   }
   TaskList tasks;
-  if (options.list && !LoadListKeepingUnreadable(programFolder, tasks)) return kExitFailed;
+  SharedTaskList list(programFolder);
+  if (options.list && !LoadListKeepingUnreadable(list, tasks)) return kExitFailed;
   const std::set<const DSTranscodeConfig*> added = AddTasksWithOptions(tasks, options);
   std::vector<const DSTranscodeConfig*> toRun;
   for (size_t i = 0; i < tasks.size(); ++i)
@@ -181,18 +187,21 @@ int RunTasks(const ToolOptions& options, const std::u16string& programFolder, co
     return true;
   };
   const int count = static_cast<int>(toRun.size());
+  SharedTaskList* shared = options.list ? &list : nullptr;
+  std::set<const DSTranscodeConfig*> ran;
   bool interrupted;
   if (options.progress == ProgressFormat::Json) {
     JsonProgressView view(out, count);
-    interrupted = RunScheduler(tasks, view, factory, prober, options, programFolder);
+    interrupted = RunScheduler(tasks, view, factory, prober, shared, ran, programFolder);
   } else {
     ConsoleView view(out, terminal, count);
-    interrupted = RunScheduler(tasks, view, factory, prober, options, programFolder);
+    interrupted = RunScheduler(tasks, view, factory, prober, shared, ran, programFolder);
   }
-  if (options.list) SaveList(programFolder, tasks);
+  if (options.list) SaveList(list, tasks);
   int status = kExitOk;
+  // With a shared list, a task another process ran is that process's to report.
   for (const DSTranscodeConfig* task : toRun)
-    if (task->state != TaskDone) status = kExitFailed;
+    if (task->state != TaskDone && (!options.list || ran.count(task))) status = kExitFailed;
   // A manifest entry that makes no task (a folder without media) must not pass for done;
   // its result says so in place of a task's.
   DSTranscodeConfig nothing;

@@ -1,6 +1,7 @@
 #include "transcoder/engine/BaseGraphBuilder.h"
 
 #include "transcoder/engine/PinHelpers.h"
+#include "transcoder/tasks/OutputClaim.h"
 
 #include "mux/filter/IORXMuxFilter.h"
 #include "platform/com/Com.h"
@@ -86,7 +87,7 @@ void StoreStreamLists(DSTranscodeConfig& task, std::vector<MediaStreamInfo> audi
   task.subtitleStreams = std::move(subtitles);
 }
 
-std::u16string TemporaryOutputPath(const DSTranscodeConfig& task) { return task.dstPath + u".!rx"; }
+std::u16string TemporaryOutputPath(const DSTranscodeConfig& task) { return TemporaryOutputPath(task.dstPath); }
 
 BaseGraphBuilder::~BaseGraphBuilder() { ReleaseBase(); }
 

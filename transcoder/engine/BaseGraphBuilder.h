@@ -94,5 +94,5 @@ MediaStreamInfo DescribeAudioType(const AM_MEDIA_TYPE& type, const std::u16strin
 void StoreStreamLists(DSTranscodeConfig& task, std::vector<MediaStreamInfo> audio,
                       std::vector<SubtitleStreamInfo> subtitles);
 
-// The temporary output file of a task: dstPath + ".!rx".
+// The temporary output file of a task: that of its dstPath (OutputClaim.h).
 std::u16string TemporaryOutputPath(const DSTranscodeConfig& task);

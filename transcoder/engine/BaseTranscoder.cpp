@@ -1,6 +1,7 @@
 #include "transcoder/engine/BaseTranscoder.h"
 
 #include "transcoder/engine/EngineTexts.h"
+#include "transcoder/tasks/OutputClaim.h"
 
 #include "mux/filter/IORXMuxFilter.h"
 #include "platform/dshow/EventCodes.h"
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr int64_t kMinFreeSpaceAtStartMB = 100;
-constexpr int kNumberedNames = 10;
 
 // The folder part of path including its last '/', or empty.
 std::u16string FolderWithSlash(const std::u16string& path) {
@@ -35,22 +35,12 @@ bool SameFile(const std::u16string& a, const std::u16string& b) {
          sa.st_ino == sb.st_ino;
 }
 
-// Renames without replacing an existing file.
-bool MoveWithoutReplacing(const std::u16string& from, const std::u16string& to) {
-  if (MoveFileExW(from.c_str(), to.c_str(), 0)) return true;
-  Diag(DiagSeverity::Warning, "CommitOutput: MoveFileExW(%s, %s) failed (error %u)", WideToUtf8(from).c_str(),
-       WideToUtf8(to).c_str(), GetLastError());
-  return false;
-}
-
 bool IsDiskFull(HRESULT hr) {
   return hr == static_cast<HRESULT>(HRESULT_FROM_WIN32(ERROR_DISK_FULL)) ||
          hr == static_cast<HRESULT>(HRESULT_FROM_WIN32(ERROR_HANDLE_DISK_FULL));
 }
 
 }  // namespace
-
-std::u16string PassStatisticsPath(const std::u16string& dstPath) { return dstPath + u".h264tmp"; }
 
 void DeletePassFiles(const std::u16string& dstPath) {
   DeleteFileW(PassStatisticsPath(dstPath).c_str());
@@ -212,7 +202,7 @@ void BaseTranscoder::FailRun(const char16_t* text) {
 }
 
 void BaseTranscoder::DeleteOutputFiles() {
-  DeleteFileW(TemporaryOutputPath(*this).c_str());
+  outputClaim.Release();
   if (leavesPassFiles) DeletePassFiles(dstPath);
 }
 
@@ -255,25 +245,23 @@ bool BaseTranscoder::CheckPaths() {
   if (_waccess(srcPath.c_str(), 4) != 0) return fail(kTextSourceReadError, "source not readable");
   // Writing over the source would destroy it.
   if (SameFile(srcPath, dstPath)) return fail(kTextTargetWriteError, "the output path is the source");
+  // Other processes and tasks may want the same name: hold one of our own from here on.
+  std::string why;
+  std::optional<OutputClaim> claim = OutputClaim::Acquire(dstPath, &why);
+  if (!claim) return fail(kTextTargetWriteError, why.c_str());
+  outputClaim = std::move(*claim);
+  dstPath = outputClaim.Final();
   return true;
 }
 
 bool BaseTranscoder::CommitOutput() {
-  const std::u16string temporary = TemporaryOutputPath(*this);
-  if (MoveWithoutReplacing(temporary, dstPath)) {
+  std::string why;
+  if (outputClaim.Commit(&why)) {
+    dstPath = outputClaim.Final();
     outputCommitted = true;
     return true;
   }
-  // Never replace a file this run did not write: take the first free numbered name.
-  const std::u16string base = dstPath.size() >= 4 ? dstPath.substr(0, dstPath.size() - 4) : dstPath;
-  for (int i = 1; i <= kNumberedNames; ++i) {
-    std::u16string name = base + FormatW(u"(%d).orx", i);
-    if (MoveWithoutReplacing(temporary, name)) {
-      dstPath = name;
-      outputCommitted = true;
-      return true;
-    }
-  }
+  Diag(DiagSeverity::Error, "transcoder %s: CommitOutput: %s", WideToUtf8(srcPath).c_str(), why.c_str());
   FailRun(kTextTargetWriteError);
   return false;
 }

@@ -18,13 +18,15 @@
 // the scheduler's thread. `eventState`, `graphEvent` and `stopRequested` are the atomics
 // the two threads share; no lock is needed.
 //
-// Files. The graph writes dstPath + ".!rx". CommitOutput moves it to dstPath, or to the
-// first free numbered name "base(n).orx", never replacing a file it did not write; the
-// name used is stored in dstPath. Whenever a run ends without a committed output (stop,
+// Files. CheckPaths claims the output name (OutputClaim: dstPath or the first free
+// numbered name "base(n).orx", its temporary created exclusively) and stores the name in
+// dstPath; the graph writes the claim's temporary. CommitOutput moves it to dstPath, or to
+// the next free numbered name, never replacing a file it did not write. Whenever a run ends without a committed output (stop,
 // failure, destruction) the temporary file is deleted (and the pass files of a re-encode).
 #pragma once
 
 #include "transcoder/engine/BaseGraphBuilder.h"
+#include "transcoder/tasks/OutputClaim.h"
 #include "transcoder/tasks/TaskRecord.h"
 
 #include "platform/kernel/WinTypes.h"
@@ -68,8 +70,9 @@ class BaseTranscoder : public DSTranscodeConfig {
   // Free megabytes of the folder of path (the part up to its last '/'), truncated; empty
   // when path has no '/' or the space cannot be read.
   virtual std::optional<int64_t> GetFreeSpaceMB(const std::u16string& path);
-  // The path checks at the start of Prepare; on failure state 6 and errorText are set
-  // (except for a dstPath without '/').
+  // The path checks at the start of Prepare, ending with the claim of the output name
+  // (dstPath becomes the name claimed); on failure state 6 and errorText are set (except
+  // for a dstPath without '/').
   bool CheckPaths();
   // Moves the temporary output to its final name; on failure the task fails with
   // "目标文件写入错误". Answers whether the output is now under dstPath.
@@ -77,6 +80,9 @@ class BaseTranscoder : public DSTranscodeConfig {
 
   // The body of eventThread.
   void EventLoop();
+
+  // The output name this run holds (empty before CheckPaths claimed one).
+  const std::u16string& ClaimedOutput() const { return outputClaim.Final(); }
 
   // The media time (100 ns) of the progress source at the last GetStatus.
   int64_t LastMediaTime() const { return lastMediaTime; }
@@ -107,6 +113,7 @@ class BaseTranscoder : public DSTranscodeConfig {
   std::atomic<int32_t> eventState{kNoEventState};  // written by the event thread
   std::atomic<GraphEnd> graphEvent{GraphEnd::None};
   std::atomic<int32_t> abortResult{0};  // the HRESULT of an EC_ERRORABORT
+  OutputClaim outputClaim;              // the output name and temporary this run owns
   bool outputCommitted = false;
   bool leavesPassFiles = false;
   int64_t lastMediaTime = 0;  // a re-encode: a two-pass encode leaves statistics files
@@ -121,5 +128,4 @@ class BaseTranscoder : public DSTranscodeConfig {
 };
 
 // The pass files a two-pass H.264 encode leaves beside the output.
-std::u16string PassStatisticsPath(const std::u16string& dstPath);  // dstPath + ".h264tmp"
 void DeletePassFiles(const std::u16string& dstPath);

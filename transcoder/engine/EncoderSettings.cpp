@@ -1,5 +1,7 @@
 #include "transcoder/engine/EncoderSettings.h"
 
+#include "transcoder/tasks/OutputClaim.h"
+
 #include "components/h264enc/IH264EncoderSettings.h"
 #include "components/vorbisenc/IVorbisEncoderSettings.h"
 #include "components/vp8enc/IVp8EncoderSettings.h"
@@ -49,7 +51,7 @@ bool ApplyH264Settings(IBaseFilter* encoder, const DSTranscodeConfig& task) {
   if (!Checked(settings->SetNoiseReduction(params->dctDenoise ? kNoiseReductionOn : 0), name, "slot 48 (denoise)"))
     return false;
   if (!params->twoPass) return true;
-  const std::string statistics = WideToUtf8(task.dstPath + u".h264tmp");
+  const std::string statistics = WideToUtf8(PassStatisticsPath(task.dstPath));
   return Checked(settings->SetStatsFile(statistics.c_str()), name, "slot 71 (statistics file)") &&
          Checked(settings->SetPass(kH264FirstPass), name, "slot 72 (first pass)");
 }

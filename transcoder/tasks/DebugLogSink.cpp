@@ -5,8 +5,16 @@
 #include "platform/kernel/Sync.h"
 #include "transcoder/tasks/TaskLog.h"
 
+#include "platform/kernel/WString.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 DebugLogSink::DebugLogSink(const std::u16string& programFolder, DiagSeverity maxSeverity)
-    : path_(PathJoin(programFolder, kDebugLogFileName)) {
+    : path_(PathJoin(programFolder, kDebugLogFileName)), path_utf8_(WideToUtf8(path_)) {
   SetDiagnosticsSink(&DebugLogSink::Write, this, maxSeverity);
 }
 
@@ -20,11 +28,13 @@ void DebugLogSink::Append(const char* line) {
   std::string text(line);
   text += '\n';
   std::lock_guard<std::mutex> hold(lock_);
-  HANDLE file =
-      CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
-  DWORD written = 0;
-  if (SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_END))
-    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(file);
+  const int fd = open(path_utf8_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  ssize_t n;
+  do {
+    n = write(fd, text.data(), text.size());
+  } while (n < 0 && errno == EINTR);
+  close(fd);  // drops the lock
 }

@@ -3,8 +3,9 @@
 // probing) is appended to the program folder's "DebugLog.txt", as UTF-8 text, one line per
 // entry ending in a line feed.
 //
-// The file is opened, appended to and closed for each line, under the sink's lock: lines of
-// different threads never mix, and a log deleted while the program runs (the start-up trim
+// The file is opened (O_APPEND), appended to in one write and closed for each line, under
+// the sink's lock and an exclusive flock(2) on the file: lines of different threads and of
+// different processes sharing the program folder never mix, and a log deleted while the program runs (the start-up trim
 // of TrimDebugLog, a user) is simply created again by the next line. A log that cannot be
 // opened drops the line; the sink never reports into the channel it serves.
 //
@@ -33,5 +34,6 @@ class DebugLogSink {
   void Append(const char* line);
 
   const std::u16string path_;
-  std::mutex lock_;  // serialises the appends of all threads
+  const std::string path_utf8_;
+  std::mutex lock_;  // serialises the appends of this process's threads; flock the processes
 };

@@ -23,6 +23,7 @@ class EngineTranscoder : public TaskTranscoder {
   bool GetStatus(int32_t& state, int32_t& percent) override { return transcoder_->GetStatus(state, percent); }
   bool IsStalled() override { return transcoder_->IsStalled(); }
   const DSTranscodeConfig& Task() const override { return *transcoder_; }
+  std::u16string ClaimedOutput() const override { return transcoder_->ClaimedOutput(); }
   bool GetProgress(TranscodeProgress& progress) override;
 
   BaseTranscoder& Engine() { return *transcoder_; }

@@ -1,12 +1,14 @@
-// The files a transcoder writes before its output is complete: the temporary output
-// dstPath + ".!rx" and, for a two-pass H.264 encode, the encoder's statistics files
-// dstPath + ".h264tmp" and dstPath + ".h264tmp.mbtree", each first written under its name
-// + ".temp" and renamed when the encoder closes (an interrupted first pass leaves those).
+// The files an encoder leaves beside an output before it is complete: for a two-pass H.264
+// encode the statistics files PassStatisticsPath(dstPath) and that + ".mbtree", each first
+// written under its name + ".temp" and renamed when the encoder closes (an interrupted
+// first pass leaves those). The temporary output itself belongs to the run's OutputClaim,
+// which alone removes it.
 #pragma once
+
+#include "transcoder/tasks/OutputClaim.h"
 
 #include <string>
 
-std::u16string TemporaryOutputPath(const std::u16string& dstPath);
-
-// Deletes the temporary output and the pass files of dstPath; missing files are fine.
-void DeletePartialOutput(const std::u16string& dstPath);
+// Deletes the pass files of dstPath; missing files are fine. Only for a name the caller's
+// run claimed: another run may be writing the pass files of any other name.
+void DeletePassFileLeftovers(const std::u16string& dstPath);

@@ -211,7 +211,7 @@ bool Stop(TaskListLoadError* error, int64_t record, uint32_t count, uint64_t off
   return false;
 }
 
-std::u16string ListPath(const std::u16string& folder) { return PathJoin(folder, kTaskListFileName); }
+std::u16string ListPath(const std::u16string& folder) { return TaskListPath(folder); }
 
 // The file's bytes up to its end or up to the first failed read; false when it cannot be
 // opened or a read failed, with the system's error in `error` and the failed call in `failure`.
@@ -249,6 +249,23 @@ std::vector<uint8_t> EncodeTaskList(const TaskList& tasks) {
   return w.Bytes();
 }
 
+std::vector<uint8_t> EncodeTaskRecord(const DSTranscodeConfig& task) {
+  ByteWriter w;
+  PutTask(w, task);
+  return w.Bytes();
+}
+
+std::vector<uint8_t> EncodeTaskListRecords(const std::vector<std::vector<uint8_t>>& records) {
+  ByteWriter w;
+  w.Units(kTaskListVersion);
+  w.U32(static_cast<uint32_t>(records.size()));
+  std::vector<uint8_t> bytes = w.Bytes();
+  for (const std::vector<uint8_t>& record : records) bytes.insert(bytes.end(), record.begin(), record.end());
+  return bytes;
+}
+
+std::u16string TaskListPath(const std::u16string& folder) { return PathJoin(folder, kTaskListFileName); }
+
 std::string DescribeLoadError(const TaskListLoadError& error) {
   std::string where;
   if (error.record >= 0)
@@ -256,7 +273,8 @@ std::string DescribeLoadError(const TaskListLoadError& error) {
   return where + "byte offset " + std::to_string(error.offset) + ": " + error.reason;
 }
 
-bool DecodeTaskList(const uint8_t* data, size_t size, TaskList& tasks, TaskListLoadError* error) {
+bool DecodeTaskList(const uint8_t* data, size_t size, TaskList& tasks, TaskListLoadError* error,
+                    std::vector<std::vector<uint8_t>>* records) {
   ByteReader r(data, size);
   const std::u16string expected = kTaskListVersion;
   std::u16string version(expected.size(), u'\0');
@@ -279,12 +297,16 @@ bool DecodeTaskList(const uint8_t* data, size_t size, TaskList& tasks, TaskListL
                   std::string("the file ends inside the record's ") + cut + " (the record starts at byte offset " +
                       std::to_string(start) + "; the records before it are kept)");
     tasks.Append(std::move(task));
+    if (records) records->emplace_back(data + start, data + r.Offset());
   }
   return true;
 }
 
 DWORD SaveTaskList(const std::u16string& folder, const TaskList& tasks) {
-  const std::vector<uint8_t> bytes = EncodeTaskList(tasks);
+  return SaveTaskListBytes(folder, EncodeTaskList(tasks));
+}
+
+DWORD SaveTaskListBytes(const std::u16string& folder, const std::vector<uint8_t>& bytes) {
   const std::u16string path = ListPath(folder);
   // A name of this process alone, so that two processes saving at once never share one.
   const std::u16string temp = path + u".tmp" + Utf8ToWide(std::to_string(getpid()));
@@ -304,7 +326,8 @@ DWORD SaveTaskList(const std::u16string& folder, const TaskList& tasks) {
   return error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT;
 }
 
-bool LoadTaskList(const std::u16string& folder, TaskList& tasks, TaskListLoadError* error) {
+bool LoadTaskList(const std::u16string& folder, TaskList& tasks, TaskListLoadError* error,
+                  std::vector<std::vector<uint8_t>>* records) {
   const std::u16string path = ListPath(folder);
   std::vector<uint8_t> bytes;
   DWORD systemError = ERROR_SUCCESS;
@@ -313,7 +336,7 @@ bool LoadTaskList(const std::u16string& folder, TaskList& tasks, TaskListLoadErr
   // A failed read ends the load like the end of the file: the complete records read
   // before it stay in the list.
   TaskListLoadError found;
-  const bool decoded = DecodeTaskList(bytes.data(), bytes.size(), tasks, &found);
+  const bool decoded = DecodeTaskList(bytes.data(), bytes.size(), tasks, &found, records);
   if (decoded && readAll) return true;
   if (!readAll) {
     found.systemError = systemError;

@@ -40,14 +40,27 @@ std::string DescribeLoadError(const TaskListLoadError& error);
 
 // The file's bytes for a list.
 std::vector<uint8_t> EncodeTaskList(const TaskList& tasks);
+// The bytes of one task record as the list file holds them.
+std::vector<uint8_t> EncodeTaskRecord(const DSTranscodeConfig& task);
+// The file's bytes for records already encoded, in order.
+std::vector<uint8_t> EncodeTaskListRecords(const std::vector<std::vector<uint8_t>>& records);
 // Appends the tasks stored in bytes; false when the version text differs or is cut short
 // or a record is incomplete (the complete records before it are appended all the same),
-// and then `error` (when given) says where and why.
-bool DecodeTaskList(const uint8_t* data, size_t size, TaskList& tasks, TaskListLoadError* error = nullptr);
+// and then `error` (when given) says where and why. `records` (when given) receives the
+// stored bytes of each task appended, as they are in data.
+bool DecodeTaskList(const uint8_t* data, size_t size, TaskList& tasks, TaskListLoadError* error = nullptr,
+                    std::vector<std::vector<uint8_t>>* records = nullptr);
 
-// Writes folder + "/OrxTranscoder.lst". Answers ERROR_SUCCESS or the failing system error.
+// Writes folder + "/OrxTranscoder.lst" as it is, whatever the file holds now (one process
+// alone; processes sharing a list save through SharedTaskList). Answers ERROR_SUCCESS or the failing system error.
 DWORD SaveTaskList(const std::u16string& folder, const TaskList& tasks);
+// Writes bytes (a whole list file) as SaveTaskList does.
+DWORD SaveTaskListBytes(const std::u16string& folder, const std::vector<uint8_t>& bytes);
 // Reads folder + "/OrxTranscoder.lst" and appends its tasks; false when the file is
 // missing or unreadable or when not every stored record could be read, and then `error`
 // (when given) says where and why.
-bool LoadTaskList(const std::u16string& folder, TaskList& tasks, TaskListLoadError* error = nullptr);
+bool LoadTaskList(const std::u16string& folder, TaskList& tasks, TaskListLoadError* error = nullptr,
+                  std::vector<std::vector<uint8_t>>* records = nullptr);
+// The list file of a folder: folder + "/OrxTranscoder.lst". Every other file of the list
+// (its lock, its temporaries) is named after this path.
+std::u16string TaskListPath(const std::u16string& folder);

@@ -5,8 +5,14 @@
 #include "platform/kernel/Sync.h"
 #include "platform/kernel/WString.h"
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <thread>
 #include <vector>
@@ -16,11 +22,6 @@ extern char** environ;
 namespace {
 
 constexpr const char16_t* kRuleLine = u"----------------------------------";  // 34 hyphens
-
-void WriteBytes(HANDLE file, const void* data, size_t size) {
-  DWORD written = 0;
-  WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr);
-}
 
 std::vector<uint8_t> Utf16Le(const std::u16string& text) {
   std::vector<uint8_t> bytes;
@@ -65,30 +66,35 @@ std::u16string OutputFormatLine(const DSTranscodeConfig& t) {
 }  // namespace
 
 TaskLog OpenTaskLog(const std::u16string& path) {
-  const HANDLE file =
-      CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  LARGE_INTEGER size{};
-  if (file != INVALID_HANDLE_VALUE && GetFileSizeEx(file, &size) && size.QuadPart == 0) {
-    static const uint8_t kMark[] = {0xFF, 0xFE};
-    WriteBytes(file, kMark, sizeof(kMark));
-    FlushFileBuffers(file);
-  }
-  return TaskLog(file);
+  return TaskLog(open(WideToUtf8(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
 }
 
 void WriteLogLine(TaskLog& log, const std::u16string& text) {
   if (!log.IsOpen()) return;
-  LARGE_INTEGER zero{};
-  SetFilePointerEx(log.file_, zero, nullptr, FILE_END);
   const std::vector<uint8_t> bytes = Utf16Le(u"\r\n" + text);
-  WriteBytes(log.file_, bytes.data(), bytes.size());
+  log.pending_.insert(log.pending_.end(), bytes.begin(), bytes.end());
 }
 
 void CloseTaskLog(TaskLog& log) {
   if (!log.IsOpen()) return;
-  FlushFileBuffers(log.file_);
-  CloseHandle(log.file_);
-  log.file_ = INVALID_HANDLE_VALUE;
+  std::vector<uint8_t> block;
+  int locked;
+  do {
+    locked = flock(log.fd_, LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  struct stat st {};
+  if (fstat(log.fd_, &st) == 0 && st.st_size == 0) block = {0xFF, 0xFE};
+  block.insert(block.end(), log.pending_.begin(), log.pending_.end());
+  size_t done = 0;
+  while (done < block.size()) {  // one write; a short one (full disk, signal) goes on where it stopped
+    const ssize_t n = write(log.fd_, block.data() + done, block.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(log.fd_);  // drops the lock
+  log.fd_ = -1;
+  log.pending_.clear();
 }
 
 TaskLog::~TaskLog() { CloseTaskLog(*this); }

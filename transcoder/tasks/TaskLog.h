@@ -2,16 +2,25 @@
 //
 // The task log is UTF-16LE text with a byte-order mark; every line is written as CR LF
 // followed by the line's text, so the file starts with the mark and a line break and never
-// ends with one. Each event opens the log, writes its block and closes it again; a log
+// ends with one. Each event opens the log, collects its block and closes it again; a log
 // that cannot be opened drops the block silently (the task is not affected).
+//
+// Several processes append to one log (the window program and any number of
+// orx-transcode runs from one program folder). So a block reaches the file in one
+// write(2) on a descriptor opened with O_APPEND, under an exclusive flock(2) on the log held
+// for that write: blocks of different processes never interleave, and the byte-order mark
+// goes in only when the file is still empty under that lock, so it is written once, by the
+// process whose block creates the log's content.
 #pragma once
 
 #include "transcoder/tasks/TaskRecord.h"
 
 #include "platform/kernel/WinTypes.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 inline constexpr const char16_t* kTaskLogFileName = u"ORXLOG.txt";
 inline constexpr const char16_t* kDebugLogFileName = u"DebugLog.txt";
@@ -27,23 +36,24 @@ class TaskLog {
   TaskLog(const TaskLog&) = delete;
   TaskLog& operator=(const TaskLog&) = delete;
 
-  bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
+  bool IsOpen() const { return fd_ >= 0; }
 
  private:
-  explicit TaskLog(HANDLE file) : file_(file) {}
+  explicit TaskLog(int fd) : fd_(fd) {}
   friend TaskLog OpenTaskLog(const std::u16string& path);
   friend void WriteLogLine(TaskLog& log, const std::u16string& text);
   friend void CloseTaskLog(TaskLog& log);
 
-  HANDLE file_;  // owned; INVALID_HANDLE_VALUE when empty or closed
+  int fd_;                        // owned, opened O_APPEND; -1 when empty or closed
+  std::vector<uint8_t> pending_;  // the block so far, written whole by CloseTaskLog
 };
 
-// Opens path for writing without truncating it, creating it when missing; writes the
-// byte-order mark into an empty file.
+// Opens path for appending, creating it when missing.
 TaskLog OpenTaskLog(const std::u16string& path);
-// Moves to the end of the file and appends CR LF and text in one write.
+// Adds CR LF and text to the block.
 void WriteLogLine(TaskLog& log, const std::u16string& text);
-// Flushes and closes; the log is empty afterwards.
+// Appends the block (after the byte-order mark when the file is empty) in one write under
+// the log's lock, then closes; the log is empty afterwards.
 void CloseTaskLog(TaskLog& log);
 
 // The blocks of the log, each written through its own open-write-close.

@@ -70,7 +70,7 @@ void TaskScheduler::OnNextTimer() {
 void TaskScheduler::StartNext() {
   DSTranscodeConfig* task = nullptr;
   for (size_t i = 0; i < tasks.size() && !task; ++i)
-    if (tasks[i].state < TaskConfiguring) task = &tasks[i];
+    if (tasks[i].state < TaskConfiguring && (!gate || gate(tasks[i]))) task = &tasks[i];
   if (!task) {
     KillTimer(NextTimer);
     runState = RunStopped;
@@ -151,7 +151,6 @@ void TaskScheduler::FinishCurrent() {
   if (!currentTask || !transcoder) return;
   SetNow(currentTask->endTime);
   // The transcoder may have written the output under another name than planned.
-  const std::u16string plannedDst = currentTask->dstPath;
   currentTask->dstPath = transcoder->Task().dstPath;
   if (dialog) {
     dialog->RefreshRow(*currentTask);
@@ -161,7 +160,7 @@ void TaskScheduler::FinishCurrent() {
     dialog->SetStartButtonText(kStartText);
   }
   WriteSuccessLines(logPath, *currentTask);
-  ReleaseTranscoder(plannedDst);
+  ReleaseTranscoder();
   currentTask = nullptr;
   KillTimer(PollTimer);
   KillTimer(StallTimer);
@@ -187,7 +186,7 @@ void TaskScheduler::FailCurrent() {
     // Abort the mux and stop the graph before anything is deleted; whatever Stop could not
     // remove goes after the graph has ended with the transcoder.
     transcoder->Stop();
-    ReleaseTranscoder(currentTask->dstPath);
+    ReleaseTranscoder();
   }
   currentTask = nullptr;
   StartTimer(NextTimer, pacing.nextAfterFailureMs);
@@ -246,13 +245,14 @@ void TaskScheduler::StopTask() {
       dialog->EnableRow(*currentTask, true);
       dialog->RefreshRow(*currentTask);
     }
-    ReleaseTranscoder(currentTask->dstPath);
+    ReleaseTranscoder();
     currentTask = nullptr;
   }
   runState = RunStopped;
 }
 
-void TaskScheduler::ReleaseTranscoder(const std::u16string& plannedDst) {
+void TaskScheduler::ReleaseTranscoder() {
+  const std::u16string claimed = transcoder->ClaimedOutput();
   transcoder.reset();
-  DeletePartialOutput(plannedDst);
+  if (!claimed.empty()) DeletePassFileLeftovers(claimed);
 }

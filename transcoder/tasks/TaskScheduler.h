@@ -9,7 +9,9 @@
 //                       saves the list and starts the next waiting task (OnNextTimer)
 //   timer 4  100000 ms  asks the transcoder whether the run has stalled (OnStallTimer)
 //
-// StartNext takes the first task in state 0 or 1 (probing it when it is new), creates its
+// StartNext takes the first task in state 0 or 1 that the gate lets it start (every one
+// without a gate; a list shared with other processes gates on SharedTaskList::Claim),
+// probing it when it is new, creates its
 // transcoder through the factory, prepares and runs it, and logs the task description.
 // Each poll copies the reported state into the task: 5 ends the task as done
 // (FinishCurrent), 6 as failed (FailCurrent). `runState` is 1 running, 2 paused, 3 stopped;
@@ -20,7 +22,8 @@
 // - A failed task's transcoder is stopped and its temporary and pass files deleted, so a
 //   leftover ".!rx" cannot fill the disk for the tasks after it. Whatever a task's encoder
 //   still leaves while it is torn down (its pass files) is deleted after the transcoder is
-//   gone, also after a stop or a finished run.
+//   gone, also after a stop or a finished run — only beside the output name that run
+//   claimed, since any other name may be another process's.
 // - A reported state 1 (the graph aborted) from an active transcoder fails the task with
 //   "未知错误" instead of leaving it running for ever.
 // - Polling goes on while paused (a remux can finish while paused, nothing holds it), the
@@ -45,6 +48,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -69,6 +73,10 @@ struct SchedulerPacing {
   int nextAfterFailureMs = kNextAfterFailureMs;
 };
 
+// Answers whether this process may start task now; may update the task (to the state
+// another process left it in). Called on the scheduler's thread.
+using TaskGate = std::function<bool(DSTranscodeConfig& task)>;
+
 class TaskScheduler {
  public:
   // tasks and view are not owned; view may be null (nothing is shown).
@@ -83,6 +91,8 @@ class TaskScheduler {
   void SetLogPath(const std::u16string& path) { logPath = path; }
   // Takes effect from the next timer started.
   void SetPacing(const SchedulerPacing& value) { pacing = value; }
+  // From now on StartNext starts only tasks the gate lets it (an empty gate: all).
+  void SetTaskGate(TaskGate value) { gate = std::move(value); }
   // From now on nothing is shown (the window is going away).
   void DetachView() { dialog = nullptr; }
 
@@ -113,9 +123,9 @@ class TaskScheduler {
   bool Launch(DSTranscodeConfig& task);
   // Applies a state reported while paused: only the end of the task counts.
   void PollWhilePaused(int32_t state);
-  // Destroys the transcoder (ending its graph), then deletes what it left beside plannedDst,
-  // the output name the task was started with.
-  void ReleaseTranscoder(const std::u16string& plannedDst);
+  // Destroys the transcoder (ending its graph, removing its uncommitted temporary), then
+  // deletes the pass files its encoder left beside the output name it had claimed.
+  void ReleaseTranscoder();
 
   std::unique_ptr<TaskTranscoder> transcoder;  // the running task's; null when idle
   DSTranscodeConfig* currentTask = nullptr;    // not owned; null when idle
@@ -128,6 +138,7 @@ class TaskScheduler {
 
   TranscoderFactory factory;
   TaskProber prober;
+  TaskGate gate;
   QTimer pollTimer;   // timer 1
   QTimer nextTimer;   // timer 2
   QTimer stallTimer;  // timer 4

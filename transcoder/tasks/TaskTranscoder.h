@@ -45,6 +45,9 @@ class TaskTranscoder {
 
   // The transcoder's copy of the task: its errorText and the output name actually written.
   virtual const DSTranscodeConfig& Task() const = 0;
+  // The output name this run has claimed (and alone may clean up after), empty while
+  // none is claimed. Stays readable after the output was committed.
+  virtual std::u16string ClaimedOutput() const = 0;
   // False when only the percent is known.
   virtual bool GetProgress(TranscodeProgress& progress) { return false; }
 };

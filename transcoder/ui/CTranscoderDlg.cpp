@@ -256,7 +256,9 @@ void CTranscoderDlg::Initialise() {
   if (hooks_.registerComponents && hooks_.registerComponents(programFolder_))
     hooks_.message(this, Utf("Transcoder注册组件失败。请检查程序是否完整，以及当前用户是否有注册组件权限。"
                              "修复以上问题后重启Transcoder。"));
-  LoadTaskList(programFolder_, *tasks_);
+  sharedList_ = std::make_unique<SharedTaskList>(programFolder_);
+  sharedList_->Load(*tasks_);
+  scheduler_->SetTaskGate([this](DSTranscodeConfig& task) { return ClaimTask(task); });
   FillList();
   UpdateTotals();
   scheduler_->SetLogPath(PathJoin(programFolder_, kTaskLogFileName));
@@ -271,15 +273,43 @@ void CTranscoderDlg::Initialise() {
 
 void CTranscoderDlg::FillList() {
   list_->DeleteAllRows();
-  for (size_t i = 0; i < tasks_->size(); ++i) {
-    DSTranscodeConfig& task = (*tasks_)[i];
-    const int row = list_->InsertRow();
-    list_->SetRowData(row, &task);
-    list_->SetCheck(row, task.losslessMode - 1);
-    if (task.state > TaskWaiting) list_->SetRowEnabled(row, false);
-    RefreshRow(task);
-  }
+  for (size_t i = 0; i < tasks_->size(); ++i) AddRow((*tasks_)[i]);
   OnSelectionChanged();
+}
+
+void CTranscoderDlg::AddRow(DSTranscodeConfig& task) {
+  const int row = list_->InsertRow();
+  list_->SetRowData(row, &task);
+  list_->SetCheck(row, task.losslessMode - 1);
+  if (task.state > TaskWaiting) list_->SetRowEnabled(row, false);
+  RefreshRow(task);
+}
+
+bool CTranscoderDlg::ClaimTask(DSTranscodeConfig& task) {
+  if (sharedList_->Claim(task)) return true;
+  RefreshRow(task);
+  ShowWhetherRunElsewhere(task);
+  return false;
+}
+
+void CTranscoderDlg::ShowWhetherRunElsewhere(const DSTranscodeConfig& task) {
+  // Greyed out like the row of the task running here; a waiting row again once it is free.
+  const bool elsewhere = task.state < TaskConfiguring && TaskClaim::HeldElsewhere(programFolder_, task.srcPath);
+  EnableRow(task, task.state <= TaskWaiting && !elsewhere);
+}
+
+void CTranscoderDlg::ShowSharedChanges(const SharedListChanges& changes) {
+  if (changes.removed > 0)
+    FillList();  // rows of deleted records go
+  else
+    for (DSTranscodeConfig* task : changes.appended) AddRow(*task);
+  for (size_t i = 0; i < tasks_->size(); ++i) {
+    const DSTranscodeConfig& task = (*tasks_)[i];
+    if (&task == scheduler_->CurrentTask()) continue;  // its row shows the progress
+    RefreshRow(task);
+    ShowWhetherRunElsewhere(task);
+  }
+  if (changes.removed > 0 || !changes.appended.empty()) UpdateTotals();
 }
 
 void CTranscoderDlg::RefreshRow(const DSTranscodeConfig& task) {
@@ -324,7 +354,12 @@ void CTranscoderDlg::PreviewOff() {
   if (hooks_.closePreview) hooks_.closePreview();
 }
 
-void CTranscoderDlg::SaveTaskList() { ::SaveTaskList(programFolder_, *tasks_); }
+void CTranscoderDlg::SaveTaskList() {
+  if (!sharedList_) return;  // not initialised: nothing was loaded that a save could keep
+  SharedListChanges changes;
+  sharedList_->Save(*tasks_, &changes);
+  ShowSharedChanges(changes);
+}
 
 void CTranscoderDlg::ShutdownCheck() {
   SyncInhibitor();

@@ -23,6 +23,7 @@
 #pragma once
 
 #include "transcoder/tasks/SchedulerView.h"
+#include "transcoder/tasks/SharedTaskList.h"
 #include "transcoder/tasks/TaskList.h"
 #include "transcoder/tasks/TaskScheduler.h"
 #include "transcoder/ui/SessionBus.h"
@@ -31,6 +32,7 @@
 #include <QRect>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class QCheckBox;
@@ -136,12 +138,21 @@ class CTranscoderDlg : public QDialog, public SchedulerView {
   void SyncInhibitor();
   // Whether removing the task must first ask and stop the scheduler.
   bool IsBusy(const DSTranscodeConfig& task) const;
+  // Appends the row of a task.
+  void AddRow(DSTranscodeConfig& task);
+  // The scheduler's gate: claims the task in the shared list; a task another process runs
+  // is skipped and its row greyed out as a running one.
+  bool ClaimTask(DSTranscodeConfig& task);
+  void ShowWhetherRunElsewhere(const DSTranscodeConfig& task);
+  // Rows of tasks other processes changed or run, after a merged save.
+  void ShowSharedChanges(const SharedListChanges& changes);
 
   WindowHooks hooks_;
   TaskList* tasks_ = nullptr;
   TaskScheduler* scheduler_ = nullptr;
   std::u16string programFolder_;
-  QRect normalRect_;  // the last normal window rectangle (x, y, width, height)
+  std::unique_ptr<SharedTaskList> sharedList_;  // the list file, shared with other processes
+  QRect normalRect_;                            // the last normal window rectangle (x, y, width, height)
   bool closing_ = false;
 
   XListCtrl* list_;

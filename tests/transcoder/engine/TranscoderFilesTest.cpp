@@ -46,11 +46,12 @@ class TranscoderFilesTest : public ::testing::Test {
   DSTranscodeConfig task_;
 };
 
-TEST_F(TranscoderFilesTest, CommitTakesTheFirstFreeNameAndNeverReplacesAFile) {
+TEST_F(TranscoderFilesTest, ClaimAndCommitTakeTheFirstFreeNameAndNeverReplaceAFile) {
   struct Case {
     std::vector<std::string> existing;
     std::string expected;  // empty: no free name
   } cases[] = {
+      {{"a.orx.!rx"}, "a(1).orx"},  // another run's temporary, or a user's file of that name
       {{}, "a.orx"},
       {{"a.orx"}, "a(1).orx"},
       {{"a.orx", "a(1).orx"}, "a(2).orx"},
@@ -60,9 +61,11 @@ TEST_F(TranscoderFilesTest, CommitTakesTheFirstFreeNameAndNeverReplacesAFile) {
   };
   for (const Case& c : cases) {
     for (const std::string& name : c.existing) folder_.Write(name, "other task's " + name);
-    folder_.Write("a.orx.!rx", std::string("new output"));
-    LossyTranscoder transcoder(task_);
-    bool committed = transcoder.CommitOutput();
+    Injected<LossyTranscoder> transcoder(task_);
+    transcoder.freeSpaceMB = 1000;
+    const bool claimed = transcoder.CheckPaths();
+    if (claimed) std::ofstream(WideToUtf8(TemporaryOutputPath(transcoder.dstPath))) << "new output";
+    const bool committed = claimed && transcoder.CommitOutput();
     EXPECT_EQ(committed, !c.expected.empty());
     for (const std::string& name : c.existing) EXPECT_EQ(Text(name), "other task's " + name);
     if (committed) {
@@ -71,7 +74,6 @@ TEST_F(TranscoderFilesTest, CommitTakesTheFirstFreeNameAndNeverReplacesAFile) {
     } else {
       EXPECT_EQ(transcoder.state, TaskFailed);
       EXPECT_EQ(transcoder.errorText, u"目标文件写入错误");
-      EXPECT_FALSE(fs::exists(folder_.Path() / "a.orx.!rx"));
     }
     for (const auto& entry : fs::directory_iterator(folder_.Path()))
       if (entry.path().filename() != "src.mp4") fs::remove(entry.path());
@@ -136,6 +138,7 @@ TEST_F(TranscoderFilesTest, StallChecksFailTheRunAndRemoveItsFiles) {
   Injected<LossyTranscoder> transcoder(task_);
   transcoder.freeSpaceMB = 1000;
   EXPECT_FALSE(transcoder.IsStalled());  // no temporary file yet
+  ASSERT_TRUE(transcoder.CheckPaths());  // claims a.orx: the temporary is the run's own
   folder_.Write("a.orx.!rx", std::string(64 * 1024, 'x'));
   folder_.Write("a.orx.h264tmp", std::string("stats"));
   folder_.Write("a.orx.h264tmp.mbtree", std::string("tree"));

@@ -1,6 +1,7 @@
 // A scripted transcoder for scheduler tests: each test sets what Prepare, Run, Stop and
 // the polls answer, and reads back what the scheduler asked. Like the engine's transcoders
-// it writes the temporary output when prepared and deletes it in a successful Stop.
+// it writes the temporary output when prepared (its claim) and deletes it in a successful
+// Stop or, uncommitted, when destroyed.
 #pragma once
 
 #include "transcoder/tasks/PartialOutput.h"
@@ -8,6 +9,7 @@
 
 #include "platform/kernel/WString.h"
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -49,6 +51,7 @@ class FakeTranscoder : public TaskTranscoder {
   }
   ~FakeTranscoder() override {
     if (script_.leavesOnDestroy) Touch(task_.dstPath + u".h264tmp.mbtree.temp");
+    if (active_ && reportState != 5) std::remove(WideToUtf8(TemporaryOutputPath(task_.dstPath)).c_str());
     --engine_.live;
     if (engine_.last == this) engine_.last = nullptr;
   }
@@ -72,7 +75,8 @@ class FakeTranscoder : public TaskTranscoder {
   bool Stop() override {
     ++stopCalls;
     if (!script_.stopOk) return false;
-    DeletePartialOutput(task_.dstPath);
+    std::remove(WideToUtf8(TemporaryOutputPath(task_.dstPath)).c_str());
+    DeletePassFileLeftovers(task_.dstPath);
     return true;
   }
   bool Pause() override {
@@ -93,6 +97,7 @@ class FakeTranscoder : public TaskTranscoder {
     return stalled;
   }
   const DSTranscodeConfig& Task() const override { return task_; }
+  std::u16string ClaimedOutput() const override { return active_ ? task_.dstPath : std::u16string(); }
   bool GetProgress(TranscodeProgress& progress) override {
     progress = this->progress;
     return true;

@@ -8,6 +8,7 @@
 #include "transcoder/engine/FilterCatalogue.h"
 #include "transcoder/settings/SettingsStore.h"
 #include "transcoder/tasks/EngineTranscoder.h"
+#include "transcoder/tasks/SharedTaskList.h"
 #include "transcoder/tasks/SourceProbe.h"
 #include "transcoder/tasks/TaskListFile.h"
 #include "transcoder/ui/CDlgShutDown.h"
@@ -180,6 +181,38 @@ class TranscoderWindowTest : public QObject {
     QVERIFY(p->Button("1047")->isHidden() && !p->Button("1047")->isEnabled());
     QCOMPARE(p->window->findChild<QCheckBox*>("1013")->text(), Utf("完成任务关机"));
     QCOMPARE(p->window->findChild<QLabel*>("1012")->text(), Utf("任务总数:0   已完成:0  失败:0"));
+  }
+
+  // Another process runs one task of the shared list and adds one: this window skips the
+  // first (its row greyed out) and shows the added one after its next save.
+  void tasksOfOtherProcessesAreSkippedAndShown() {
+    auto p = Make();
+    p->Add("a.mp4", TaskWaiting);
+    p->Add("b.mp4", TaskWaiting);
+    p->window->Initialise();
+    p->window->SaveTaskList();
+    const std::u16string folder = p->folder.path().toStdU16String();
+    std::optional<TaskClaim> other = TaskClaim::TryAcquire(folder, (*p->tasks)[0].srcPath);
+    QVERIFY(other.has_value());
+    SharedTaskList otherList(folder);
+    TaskList otherTasks;
+    QVERIFY(otherList.Load(otherTasks));
+    auto added = std::make_unique<DSTranscodeConfig>();
+    added->srcPath = (p->folder.path() + "/c.mp4").toStdU16String();
+    otherTasks.Append(std::move(added));
+    QCOMPARE(otherList.Save(otherTasks), DWORD{ERROR_SUCCESS});
+
+    p->window->SaveTaskList();
+    QCOMPARE(p->List().rowCount(), 3);
+    QVERIFY(!p->List().RowEnabled(0));
+    p->scheduler->StartNext();
+    QVERIFY(p->scheduler->CurrentTask() == &(*p->tasks)[1]);
+    QVERIFY(!p->List().RowEnabled(0));
+    p->scheduler->StopTask();
+
+    other.reset();  // the other process ends
+    p->window->SaveTaskList();
+    QVERIFY(p->List().RowEnabled(0));
   }
 
   void rowsShowTheirTasks() {
