@@ -49,7 +49,7 @@ bool ApplyH264Settings(IBaseFilter* encoder, const DSTranscodeConfig& task) {
   if (!Checked(settings->SetNoiseReduction(params->dctDenoise ? kNoiseReductionOn : 0), name, "slot 48 (denoise)"))
     return false;
   if (!params->twoPass) return true;
-  const std::string statistics = WideToUtf8(task.dstPath + u".h264tmp");
+  const std::string statistics = WideToNative(task.dstPath + u".h264tmp");
   return Checked(settings->SetStatsFile(statistics.c_str()), name, "slot 71 (statistics file)") &&
          Checked(settings->SetPass(kH264FirstPass), name, "slot 72 (first pass)");
 }

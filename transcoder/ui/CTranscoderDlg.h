@@ -22,6 +22,7 @@
 //   their box back from losslessMode, so box and mode never disagree.
 #pragma once
 
+#include "transcoder/engine/FilterCatalogue.h"
 #include "transcoder/tasks/SchedulerView.h"
 #include "transcoder/tasks/TaskList.h"
 #include "transcoder/tasks/TaskScheduler.h"
@@ -32,6 +33,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QGroupBox;
@@ -49,8 +51,9 @@ struct WindowHooks {
   std::function<bool(QWidget* owner)> runCountdown;          // true when the countdown ran out
   std::function<bool()> shutDownComputer;                    // true when the request was taken
   std::function<void(int done, int failed)> notifyRunEnded;  // the end-of-run notification
-  // Registers the components; answers true when a registration failed.
-  std::function<bool(const std::u16string& programFolder)> registerComponents;
+  // Registers the components into results; answers true when none registered.
+  std::function<bool(const std::u16string& programFolder, std::vector<RegistrationEntry>& results)>
+      registerComponents;
   // Fills a new task's source information before it is configured.
   TaskProber probe;
   // The task configuration dialog of a re-encoding task (state 2 or past it): builds the
