@@ -58,7 +58,8 @@ AddedSources AddSources(TaskList& tasks, const ToolOptions& options) {
     const int fromFolder = AddFolder(tasks, path);
     added.tasks += fromFolder;
     if (fromFolder == 0) {
-      std::fprintf(stderr, "orx-transcode: %s: no video files to add (.avi .mkv .rmvb .ts .mp4 .flv .wmv not yet listed)\n",
+      std::fprintf(stderr,
+                   "orx-transcode: %s: no video files to add (.avi .mkv .rmvb .ts .mp4 .flv .wmv not yet listed)\n",
                    source.c_str());
       added.emptyFolder = true;
     }
@@ -118,8 +119,7 @@ int RunQueue(const ToolOptions& options, const std::u16string& programFolder) {
 namespace {
 
 // Adds the sources to tasks with the options that need no probing; answers the tasks added.
-std::set<const DSTranscodeConfig*> AddTasksWithOptions(TaskList& tasks, const ToolOptions& options,
-                                                       bool& emptyFolder) {
+std::set<const DSTranscodeConfig*> AddTasksWithOptions(TaskList& tasks, const ToolOptions& options, bool& emptyFolder) {
   const size_t firstAdded = tasks.size();
   emptyFolder = AddSources(tasks, options).emptyFolder;
   std::set<const DSTranscodeConfig*> added;

@@ -183,8 +183,7 @@ bool BaseGraphBuilder::LoadFile(IBaseFilter* filter, const std::u16string& path,
   HRESULT hr = QueryInterfaceAs(filter, &source);
   if (SUCCEEDED(hr)) hr = source->Load(path.c_str(), nullptr);
   if (FAILED(hr)) {
-    NoteFailure("\"" + Utf8(name) + "\" IFileSourceFilter::Load(" + WideToUtf8(path) + ") answered " +
-                HResultText(hr));
+    NoteFailure("\"" + Utf8(name) + "\" IFileSourceFilter::Load(" + WideToUtf8(path) + ") answered " + HResultText(hr));
     Diag(DiagSeverity::Error, "graph builder: %s", failureCause_.c_str());
     return false;
   }

@@ -240,7 +240,8 @@ void BaseTranscoder::NoteBuildFailure(const BaseGraphBuilder& graph, const char*
     errorText = kTextMissingComponent + graph.MissingComponent();
   const std::string cause = graph.FailureCause().empty() ? "no step reported a failure" : graph.FailureCause();
   Diag(DiagSeverity::Error, "%s %s: the graph could not be built: %s; the task shows \"%s\"", kind,
-       WideToUtf8(srcPath).c_str(), cause.c_str(), WideToUtf8(errorText.empty() ? kTextUnknownError : errorText).c_str());
+       WideToUtf8(srcPath).c_str(), cause.c_str(),
+       WideToUtf8(errorText.empty() ? kTextUnknownError : errorText).c_str());
 }
 
 bool BaseTranscoder::KnownShortOfSpace(int64_t neededMB) {

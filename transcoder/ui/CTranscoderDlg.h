@@ -52,8 +52,7 @@ struct WindowHooks {
   std::function<bool()> shutDownComputer;                    // true when the request was taken
   std::function<void(int done, int failed)> notifyRunEnded;  // the end-of-run notification
   // Registers the components into results; answers true when none registered.
-  std::function<bool(const std::u16string& programFolder, std::vector<RegistrationEntry>& results)>
-      registerComponents;
+  std::function<bool(const std::u16string& programFolder, std::vector<RegistrationEntry>& results)> registerComponents;
   // Fills a new task's source information before it is configured.
   TaskProber probe;
   // The task configuration dialog of a re-encoding task (state 2 or past it): builds the

@@ -13,9 +13,7 @@ TEST_F(OrxTranscodeEndToEnd, UnreadableSourcesFailAsUnreadable) {
   const fs::path folder = out_.Path();
   fs::create_symlink(folder / "nowhere.mkv", folder / "dangling.mkv");
   fs::create_symlink(folder / "loop.mkv", folder / "loop.mkv");
-  const struct {
-    const char* name;
-  } cases[] = {{"gone.mkv"}, {"dangling.mkv"}, {"loop.mkv"}};
+  const struct { const char* name; } cases[] = {{"gone.mkv"}, {"dangling.mkv"}, {"loop.mkv"}};
   std::vector<std::string> args = {"-o", out_.Utf8()};
   for (const auto& c : cases) args.push_back((folder / c.name).string());
   const orxtest::ProcessResult r = Run(args);
@@ -63,8 +61,8 @@ TEST_F(OrxTranscodeEndToEnd, AFolderWithoutVideoFilesSaysSo) {
   }
   // Beside a folder that gives a task, the task runs and the run still fails.
   fs::copy_file(Fixture("mp4_h264_aac_1280x720.mp4"), out_.Path() / "in.mp4");
-  const orxtest::ProcessResult r = Run({"-o", (out_.Path() / "empty").string(), "--remux", empty.string(),
-                                        (out_.Path() / "in.mp4").string()});
+  const orxtest::ProcessResult r =
+      Run({"-o", (out_.Path() / "empty").string(), "--remux", empty.string(), (out_.Path() / "in.mp4").string()});
   EXPECT_EQ(1, r.exitCode) << r.output;
   EXPECT_TRUE(Has(r.output, "in.mp4  完成")) << r.output;
 }
@@ -86,8 +84,8 @@ TEST_F(OrxTranscodeEndToEnd, AMissingComponentFileIsNamed) {
     SCOPED_TRACE(c.removed);
     TempFolder program, config;
     for (const auto& entry : fs::directory_iterator(program_.Path()))
-      if (entry.path().filename() != c.removed) fs::copy(entry.path(), program.Path() / entry.path().filename(),
-                                                         fs::copy_options::copy_symlinks);
+      if (entry.path().filename() != c.removed)
+        fs::copy(entry.path(), program.Path() / entry.path().filename(), fs::copy_options::copy_symlinks);
     std::vector<std::string> argv = {"env", "XDG_CONFIG_HOME=" + config.Utf8(),
                                      (program.Path() / "orx-transcode").string(), "-o", out_.Utf8()};
     argv.insert(argv.end(), c.options.begin(), c.options.end());
@@ -103,7 +101,8 @@ TEST_F(OrxTranscodeEndToEnd, AMissingComponentFileIsNamed) {
 
     const std::vector<uint8_t> bytes = program.Read("ORXLOG.txt");
     std::u16string text;
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2) text.push_back(static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8));
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+      text.push_back(static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8));
     const std::string log = WideToUtf8(text);
     EXPECT_TRUE(Has(log, "\r\n" + missing + "\r\n")) << log;
     EXPECT_TRUE(Has(log, std::string("转码结果:失败, 缺少组件 ") + c.removed)) << log;

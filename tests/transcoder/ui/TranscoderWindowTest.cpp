@@ -55,7 +55,7 @@ struct HookLog {
   int notifications = 0;
   bool registrationFails = false;
   std::vector<RegistrationEntry> registrations;  // what the registration reports
-  bool previewBridge = true;  // what attaching a running re-encode finds
+  bool previewBridge = true;                     // what attaching a running re-encode finds
 };
 
 WindowHooks TestHooks(HookLog& log) {
@@ -537,8 +537,9 @@ class TranscoderWindowTest : public QObject {
   // The start-up message names each required file that did not register, and the task log
   // keeps it; an optional file (a splitter) alone says nothing.
   void componentFailureIsReported() {
-    const QString text = Utf("Transcoder注册组件失败。请检查程序是否完整，以及当前用户是否有注册组件权限。"
-                             "修复以上问题后重启Transcoder。");
+    const QString text =
+        Utf("Transcoder注册组件失败。请检查程序是否完整，以及当前用户是否有注册组件权限。"
+            "修复以上问题后重启Transcoder。");
     const struct {
       const char* name;
       bool noneRegistered;
@@ -630,11 +631,8 @@ class TranscoderWindowTest : public QObject {
       QString folder;
       bool accepted;
     } cases[] = {
-        {out.path() + "/", true},
-        {out.path() + "/file", false},
-        {out.path() + "/file/", false},
-        {out.path() + "/missing/", false},
-        {out.path() + "/locked/", root},
+        {out.path() + "/", true},          {out.path() + "/file", false},   {out.path() + "/file/", false},
+        {out.path() + "/missing/", false}, {out.path() + "/locked/", root},
     };
     for (const auto& c : cases) {
       Settings().IsUseDedaultPath = 0;
@@ -648,7 +646,13 @@ class TranscoderWindowTest : public QObject {
                qPrintable(c.folder));
       QCOMPARE(dialog.result(), int(c.accepted ? QDialog::Accepted : QDialog::Rejected));
     }
-    QFile::setPermissions(out.path() + "/locked", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(out.path() + "/locked",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // Later tasks write next to their sources again, not into the removed folder.
+    CGlobalCfg restore(nullptr, {}, [](QWidget*, const QString&, const QString&) {});
+    restore.findChild<QCheckBox*>("1025")->click();
+    restore.OnOk();
+    QCOMPARE(Settings().IsUseDedaultPath, 1u);
   }
 
   void remuxDialogChangesOnlyEditableTasks() {
