@@ -68,8 +68,6 @@ void RedirectToNull(posix_spawn_file_actions_t& actions) {
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
 }
 
-}  // namespace
-
 // Each required file with the class the builders create from it.
 struct RequiredComponent {
   const char16_t* file;
@@ -85,16 +83,20 @@ constexpr RequiredComponent kRequired[] = {
     {u"/Tempra.ax", graph_filters::kProgressProbe.clsid},
 };
 
-constexpr const char16_t* kRegistrationFailedText =
-    u"Transcoder注册组件失败。请检查程序是否完整，以及当前用户是否有注册组件权限。修复以上问题后重启Transcoder。";
-
-std::span<const char16_t* const> ProgramFolderCatalogue() { return kProgramFolderFiles; }
-
 constexpr auto kRequiredFiles = [] {
   std::array<const char16_t*, std::size(kRequired)> files{};
   for (size_t i = 0; i < files.size(); ++i) files[i] = kRequired[i].file;
   return files;
 }();
+
+constexpr const char16_t* kRegistrationFailedText =
+    u"Transcoder注册组件失败。请检查程序是否完整，以及当前用户是否有注册组件权限。修复以上问题后重启Transcoder。";
+
+}  // namespace
+
+std::span<const char16_t* const> ProgramFolderCatalogue() { return kProgramFolderFiles; }
+
+std::span<const char16_t* const> SystemCatalogue() { return kSystemFiles; }
 
 std::span<const char16_t* const> RequiredFiles() { return kRequiredFiles; }
 
@@ -120,7 +122,6 @@ std::u16string ComponentProblemText(bool noneRegistered, const std::vector<std::
   for (const std::u16string& path : failedRequired) text += u"\n" + path;
   return text;
 }
-std::span<const char16_t* const> SystemCatalogue() { return kSystemFiles; }
 
 bool RegisterFile(const std::u16string& path) {
   HMODULE module = LoadLibraryW(path.c_str());
