@@ -37,7 +37,8 @@ bool LayoutOf(const AM_MEDIA_TYPE& type, Yv12Layout* layout) {
   return true;
 }
 
-std::string Utf8(LPCWSTR text) { return text ? WideToUtf8(text) : std::string(); }
+// File names go to the system as its own bytes (see NativeToWide).
+std::string Native(LPCWSTR path) { return path ? WideToNative(path) : std::string(); }
 
 void ReportFailure(const char* call, const std::string& subject, const std::string& error) {
   Diag(DiagSeverity::Error, "KelpPostVideoEx.ax post-video filter: %s(\"%s\") failed: %s", call, subject.c_str(),
@@ -241,7 +242,7 @@ HRESULT CPostVideoFilter::GetMediaTime(LONGLONG* time) {
 // --- IPostVideoSubtitle -----------------------------------------------------------------
 
 HRESULT CPostVideoFilter::LoadSubtitle(LPCWSTR path, LONG) {
-  const std::string file = Utf8(path);
+  const std::string file = Native(path);
   if (file.empty()) return ClearSubtitle();
   std::string error;
   if (pipeline_.Subtitle().Load(file, &error)) return S_OK;
@@ -296,7 +297,7 @@ HRESULT CPostVideoFilter::SetMovieLength(LONGLONG length) {
 // --- IPostVideoOverlay ------------------------------------------------------------------
 
 HRESULT CPostVideoFilter::SetLogoPicture(LPCWSTR path) {
-  const std::string file = Utf8(path);
+  const std::string file = Native(path);
   if (file.empty()) return ClearLogo();
   std::string error;
   if (pipeline_.Logo().SetPicture(file, &error)) return S_OK;

@@ -482,7 +482,7 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
   const std::u16string pattern(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
   const std::string folder = slash == std::u16string_view::npos ? "."
                              : slash == 0                       ? "/"
-                                                                : WideToUtf8(path.substr(0, slash));
+                                                                : WideToNative(path.substr(0, slash));
   if (pattern.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
@@ -496,7 +496,7 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
   std::vector<FoundEntry> entries;
   while (const dirent* entry = readdir(dir)) {
     FoundEntry found;
-    found.name = Utf8ToWide(entry->d_name);
+    found.name = NativeToWide(entry->d_name);
     if (!MatchesPattern(pattern, found.name)) continue;
     if (fstatat(dirfd(dir), entry->d_name, &found.st, 0) != 0 &&
         fstatat(dirfd(dir), entry->d_name, &found.st, AT_SYMLINK_NOFOLLOW) != 0) {

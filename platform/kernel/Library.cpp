@@ -36,10 +36,10 @@ std::string Locate(const std::u16string& name) {
   for (int i = 0; i < 4; ++i) {
     const std::u16string folder = SearchFolder(i);
     if (folder.empty()) continue;
-    const std::string candidate = WideToUtf8(PathJoin(folder, name));
+    const std::string candidate = WideToNative(PathJoin(folder, name));
     if (access(candidate.c_str(), F_OK) == 0) return candidate;
   }
-  return WideToUtf8(name);
+  return WideToNative(name);
 }
 
 DWORD LoadError(const std::string& path, const std::string& reason) {
@@ -57,7 +57,7 @@ HMODULE LoadLibraryW(LPCWSTR lpLibFileName) {
     return nullptr;
   }
   const std::u16string name(lpLibFileName);
-  const std::string path = name.find(u'/') != std::u16string::npos ? WideToUtf8(name) : Locate(name);
+  const std::string path = name.find(u'/') != std::u16string::npos ? WideToNative(name) : Locate(name);
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* reason = dlerror();

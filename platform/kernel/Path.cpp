@@ -17,7 +17,7 @@
 
 namespace NativePath {
 
-std::string From(LPCWSTR path) { return path ? WideToUtf8(path) : std::string(); }
+std::string From(LPCWSTR path) { return path ? WideToNative(path) : std::string(); }
 
 DWORD ErrorFor(int err, const std::string& path) {
   if (err != ENOENT) return Win32ErrorFromErrno(err);
@@ -96,7 +96,7 @@ std::u16string GetCurrentDirectoryString() {
     }
     buffer.resize(buffer.size() * 2);
   }
-  return Utf8ToWide(buffer.data());
+  return NativeToWide(buffer.data());
 }
 
 DWORD GetCurrentDirectoryW(DWORD nBufferLength, LPWSTR lpBuffer) {
@@ -119,7 +119,7 @@ BOOL SetCurrentDirectoryW(LPCWSTR lpPathName) {
   return TRUE;
 }
 
-std::u16string GetExecutablePath() { return Utf8ToWide(RealPath("/proc/self/exe")); }
+std::u16string GetExecutablePath() { return NativeToWide(RealPath("/proc/self/exe")); }
 
 DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
   std::u16string path;
@@ -132,7 +132,7 @@ DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
       SetLastError(ERROR_MOD_NOT_FOUND);
       return 0;
     }
-    path = Utf8ToWide(RealPath(map->l_name));
+    path = NativeToWide(RealPath(map->l_name));
   }
   if (!lpFilename || nSize == 0) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -155,7 +155,7 @@ std::u16string GetWindowsDirectoryString() {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return {};
   }
-  return PathFolder(Utf8ToWide(RealPath(info.dli_fname)));
+  return PathFolder(NativeToWide(RealPath(info.dli_fname)));
 }
 
 UINT GetWindowsDirectoryW(LPWSTR lpBuffer, UINT uSize) {

@@ -58,9 +58,10 @@ bool LeadByte(unsigned char b, int& trail, unsigned char& lo, unsigned char& hi)
   return true;
 }
 
-}  // namespace
+constexpr char16_t kEscapeBase = 0xDC00;  // + a byte of 0x80..0xFF: that byte, escaped
 
-std::u16string Utf8ToWide(std::string_view utf8) {
+// UTF-8 -> UTF-16, an invalid subpart becoming U+FFFD, or each of its bytes escaped.
+std::u16string DecodeUtf8(std::string_view utf8, bool escapeBytes) {
   std::u16string out;
   out.reserve(utf8.size());
   size_t i = 0;
@@ -74,7 +75,7 @@ std::u16string Utf8ToWide(std::string_view utf8) {
     int trail;
     unsigned char lo, hi;
     if (!LeadByte(b0, trail, lo, hi)) {
-      out += kReplacement;
+      out += escapeBytes ? static_cast<char16_t>(kEscapeBase + b0) : kReplacement;
       ++i;
       continue;
     }
@@ -87,7 +88,10 @@ std::u16string Utf8ToWide(std::string_view utf8) {
       cp = (cp << 6) | (b & 0x3F);
     }
     if (k <= trail) {  // a maximal invalid subpart: one replacement for the bytes so far
-      out += kReplacement;
+      if (escapeBytes)
+        for (int j = 0; j < k; ++j) out += static_cast<char16_t>(kEscapeBase + static_cast<unsigned char>(utf8[i + j]));
+      else
+        out += kReplacement;
       i += k;
       continue;
     }
@@ -97,9 +101,8 @@ std::u16string Utf8ToWide(std::string_view utf8) {
   return out;
 }
 
-std::u16string Utf8ToWide(const char* utf8) { return utf8 ? Utf8ToWide(std::string_view(utf8)) : std::u16string(); }
-
-std::string WideToUtf8(std::u16string_view wide) {
+// UTF-16 -> UTF-8, a lone surrogate becoming U+FFFD, or its byte when it is an escaped one.
+std::string EncodeUtf8(std::u16string_view wide, bool unescapeBytes) {
   std::string out;
   out.reserve(wide.size() * 3 / 2);
   for (size_t i = 0; i < wide.size(); ++i) {
@@ -107,6 +110,8 @@ std::string WideToUtf8(std::u16string_view wide) {
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
       AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (wide[i + 1] - 0xDC00));
       ++i;
+    } else if (unescapeBytes && c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF) {
+      out += static_cast<char>(c - kEscapeBase);
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       AppendUtf8(out, kReplacement);
     } else {
@@ -115,6 +120,14 @@ std::string WideToUtf8(std::u16string_view wide) {
   }
   return out;
 }
+
+}  // namespace
+
+std::u16string Utf8ToWide(std::string_view utf8) { return DecodeUtf8(utf8, false); }
+std::u16string Utf8ToWide(const char* utf8) { return utf8 ? Utf8ToWide(std::string_view(utf8)) : std::u16string(); }
+std::string WideToUtf8(std::u16string_view wide) { return EncodeUtf8(wide, false); }
+std::u16string NativeToWide(std::string_view native) { return DecodeUtf8(native, true); }
+std::string WideToNative(std::u16string_view wide) { return EncodeUtf8(wide, true); }
 
 std::string WideToUtf8(const WCHAR* wide) { return wide ? WideToUtf8(std::u16string_view(wide)) : std::string(); }
 

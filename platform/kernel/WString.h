@@ -19,6 +19,14 @@ std::u16string Utf8ToWide(const char* utf8);
 std::string WideToUtf8(std::u16string_view wide);
 std::string WideToUtf8(const WCHAR* wide);
 
+// File names at the boundary with the system, whose names are bytes: UTF-8 <-> UTF-16
+// without loss. A byte that is not part of valid UTF-8 becomes the lone surrogate
+// U+DC80..U+DCFF (0x80..0xFF) and turns back into that byte (the mapping Python calls
+// "surrogateescape"), so a file whose name is not UTF-8 is stored, listed and opened under
+// its own name. Valid UTF-8 converts as above. Other lone surrogates become U+FFFD.
+std::u16string NativeToWide(std::string_view native);
+std::string WideToNative(std::u16string_view wide);
+
 // printf-style formatting of UTF-16 text, as Windows' wide formatting functions do it:
 //   conversions  %d %i (int), %u %x %X %o (unsigned), %c (a WCHAR passed as int), %s
 //                (strings, below), %p, %f %F %e %E %g %G (double), %%

@@ -40,8 +40,8 @@ bool ParseCounts(const std::string& text, size_t count, std::vector<int32_t>& va
   return true;
 }
 
-std::u16string Absolute(const std::string& utf8) {
-  const std::u16string path = Utf8ToWide(utf8);
+std::u16string Absolute(const std::string& native) {
+  const std::u16string path = NativeToWide(native);
   return !path.empty() && path.front() == u'/' ? path : PathJoin(GetCurrentDirectoryString(), path);
 }
 

@@ -36,7 +36,7 @@ ConsoleView::ConsoleView(FILE* out, bool terminal, int tasksToRun)
 std::string ConsoleView::Prefix() const {
   char number[32];
   std::snprintf(number, sizeof number, "[%d/%d] ", index_, total_);
-  return number + WideToUtf8(PathFileName(task_->srcPath));
+  return number + WideToNative(PathFileName(task_->srcPath));
 }
 
 void ConsoleView::Begin(const DSTranscodeConfig& task) {
@@ -87,7 +87,7 @@ void ConsoleView::Finish(const DSTranscodeConfig& task, const std::string& resul
 
 void ConsoleView::RefreshRow(const DSTranscodeConfig& task) {
   if (task.state == TaskDone) {
-    Finish(task, WideToUtf8(StateText(TaskDone)) + " -> " + WideToUtf8(task.dstPath) + " (" +
+    Finish(task, WideToUtf8(StateText(TaskDone)) + " -> " + WideToNative(task.dstPath) + " (" +
                      Clock(clock_.elapsed() / 1000.0) + ")");
   } else if (task.state == TaskFailed) {
     Finish(task, WideToUtf8(StateText(TaskFailed)) + ": " + WideToUtf8(task.errorText));

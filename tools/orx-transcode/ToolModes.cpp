@@ -33,8 +33,8 @@ void LoadTaskDefaults() {
   LoadVideoDefaults();
 }
 
-std::u16string AbsolutePath(const std::string& utf8) {
-  const std::u16string path = Utf8ToWide(utf8);
+std::u16string AbsolutePath(const std::string& native) {
+  const std::u16string path = NativeToWide(native);
   if (!path.empty() && path.front() == u'/') return path;
   return PathJoin(GetCurrentDirectoryString(), path);
 }
@@ -44,15 +44,28 @@ bool IsFolder(const std::u16string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Adds every source as "添加文件" or "添加文件夹" would; answers how many tasks were added.
-int AddSources(TaskList& tasks, const ToolOptions& options) {
-  int added = 0;
+struct AddedSources {
+  int tasks = 0;
+  bool emptyFolder = false;  // a folder gave nothing: said on stderr, the run fails
+};
+
+// Adds every source as "添加文件" or "添加文件夹" would.
+AddedSources AddSources(TaskList& tasks, const ToolOptions& options) {
+  AddedSources added;
   for (const std::string& source : options.sources) {
     const std::u16string path = AbsolutePath(source);
-    if (IsFolder(path))
-      added += AddFolder(tasks, path);
-    else if (AddTask(tasks, path))
-      ++added;
+    if (!IsFolder(path)) {
+      if (AddTask(tasks, path)) ++added.tasks;
+      continue;
+    }
+    const int fromFolder = AddFolder(tasks, path);
+    added.tasks += fromFolder;
+    if (fromFolder == 0) {
+      std::fprintf(stderr,
+                   "orx-transcode: %s: no video files to add (.avi .mkv .rmvb .ts .mp4 .flv .wmv not yet listed)\n",
+                   source.c_str());
+      added.emptyFolder = true;
+    }
   }
   return added;
 }
@@ -82,8 +95,7 @@ bool SaveList(SharedTaskList& list, TaskList& tasks) {
 int RunProbe(const ToolOptions& options) {
   LoadTaskDefaults();
   TaskList tasks;
-  AddSources(tasks, options);
-  bool allProbed = true;
+  bool allProbed = !AddSources(tasks, options).emptyFolder;
   for (size_t i = 0; i < tasks.size(); ++i) {
     if (!ProbeTask(tasks[i])) allProbed = false;
     std::printf("%s\n", ProbeJson(tasks[i]).c_str());
@@ -97,18 +109,18 @@ int RunQueue(const ToolOptions& options, const std::u16string& programFolder) {
   TaskList tasks;
   SharedTaskList list(programFolder);
   if (!LoadListKeepingUnreadable(list, tasks)) return kExitFailed;
-  const int added = AddSources(tasks, options);
+  const AddedSources added = AddSources(tasks, options);
   if (!SaveList(list, tasks)) return kExitFailed;
-  std::fprintf(stderr, "orx-transcode: %d task(s) added, %zu in the list\n", added, tasks.size());
-  return kExitOk;
+  std::fprintf(stderr, "orx-transcode: %d task(s) added, %zu in the list\n", added.tasks, tasks.size());
+  return added.emptyFolder ? kExitFailed : kExitOk;
 }
 
 namespace {
 
 // Adds the sources to tasks with the options that need no probing; answers the tasks added.
-std::set<const DSTranscodeConfig*> AddTasksWithOptions(TaskList& tasks, const ToolOptions& options) {
+std::set<const DSTranscodeConfig*> AddTasksWithOptions(TaskList& tasks, const ToolOptions& options, bool& emptyFolder) {
   const size_t firstAdded = tasks.size();
-  AddSources(tasks, options);
+  emptyFolder = AddSources(tasks, options).emptyFolder;
   std::set<const DSTranscodeConfig*> added;
   for (size_t i = firstAdded; i < tasks.size(); ++i) {
     ApplyBeforeProbe(tasks[i], options.task);
@@ -173,7 +185,8 @@ int RunTasks(const ToolOptions& options, const std::u16string& programFolder, co
   TaskList tasks;
   SharedTaskList list(programFolder);
   if (options.list && !LoadListKeepingUnreadable(list, tasks)) return kExitFailed;
-  const std::set<const DSTranscodeConfig*> added = AddTasksWithOptions(tasks, options);
+  bool emptyFolder = false;
+  const std::set<const DSTranscodeConfig*> added = AddTasksWithOptions(tasks, options, emptyFolder);
   std::vector<const DSTranscodeConfig*> toRun;
   for (size_t i = 0; i < tasks.size(); ++i)
     if (tasks[i].state < TaskConfiguring) toRun.push_back(&tasks[i]);
@@ -214,6 +227,7 @@ int RunTasks(const ToolOptions& options, const std::u16string& programFolder, co
     toRun.push_back(&nothing);
     status = kExitFailed;
   }
+  if (emptyFolder) status = kExitFailed;
   if (interrupted) status = kExitInterrupted;
   if (!options.resultFile.empty()) WriteResults(options, toRun, status);
   return status;

@@ -4,10 +4,13 @@
 #include "tools/orx-transcode/ToolModes.h"
 
 #include "transcoder/engine/FilterCatalogue.h"
+#include "transcoder/tasks/ComponentProblems.h"
 #include "transcoder/tasks/EngineTranscoder.h"
+#include "transcoder/tasks/TaskLog.h"
 
 #include "platform/com/Com.h"
 #include "platform/kernel/Diagnostics.h"
+#include "platform/kernel/Files.h"
 #include "platform/kernel/Path.h"
 #include "platform/kernel/WString.h"
 
@@ -74,11 +77,20 @@ int main(int argc, char** argv) {
   // already holds the registration of exactly these files (a script running the tool for
   // file after file then does not load every component each time).
   std::vector<RegistrationEntry> registered;
-  if (!ComponentsRegistered(programFolder) && RegisterComponents(registered, programFolder)) {
-    std::fprintf(stderr, "orx-transcode: no component file of %s could be registered\n",
-                 WideToUtf8(programFolder).c_str());
-    return kExitFailed;
+  bool noneRegistered = false;
+  if (!ComponentsRegistered(programFolder)) {
+    noneRegistered = RegisterComponents(registered, programFolder);
+  } else {
+    // Registered before from exactly these files: a required file missing then still is.
+    for (const char16_t* file : RequiredFiles()) {
+      const std::u16string path = programFolder + file;
+      registered.push_back({GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES, path});
+    }
   }
+  const std::u16string problems =
+      ReportComponentProblems(noneRegistered, registered, PathJoin(programFolder, kTaskLogFileName));
+  if (!problems.empty()) std::fprintf(stderr, "orx-transcode: %s\n", WideToNative(problems).c_str());
+  if (noneRegistered) return kExitFailed;
   const int status = RunTasks(options, programFolder, EngineTranscoderFactory(), stdout, isatty(STDOUT_FILENO) != 0);
   CoUninitialize();
   return status;

@@ -1,5 +1,6 @@
 #include "transcoder/engine/BaseGraphBuilder.h"
 
+#include "transcoder/engine/FilterCatalogue.h"
 #include "transcoder/engine/PinHelpers.h"
 #include "transcoder/tasks/OutputClaim.h"
 
@@ -141,8 +142,11 @@ ComPtr<IBaseFilter> BaseGraphBuilder::CreateAndAdd(const GraphFilter& filter) {
   ComPtr<IBaseFilter> created;
   HRESULT hr = CoCreateInstance(filter.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&created));
   if (FAILED(hr)) {
-    Diag(DiagSeverity::Error, "graph builder: CoCreateInstance of \"%s\" %s answered %s",
-         Utf8(filter.graphName).c_str(), WideToUtf8(GuidToString(filter.clsid)).c_str(), HResultText(hr).c_str());
+    const char16_t* file = RequiredFileOf(filter.clsid);
+    NoteFailure("CoCreateInstance of \"" + Utf8(filter.graphName) + "\" " + WideToUtf8(GuidToString(filter.clsid)) +
+                (file ? " (from " + Utf8(file + 1) + ")" : std::string()) + " answered " + HResultText(hr));
+    if (file) missingComponent_ = file + 1;
+    Diag(DiagSeverity::Error, "graph builder: %s", failureCause_.c_str());
     return nullptr;
   }
   if (!AddToGraph(created.Get(), filter.graphName)) return nullptr;
@@ -152,8 +156,8 @@ ComPtr<IBaseFilter> BaseGraphBuilder::CreateAndAdd(const GraphFilter& filter) {
 bool BaseGraphBuilder::AddToGraph(IBaseFilter* filter, const char16_t* name) {
   HRESULT hr = graph->AddFilter(filter, name);
   if (FAILED(hr)) {
-    Diag(DiagSeverity::Error, "graph builder: AddFilter \"%s\" answered %s", Utf8(name).c_str(),
-         HResultText(hr).c_str());
+    NoteFailure("AddFilter \"" + Utf8(name) + "\" answered " + HResultText(hr));
+    Diag(DiagSeverity::Error, "graph builder: %s", failureCause_.c_str());
     return false;
   }
   return true;
@@ -161,14 +165,15 @@ bool BaseGraphBuilder::AddToGraph(IBaseFilter* filter, const char16_t* name) {
 
 bool BaseGraphBuilder::ConnectPins(IPin* out, IPin* in, const char* what) {
   if (!out || !in) {
-    Diag(DiagSeverity::Error, "graph builder: %s: a pin is missing (output %p, input %p)", what,
-         static_cast<void*>(out), static_cast<void*>(in));
+    NoteFailure(std::string(what) + ": the " + (out ? "input" : "output") + " pin is missing");
+    Diag(DiagSeverity::Error, "graph builder: %s", failureCause_.c_str());
     return false;
   }
   HRESULT hr = graph->ConnectDirect(out, in, nullptr);
   if (FAILED(hr)) {
-    Diag(DiagSeverity::Warning, "graph builder: ConnectDirect %s (pin \"%s\" -> \"%s\") answered %s", what,
-         WideToUtf8(PinName(out)).c_str(), WideToUtf8(PinName(in)).c_str(), HResultText(hr).c_str());
+    NoteFailure("ConnectDirect " + std::string(what) + " (pin \"" + WideToUtf8(PinName(out)) + "\" -> \"" +
+                WideToUtf8(PinName(in)) + "\") answered " + HResultText(hr));
+    Diag(DiagSeverity::Warning, "graph builder: %s", failureCause_.c_str());
     return false;
   }
   return true;
@@ -179,8 +184,8 @@ bool BaseGraphBuilder::LoadFile(IBaseFilter* filter, const std::u16string& path,
   HRESULT hr = QueryInterfaceAs(filter, &source);
   if (SUCCEEDED(hr)) hr = source->Load(path.c_str(), nullptr);
   if (FAILED(hr)) {
-    Diag(DiagSeverity::Error, "graph builder: \"%s\" IFileSourceFilter::Load(%s) answered %s", Utf8(name).c_str(),
-         WideToUtf8(path).c_str(), HResultText(hr).c_str());
+    NoteFailure("\"" + Utf8(name) + "\" IFileSourceFilter::Load(" + WideToUtf8(path) + ") answered " + HResultText(hr));
+    Diag(DiagSeverity::Error, "graph builder: %s", failureCause_.c_str());
     return false;
   }
   return true;

@@ -23,6 +23,7 @@
 #include "platform/dshow/FilterInterfaces.h"
 #include "platform/dshow/MediaType.h"
 
+#include <string>
 #include <vector>
 
 class BaseGraphBuilder {
@@ -52,6 +53,13 @@ class BaseGraphBuilder {
   std::vector<ComPtr<IPin>> subtitlePins;
   ComPtr<IPin> muxOutPin;
 
+  // Why the build failed, for the diagnostics: the last step that failed (the call, the
+  // filter with its CLSID, the answer); empty when no step failed.
+  const std::string& FailureCause() const { return failureCause_; }
+  // The required component file ("ORXMuxFilter.ax") whose class could not be created last,
+  // empty when none: the reason a task shows instead of "未知错误".
+  const std::u16string& MissingComponent() const { return missingComponent_; }
+
  protected:
   // A new graph manager with its interfaces and the default clock; false on any failure.
   bool CreateGraph();
@@ -77,6 +85,12 @@ class BaseGraphBuilder {
   void ReleaseBase();
 
  private:
+  // Records why a step failed (see FailureCause).
+  void NoteFailure(std::string cause) { failureCause_ = std::move(cause); }
+
+  std::string failureCause_;
+  std::u16string missingComponent_;
+
   // Enables the n-th stream among those whose major type passes `matches`.
   bool SelectStream(int n, bool (*matches)(const AM_MEDIA_TYPE&), const char* what);
 };

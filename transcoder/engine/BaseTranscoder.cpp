@@ -31,7 +31,7 @@ bool SameFile(const std::u16string& a, const std::u16string& b) {
   if (a == b) return true;
   struct stat sa {
   }, sb{};
-  return stat(WideToUtf8(a).c_str(), &sa) == 0 && stat(WideToUtf8(b).c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+  return stat(WideToNative(a).c_str(), &sa) == 0 && stat(WideToNative(b).c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
 
@@ -225,6 +225,20 @@ std::optional<int64_t> BaseTranscoder::GetFreeSpaceMB(const std::u16string& path
   return static_cast<int64_t>(bytes / 1024.0 / 1024.0);
 }
 
+void BaseTranscoder::NoteBuildFailure(const BaseGraphBuilder& graph, const char* kind) {
+  if (errorText.empty() && !graph.MissingComponent().empty())
+    errorText = kTextMissingComponent + graph.MissingComponent();
+  const std::string cause = graph.FailureCause().empty() ? "no step reported a failure" : graph.FailureCause();
+  Diag(DiagSeverity::Error, "%s %s: the graph could not be built: %s; the task shows \"%s\"", kind,
+       WideToUtf8(srcPath).c_str(), cause.c_str(),
+       WideToUtf8(errorText.empty() ? kTextUnknownError : errorText).c_str());
+}
+
+bool BaseTranscoder::KnownShortOfSpace(int64_t neededMB) {
+  const std::optional<int64_t> freeMB = GetFreeSpaceMB(dstPath);
+  return freeMB && *freeMB < neededMB;
+}
+
 int64_t BaseTranscoder::RequiredFreeSpaceMB() { return kMinFreeSpaceAtStartMB; }
 
 bool BaseTranscoder::CheckPaths() {
@@ -239,8 +253,7 @@ bool BaseTranscoder::CheckPaths() {
     state = TaskFailed;
     return false;
   };
-  std::optional<int64_t> freeMB = GetFreeSpaceMB(dstPath);
-  if (freeMB && *freeMB < RequiredFreeSpaceMB()) return fail(kTextTargetWriteError, "not enough free space");
+  if (KnownShortOfSpace(RequiredFreeSpaceMB())) return fail(kTextTargetWriteError, "not enough free space");
   if (_waccess(folder.c_str(), 6) != 0) return fail(kTextTargetWriteError, "output folder not readable and writable");
   if (_waccess(srcPath.c_str(), 4) != 0) return fail(kTextSourceReadError, "source not readable");
   // Writing over the source would destroy it.

@@ -70,6 +70,10 @@ class BaseTranscoder : public DSTranscodeConfig {
   // Free megabytes of the folder of path (the part up to its last '/'), truncated; empty
   // when path has no '/' or the space cannot be read.
   virtual std::optional<int64_t> GetFreeSpaceMB(const std::u16string& path);
+  // True only when the output folder's free space is known and below neededMB. Space that
+  // cannot be read counts as enough, at the start and during the run alike: a file system
+  // that does not report it would otherwise fail every run.
+  bool KnownShortOfSpace(int64_t neededMB);
   // The path checks at the start of Prepare, ending with the claim of the output name
   // (dstPath becomes the name claimed); on failure state 6 and errorText are set (except
   // for a dstPath without '/').
@@ -101,6 +105,10 @@ class BaseTranscoder : public DSTranscodeConfig {
   bool HandleGraphAbort();
   // Deletes the temporary output and, for a re-encode, the pass files.
   void DeleteOutputFiles();
+  // After a failed build: the task names a missing required component when that is why
+  // (unless the builder gave a reason of its own), and the diagnostics say which step
+  // failed and how.
+  void NoteBuildFailure(const BaseGraphBuilder& graph, const char* kind);
   // The minimum free space (MB) a run needs at Prepare.
   virtual int64_t RequiredFreeSpaceMB();
 

@@ -51,7 +51,7 @@ bool ApplyH264Settings(IBaseFilter* encoder, const DSTranscodeConfig& task) {
   if (!Checked(settings->SetNoiseReduction(params->dctDenoise ? kNoiseReductionOn : 0), name, "slot 48 (denoise)"))
     return false;
   if (!params->twoPass) return true;
-  const std::string statistics = WideToUtf8(PassStatisticsPath(task.dstPath));
+  const std::string statistics = WideToNative(PassStatisticsPath(task.dstPath));
   return Checked(settings->SetStatsFile(statistics.c_str()), name, "slot 71 (statistics file)") &&
          Checked(settings->SetPass(kH264FirstPass), name, "slot 72 (first pass)");
 }

@@ -1,5 +1,7 @@
 #include "transcoder/engine/FilterCatalogue.h"
 
+#include "transcoder/engine/GraphFilters.h"
+
 #include "platform/com/Com.h"
 #include "platform/kernel/Diagnostics.h"
 #include "platform/kernel/Files.h"
@@ -14,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -65,10 +68,60 @@ void RedirectToNull(posix_spawn_file_actions_t& actions) {
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
 }
 
+// Each required file with the class the builders create from it.
+struct RequiredComponent {
+  const char16_t* file;
+  CLSID clsid;
+};
+
+constexpr RequiredComponent kRequired[] = {
+    {u"/KelpPostVideoEx.ax", graph_filters::kPostVideo.clsid},
+    {u"/VP8EncFilter.ax", graph_filters::kVp8Encoder.clsid},
+    {u"/ORXMuxFilter.ax", graph_filters::kMux.clsid},
+    {u"/dsfVorbisEncoder.ax", graph_filters::kVorbisEncoder.clsid},
+    {u"/KELPH264EncoderFilter.ax", graph_filters::kH264Encoder.clsid},
+    {u"/Tempra.ax", graph_filters::kProgressProbe.clsid},
+};
+
+constexpr auto kRequiredFiles = [] {
+  std::array<const char16_t*, std::size(kRequired)> files{};
+  for (size_t i = 0; i < files.size(); ++i) files[i] = kRequired[i].file;
+  return files;
+}();
+
+constexpr const char16_t* kRegistrationFailedText =
+    u"Transcoder注册组件失败。请检查程序是否完整，以及当前用户是否有注册组件权限。修复以上问题后重启Transcoder。";
+
 }  // namespace
 
 std::span<const char16_t* const> ProgramFolderCatalogue() { return kProgramFolderFiles; }
+
 std::span<const char16_t* const> SystemCatalogue() { return kSystemFiles; }
+
+std::span<const char16_t* const> RequiredFiles() { return kRequiredFiles; }
+
+const char16_t* RequiredFileOf(const GUID& clsid) {
+  for (const RequiredComponent& required : kRequired)
+    if (required.clsid == clsid) return required.file;
+  return nullptr;
+}
+
+std::vector<std::u16string> FailedRequiredFiles(const std::vector<RegistrationEntry>& results) {
+  std::vector<std::u16string> failed;
+  for (const RegistrationEntry& entry : results) {
+    if (entry.registered) continue;
+    for (const char16_t* file : kRequiredFiles)
+      if (PathFileName(entry.path) == std::u16string_view(file + 1)) failed.push_back(entry.path);
+  }
+  return failed;
+}
+
+std::u16string ComponentProblemText(bool noneRegistered, const std::vector<std::u16string>& failedRequired) {
+  if (!noneRegistered && failedRequired.empty()) return {};
+  std::u16string text = kRegistrationFailedText;
+  for (const std::u16string& path : failedRequired) text += u"\n" + path;
+  return text;
+}
 
 bool RegisterFile(const std::u16string& path) {
   HMODULE module = LoadLibraryW(path.c_str());
@@ -97,7 +150,7 @@ std::u16string ComponentFilesStamp(const std::u16string& programFolder) {
   auto add = [&](const std::u16string& path) {
     struct stat info {};
     stamp += path;
-    if (stat(WideToUtf8(path).c_str(), &info) != 0) {
+    if (stat(WideToNative(path).c_str(), &info) != 0) {
       stamp += u" -\n";
       return;
     }
@@ -169,7 +222,7 @@ bool RegisterComponents(std::vector<RegistrationEntry>& results, const std::u16s
 }
 
 void StartInstallScript(const std::u16string& programFolder) {
-  const std::string script = WideToUtf8(PathJoin(programFolder, kInstallScript));
+  const std::string script = WideToNative(PathJoin(programFolder, kInstallScript));
   if (access(script.c_str(), F_OK) != 0) return;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

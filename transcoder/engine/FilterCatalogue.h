@@ -30,6 +30,24 @@ std::span<const char16_t* const> SystemCatalogue();         // six files, in ord
 inline constexpr const char16_t* kAvcDecoderFile = u"/CoreAVC.ax";
 inline constexpr const char16_t* kInstallScript = u"install.sh";
 
+struct GUID;  // platform/com/Guid.h; not included here, the window's moc cannot read it
+
+// The program-folder files without which every task of a kind fails (every task, every
+// re-encode, every remux, every task of one video encoder), catalogue names with their
+// leading '/'. Start-up names each of them that did not register.
+std::span<const char16_t* const> RequiredFiles();
+
+// The catalogue name ("/ORXMuxFilter.ax") of the required file that provides the class the
+// graph builders create from it, or nullptr when the class is not one of theirs.
+const char16_t* RequiredFileOf(const GUID& clsid);
+
+// The paths of the required files whose registration failed, in catalogue order.
+std::vector<std::u16string> FailedRequiredFiles(const std::vector<RegistrationEntry>& results);
+
+// The start-up message: the registration failure text when nothing registered or a
+// required file did not, followed by one line per such file; empty when all is well.
+std::u16string ComponentProblemText(bool noneRegistered, const std::vector<std::u16string>& failedRequired);
+
 // Loads the library at path and calls its DllRegisterServer: true when the export exists
 // and answers a success code. The library is freed again whenever it loaded.
 bool RegisterFile(const std::u16string& path);

@@ -30,8 +30,7 @@ bool LosslessTranscoder::Prepare() {
   if (builder || !CheckPaths()) return false;
   auto remux = std::make_unique<LosslessBuilder>();
   if (!remux->BuildRemuxGraph(*this)) {
-    Diag(DiagSeverity::Error, "remux %s: the graph could not be built (%s)", WideToUtf8(srcPath).c_str(),
-         WideToUtf8(errorText).c_str());
+    NoteBuildFailure(*remux, "remux");
     return false;
   }
   builder = std::move(remux);
@@ -68,7 +67,7 @@ bool LosslessTranscoder::GetStatus(int32_t& stateOut, int32_t& percentOut) {
 bool LosslessTranscoder::IsStalled() {
   TakeEventState();
   if (state != TaskRunning) return false;
-  if (GetFreeSpaceMB(dstPath).value_or(0) >= kMinFreeSpaceWhileRunningMB) return false;
+  if (!KnownShortOfSpace(kMinFreeSpaceWhileRunningMB)) return false;
   FailRun(kTextTargetWriteError);
   return true;
 }

@@ -19,8 +19,7 @@ bool LossyTranscoder::Prepare() {
   if (builder || !CheckPaths()) return false;
   auto reencode = std::make_unique<LossyBuilder>();
   if (!reencode->BuildGraph(*this, false)) {
-    Diag(DiagSeverity::Error, "re-encode %s: the graph could not be built (%s)", WideToUtf8(srcPath).c_str(),
-         WideToUtf8(errorText).c_str());
+    NoteBuildFailure(*reencode, "re-encode");
     return false;
   }
   builder = std::move(reencode);
@@ -84,7 +83,7 @@ bool LossyTranscoder::RestartSecondPass() {
 }
 
 bool LossyTranscoder::IsStalled() {
-  if (GetFreeSpaceMB(dstPath).value_or(0) < kMinFreeSpaceWhileRunningMB) {
+  if (KnownShortOfSpace(kMinFreeSpaceWhileRunningMB)) {
     FailRun(kTextTargetWriteError);
     return true;
   }

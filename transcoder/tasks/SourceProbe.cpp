@@ -3,7 +3,9 @@
 #include "transcoder/tasks/QualityRules.h"
 
 #include "platform/kernel/Diagnostics.h"
+#include "platform/kernel/Files.h"
 #include "platform/kernel/Library.h"
+#include "platform/kernel/Sync.h"
 #include "platform/kernel/WString.h"
 
 #include <algorithm>
@@ -129,13 +131,20 @@ bool ApplyMediaInfo(DSTranscodeConfig& task, bool called, const kelp::MediaInfoB
   task.rawDuration = b.rawDuration;
 
   if (task.maxQualityLevel >= 0 || task.losslessMode == LosslessChosen) return true;
-  return FailBecause(task, u"源文件不够清晰",
+  return FailBecause(task, kTextNotClearEnough,
                      "no quality level for video " + WideToUtf8(task.srcVideoCodec) + " " +
                          std::to_string(task.srcWidth) + "x" + std::to_string(task.srcHeight) + " at " +
                          std::to_string(task.srcVideoKbps) + " kbit/s");
 }
 
 bool ProbeTask(DSTranscodeConfig& task) {
+  // A missing source, a dangling link or a loop of links is not a format the library
+  // does not know: say that the source cannot be read.
+  HANDLE source = CreateFileW(task.srcPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (source == INVALID_HANDLE_VALUE)
+    return FailBecause(task, kTextSourceUnreadable,
+                       "the source cannot be opened (system error " + std::to_string(GetLastError()) + ")");
+  CloseHandle(source);
   HMODULE library = LoadLibraryW(kelp::kLibraryName);
   if (!library)
     return FailBecause(task, u"未知错误",
@@ -152,4 +161,14 @@ bool ProbeTask(DSTranscodeConfig& task) {
   const bool called = getInfo(task.srcPath.c_str(), &owned->block) != 0;
   FreeLibrary(library);
   return ApplyMediaInfo(task, called, owned->block);
+}
+
+bool CanReencode(const DSTranscodeConfig& task) { return task.state == TaskNew || task.maxQualityLevel >= 0; }
+
+bool ChooseRemux(DSTranscodeConfig& task, bool remux) {
+  const bool choosable = task.losslessMode == LosslessPossible || task.losslessMode == LosslessChosen;
+  if (!choosable || task.state >= TaskConfiguring) return true;
+  if (!remux && !CanReencode(task)) return false;
+  task.losslessMode = remux ? LosslessChosen : LosslessPossible;
+  return true;
 }

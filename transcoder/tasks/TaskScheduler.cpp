@@ -1,6 +1,7 @@
 #include "transcoder/tasks/TaskScheduler.h"
 
 #include "transcoder/tasks/PartialOutput.h"
+#include "transcoder/tasks/SourceProbe.h"
 #include "transcoder/tasks/TaskLog.h"
 
 #include "platform/kernel/Diagnostics.h"
@@ -69,8 +70,15 @@ void TaskScheduler::OnNextTimer() {
 
 void TaskScheduler::StartNext() {
   DSTranscodeConfig* task = nullptr;
-  for (size_t i = 0; i < tasks.size() && !task; ++i)
+  bool beingEdited = false;
+  for (size_t i = 0; i < tasks.size() && !task; ++i) {
     if (tasks[i].state < TaskConfiguring && (!gate || gate(tasks[i]))) task = &tasks[i];
+    if (tasks[i].state == TaskConfiguring) beingEdited = true;
+  }
+  // A task whose dialog is open goes back to waiting when the dialog closes: the run is
+  // not over yet, so timer 2 keeps looking instead of ending it (and starting a countdown
+  // to shutdown under the user's edit).
+  if (!task && beingEdited) return;
   if (!task) {
     KillTimer(NextTimer);
     runState = RunStopped;
@@ -101,6 +109,14 @@ void TaskScheduler::StartNext() {
 
 bool TaskScheduler::Launch(DSTranscodeConfig& task) {
   if (task.state == TaskNew && !prober(task)) {
+    if (dialog) dialog->RefreshRow(task);
+    return false;
+  }
+  // The remux may have been switched off since probing (the check box, the list file).
+  if (task.losslessMode != LosslessChosen && !CanReencode(task)) {
+    Diag(DiagSeverity::Warning, "scheduler: %s has no quality level to re-encode at; only its remux was possible",
+         WideToUtf8(task.srcPath).c_str());
+    task.errorText = kTextNotClearEnough;
     if (dialog) dialog->RefreshRow(task);
     return false;
   }

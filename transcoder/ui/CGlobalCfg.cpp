@@ -2,6 +2,8 @@
 
 #include "transcoder/settings/SettingsStore.h"
 
+#include "platform/kernel/WString.h"
+
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -11,8 +13,7 @@
 #include <QPushButton>
 
 #include <sys/stat.h>
-
-#include <cerrno>
+#include <unistd.h>
 
 namespace {
 
@@ -28,9 +29,10 @@ void ShowError(QWidget* owner, const QString& text, const QString& caption) {
 
 bool PathExistsForOutput(const QString& path) {
   if (path.isEmpty()) return false;
+  const std::string native = WideToNative(path.toStdU16String());
   struct stat info {};
-  if (::stat(path.toLocal8Bit().constData(), &info) == 0) return true;
-  return errno != ENOENT && errno != ENOTDIR;
+  // Every task would fail at its start with a file or a folder it may not write into.
+  return ::stat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && ::access(native.c_str(), W_OK | X_OK) == 0;
 }
 
 CGlobalCfg::CGlobalCfg(QWidget* parent, FolderChooser chooser, ErrorBox error)

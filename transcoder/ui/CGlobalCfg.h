@@ -30,6 +30,7 @@ class CGlobalCfg : public QDialog {
   ErrorBox error_;
 };
 
-// The existence test of "确定": everything but "not found" (a file, a folder, a path that
-// cannot be examined) counts as existing; an empty path does not exist.
+// The test of "确定": the path must be a folder this user may create files in. A file, a
+// missing path, an empty one, or a folder that cannot be examined or written is refused
+// (each would fail every task at its start).
 bool PathExistsForOutput(const QString& path);

@@ -4,6 +4,7 @@
 #include "transcoder/engine/LossyTranscoder.h"
 #include "transcoder/settings/CTskCfg.h"
 #include "transcoder/settings/SettingsStore.h"
+#include "transcoder/tasks/ComponentProblems.h"
 #include "transcoder/tasks/EngineTranscoder.h"
 #include "transcoder/tasks/SourceProbe.h"
 #include "transcoder/tasks/TaskCreation.h"
@@ -16,7 +17,9 @@
 #include "transcoder/ui/XListCtrl.h"
 #include "transcoder/videoui/CPrevWin.h"
 
+#include "platform/kernel/Files.h"
 #include "platform/kernel/Path.h"
+#include "platform/kernel/WString.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -32,10 +35,18 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 
 #include <array>
 
 namespace {
+
+// The file a dropped URL names, from its own bytes: toLocalFile would replace the bytes of
+// a name that is not UTF-8.
+QString LocalPathOf(const QUrl& url) {
+  const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+  return QString::fromStdU16String(NativeToWide(std::string_view(bytes.constData(), size_t(bytes.size()))));
+}
 
 const std::array<std::pair<const char*, int>, kColumnCount> kColumns{{{"MP4无损转码", 100},
                                                                       {"状态", 48},
@@ -122,8 +133,7 @@ WindowHooks DefaultWindowHooks() {
   hooks.notifyRunEnded = [](int done, int failed) {
     NotifyDesktop(Utf("ORXTranscoder"), Utf("任务已全部结束：完成 %1，失败 %2").arg(done).arg(failed));
   };
-  hooks.registerComponents = [](const std::u16string& folder) {
-    std::vector<RegistrationEntry> results;
+  hooks.registerComponents = [](const std::u16string& folder, std::vector<RegistrationEntry>& results) {
     return RegisterComponents(results, folder);
   };
   hooks.probe = ProbeTask;
@@ -251,11 +261,13 @@ void CTranscoderDlg::Initialise() {
   for (int column = 0; column < kColumnCount; ++column)
     if (store.ColumnWidth[column] != 0) list_->setColumnWidth(column, store.ColumnWidth[column]);
 
-  programFolder_ = QDir::currentPath().left(260).toStdU16String();
+  programFolder_ = GetCurrentDirectoryString().substr(0, 260);
   TrimDebugLog(programFolder_);
-  if (hooks_.registerComponents && hooks_.registerComponents(programFolder_))
-    hooks_.message(this, Utf("Transcoder注册组件失败。请检查程序是否完整，以及当前用户是否有注册组件权限。"
-                             "修复以上问题后重启Transcoder。"));
+  std::vector<RegistrationEntry> registrations;
+  const bool noneRegistered = hooks_.registerComponents && hooks_.registerComponents(programFolder_, registrations);
+  const std::u16string problems =
+      ReportComponentProblems(noneRegistered, registrations, PathJoin(programFolder_, kTaskLogFileName));
+  if (!problems.empty()) hooks_.message(this, QString::fromStdU16String(problems));
   sharedList_ = std::make_unique<SharedTaskList>(programFolder_);
   sharedList_->Load(*tasks_);
   scheduler_->SetTaskGate([this](DSTranscodeConfig& task) { return ClaimTask(task); });
@@ -380,11 +392,15 @@ void CTranscoderDlg::ShutdownCheck() {
 
 void CTranscoderDlg::AddPaths(const QStringList& paths) {
   for (const QString& path : paths) {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    if (QFileInfo(absolute).isDir())
-      AddFolder(*tasks_, absolute.toStdU16String());
+    // Through the platform, not QFileInfo: a name that is not UTF-8 holds escaped bytes
+    // (NativeToWide) that Qt's own file functions would turn into '?'.
+    std::u16string absolute = path.toStdU16String();
+    if (absolute.empty() || absolute.front() != u'/') absolute = PathJoin(GetCurrentDirectoryString(), absolute);
+    const DWORD attributes = GetFileAttributesW(absolute.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      AddFolder(*tasks_, absolute);
     else
-      AddTask(*tasks_, absolute.toStdU16String());
+      AddTask(*tasks_, absolute);
   }
   FillList();
   UpdateTotals();
@@ -475,17 +491,21 @@ void CTranscoderDlg::OnRowClicked(int row, int column) {
   auto* task = static_cast<DSTranscodeConfig*>(list_->RowData(row));
   if (column != 0 || !task) return;
   const int check = list_->Check(row);
-  if ((check == 0 || check == 1) && task->state < TaskConfiguring) task->losslessMode = check + 1;
+  if (check != 0 && check != 1) return;
+  const bool refused = !ChooseRemux(*task, check == 1);
+  list_->SetCheck(row, task->losslessMode - 1);  // the box always shows the task's mode
+  if (refused) hooks_.message(this, QString::fromStdU16String(kTextNotClearEnough));
 }
 
 void CTranscoderDlg::OnHeaderCheck(int state) {
+  bool refused = false;
   for (int row = 0; row < list_->rowCount(); ++row) {
     auto* task = static_cast<DSTranscodeConfig*>(list_->RowData(row));
     if (!task) continue;
-    const bool choosable = task->losslessMode == LosslessPossible || task->losslessMode == LosslessChosen;
-    if (task->state <= TaskWaiting && choosable) task->losslessMode = state;
+    if (state == 1 || state == 2) refused |= !ChooseRemux(*task, state == 2);
     list_->SetCheck(row, task->losslessMode - 1);
   }
+  if (refused) hooks_.message(this, QString::fromStdU16String(kTextNotClearEnough));
 }
 
 void CTranscoderDlg::OnSelectionChanged() { configureButton_->setEnabled(!list_->SelectedRows().isEmpty()); }
@@ -587,7 +607,7 @@ bool CTranscoderDlg::eventFilter(QObject* watched, QEvent* event) {
         auto* drop = static_cast<QDropEvent*>(event);
         QStringList paths;
         for (const QUrl& url : drop->mimeData()->urls())
-          if (url.isLocalFile()) paths << url.toLocalFile();
+          if (url.isLocalFile()) paths << LocalPathOf(url);
         if (!paths.isEmpty()) AddPaths(paths);
         drop->acceptProposedAction();
         return true;

@@ -22,6 +22,7 @@
 //   their box back from losslessMode, so box and mode never disagree.
 #pragma once
 
+#include "transcoder/engine/FilterCatalogue.h"
 #include "transcoder/tasks/SchedulerView.h"
 #include "transcoder/tasks/SharedTaskList.h"
 #include "transcoder/tasks/TaskList.h"
@@ -34,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QGroupBox;
@@ -54,8 +56,8 @@ struct WindowHooks {
   // Keeps the machine awake while called with true (a logind sleep inhibitor), lets it
   // sleep again with false; called on every change of the run, so both must be repeatable.
   std::function<void(bool hold)> holdSleep;
-  // Registers the components; answers true when a registration failed.
-  std::function<bool(const std::u16string& programFolder)> registerComponents;
+  // Registers the components into results; answers true when none registered.
+  std::function<bool(const std::u16string& programFolder, std::vector<RegistrationEntry>& results)> registerComponents;
   // Fills a new task's source information before it is configured.
   TaskProber probe;
   // The task configuration dialog of a re-encoding task (state 2 or past it): builds the

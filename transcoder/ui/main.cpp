@@ -20,7 +20,7 @@
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   const std::u16string programFolder = PathFolder(GetExecutablePath());
-  if (::chdir(WideToUtf8(programFolder).c_str()) != 0) return 1;
+  if (::chdir(WideToNative(programFolder).c_str()) != 0) return 1;
 
   HANDLE instance = CreateMutexW(nullptr, FALSE, u"ORXTranscoder");
   if (instance && GetLastError() == ERROR_ALREADY_EXISTS) {

@@ -262,6 +262,28 @@ TEST_F(FilesTest, FindFirstFileMatchesPatternsOnTheLastComponent) {
   EXPECT_FALSE(FindClose(search));
 }
 
+// A name that is not UTF-8 (made by the system, not through the API) is listed, opened,
+// moved and deleted under the escaped name the search answers.
+TEST_F(FilesTest, ANameThatIsNotUtf8IsFoundAndOpened) {
+  const std::string native = scratch_.Path() + "/caf\xE9.mp4";
+  const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "film", 4), 4);
+  ::close(fd);
+  WIN32_FIND_DATAW data{};
+  HANDLE search = FindFirstFileW(In(u"*.mp4").c_str(), &data);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  FindClose(search);
+  const std::u16string name = data.cFileName;
+  EXPECT_EQ(name, u"caf\xDCE9.mp4");
+  EXPECT_EQ(Read(name), "film");
+  EXPECT_NE(GetFileAttributesW(In(name).c_str()), INVALID_FILE_ATTRIBUTES);
+  ASSERT_TRUE(MoveFileW(In(name).c_str(), In(u"caf\xDCE9.orx").c_str()));
+  EXPECT_EQ(::access((scratch_.Path() + "/caf\xE9.orx").c_str(), F_OK), 0);
+  EXPECT_TRUE(DeleteFileW(In(u"caf\xDCE9.orx").c_str()));
+  EXPECT_NE(::access((scratch_.Path() + "/caf\xE9.orx").c_str(), F_OK), 0);
+}
+
 TEST_F(FilesTest, DiskSpaceAndSizeOnDisk) {
   ULARGE_INTEGER available, total, totalFree;
   ASSERT_TRUE(GetDiskFreeSpaceExW(dir_.c_str(), &available, &total, &totalFree));

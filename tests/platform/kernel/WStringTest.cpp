@@ -50,6 +50,36 @@ TEST(Utf8ConversionTest, UnpairedSurrogatesBecomeReplacementCharacters) {
   EXPECT_EQ(WideToUtf8(highAtEnd), "x\xEF\xBF\xBD");
 }
 
+// File names are bytes: whatever the system gives comes back unchanged, and valid UTF-8
+// reads as the plain conversion does.
+TEST(NativeConversionTest, NamesThatAreNotUtf8KeepTheirBytes) {
+  struct Case {
+    const char* what;
+    std::string native;
+    std::u16string wide;
+  };
+  const Case cases[] = {
+      {"Latin-1 byte", "caf\xE9.mp4", u"caf\xDCE9.mp4"},
+      {"valid UTF-8", "caf\xC3\xA9 转码.mp4", u"café 转码.mp4"},
+      {"truncated sequence", "a\xE8\xBDz", u"a\xDCE8\xDCBDz"},
+      {"encoded surrogate", "\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},
+      {"invalid lead bytes", "\xFE\xFF\x80", u"\xDCFE\xDCFF\xDC80"},
+      {"GBK name", "\xB0\xA1", u"\xDCB0\xDCA1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NativeToWide(c.native), c.wide) << c.what;
+    EXPECT_EQ(WideToNative(c.wide), c.native) << c.what;
+  }
+  // Every byte string survives the round trip.
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  EXPECT_EQ(WideToNative(NativeToWide(all)), all);
+  // Escapes are only for what the system gave: text keeps replacing them, and other lone
+  // surrogates are no bytes.
+  EXPECT_EQ(WideToUtf8(u"caf\xDCE9"), "caf\xEF\xBF\xBD");
+  EXPECT_EQ(WideToNative(std::u16string({u'a', char16_t(0xDC41), char16_t(0xD83D)})), "a\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
 TEST(FormatWTest, Integers) {
   struct Case {
     std::u16string got;

@@ -16,14 +16,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A transcoder whose free-space reading is injected when set.
+// A transcoder whose free-space reading is injected when set, or unreadable on request.
 template <class Transcoder>
 class Injected : public Transcoder {
  public:
   using Transcoder::PercentAt;
   using Transcoder::Transcoder;
   std::optional<int64_t> freeSpaceMB;
+  bool spaceUnreadable = false;
   std::optional<int64_t> GetFreeSpaceMB(const std::u16string& path) override {
+    if (spaceUnreadable) return std::nullopt;
     return freeSpaceMB ? freeSpaceMB : Transcoder::GetFreeSpaceMB(path);
   }
 };
@@ -162,6 +164,37 @@ TEST_F(TranscoderFilesTest, StallChecksFailTheRunAndRemoveItsFiles) {
   remux.freeSpaceMB = 49;
   EXPECT_TRUE(remux.IsStalled());
   EXPECT_EQ(remux.errorText, u"目标文件写入错误");
+}
+
+// Space that cannot be read (a network or FUSE file system without statfs) is the same
+// "unknown" before and during the run: it neither stops the start nor fails a running task.
+TEST_F(TranscoderFilesTest, UnreadableFreeSpaceIsJudgedAlikeAtStartAndWhileRunning) {
+  struct Case {
+    const char* name;
+    std::optional<int64_t> freeMB;  // empty: unreadable
+    bool starts, stallsLossy, stallsRemux;
+  } cases[] = {
+      {"plenty", 1000, true, false, false},
+      {"unreadable", std::nullopt, true, false, false},
+      {"known and short", 49, false, true, true},
+  };
+  folder_.Write("a.orx.!rx", std::string(64 * 1024, 'x'));
+  for (const Case& c : cases) {
+    Injected<LossyTranscoder> lossy(task_);
+    lossy.freeSpaceMB = c.freeMB;
+    lossy.spaceUnreadable = !c.freeMB;
+    EXPECT_EQ(lossy.CheckPaths(), c.starts) << c.name;
+    lossy.state = TaskRunning;
+    EXPECT_EQ(lossy.IsStalled(), c.stallsLossy) << c.name;  // the file grew from 0
+    EXPECT_EQ(lossy.errorText, c.starts && !c.stallsLossy ? u"" : u"目标文件写入错误") << c.name;
+
+    Injected<LosslessTranscoder> remux(task_);
+    remux.freeSpaceMB = c.freeMB;
+    remux.spaceUnreadable = !c.freeMB;
+    remux.state = TaskRunning;
+    EXPECT_EQ(remux.IsStalled(), c.stallsRemux) << c.name;
+    folder_.Write("a.orx.!rx", std::string(64 * 1024, 'x'));  // a failed run deletes it
+  }
 }
 
 TEST_F(TranscoderFilesTest, ProgressIsWholeSecondsOfTheDuration) {

@@ -83,7 +83,6 @@ class TaskSchedulerTest : public ::testing::Test {
 TEST_F(TaskSchedulerTest, StartWithNoWaitingTaskStopsAndRunsTheShutdownCheck) {
   Add("done", TaskDone);
   Add("failed", TaskFailed);
-  Add("configuring", TaskConfiguring);
   scheduler_->StartCommand();
   EXPECT_EQ(kStartDelayMs, scheduler_->TimerInterval(NextTimer));
   ASSERT_TRUE(RunUntil([&] { return view_.Has("Shutdown"); }));
@@ -117,11 +116,29 @@ TEST_F(TaskSchedulerTest, RunsOnlyNewAndWaitingTasksInListOrder) {
   scheduler_->OnPollTimer();
   scheduler_->OnNextTimer();
   EXPECT_EQ(2, engine_.created);  // done, failed and configuring tasks are never started
-  EXPECT_EQ(RunStopped, scheduler_->RunState());
-  EXPECT_TRUE(view_.Has("Shutdown"));
   EXPECT_EQ(TaskDone, tasks_[0].state);
   EXPECT_EQ(TaskFailed, tasks_[2].state);
   EXPECT_EQ(TaskConfiguring, tasks_[3].state);
+}
+
+// A task whose dialog is open is neither waiting nor done: the run waits for the dialog
+// instead of ending and counting down to shutdown under the user's edit.
+TEST_F(TaskSchedulerTest, AnOpenTaskDialogHoldsTheEndOfTheRun) {
+  Add("done", TaskDone);
+  DSTranscodeConfig& edited = Add("edited", TaskConfiguring);
+  scheduler_->StartCommand();
+  EXPECT_FALSE(RunUntil([&] { return view_.Has("Shutdown"); }, 4 * kStartDelayMs));
+  EXPECT_EQ(0, engine_.created);
+  EXPECT_EQ(kStartDelayMs, scheduler_->TimerInterval(NextTimer));  // still looking
+
+  edited.state = TaskWaiting;  // the dialog closed
+  ASSERT_TRUE(RunUntil([&] { return engine_.created == 1; }));
+  EXPECT_EQ(u"/src/edited", engine_.sources[0]);
+  EXPECT_FALSE(view_.Has("Shutdown"));
+  engine_.last->reportState = TaskDone;
+  scheduler_->OnPollTimer();
+  ASSERT_TRUE(RunUntil([&] { return view_.Has("Shutdown"); }));
+  EXPECT_EQ(RunStopped, scheduler_->RunState());
 }
 
 TEST_F(TaskSchedulerTest, ARunningTaskIsPolledUntilDone) {
@@ -192,6 +209,13 @@ TEST_F(TaskSchedulerTest, EveryFailureEndsTheTaskAndMovesOn) {
          t.engine_.script.prepareError = u"源文件读取错误";
        },
        nullptr, u"源文件读取错误", 1},
+      {"a remux-only task switched to re-encoding",
+       [](TaskSchedulerTest& t) {
+         t.tasks_[0].state = TaskWaiting;  // probed for its remux, then the box was cleared
+         t.tasks_[0].maxQualityLevel = -1;
+         t.tasks_[0].losslessMode = LosslessPossible;
+       },
+       nullptr, u"源文件不够清晰", 0},
       {"prepare fails without a reason", [](TaskSchedulerTest& t) { t.engine_.script.prepareOk = false; }, nullptr,
        u"未知错误", 1},
       {"run fails", [](TaskSchedulerTest& t) { t.engine_.script.runOk = false; }, nullptr, u"未知错误", 1},

@@ -498,10 +498,32 @@ TEST(SourceProbeLibraryTest, NonAsciiPath) {
   auto t = NewTask(folder.Wide("影片 目录/测试 😀.mov"));
   EXPECT_TRUE(ProbeTask(*t));
   EXPECT_EQ(640, t->srcWidth);
+  // A name that is not UTF-8 reaches the file under its escaped bytes.
+  fs::copy_file(ORX_FIXTURES_DIR "/mov_h264_640x480_noaudio.mov", folder.Path() / "caf\xE9.mov");
+  auto latin1 = NewTask(NativeToWide(folder.Utf8() + "/caf\xE9.mov"));
+  EXPECT_TRUE(ProbeTask(*latin1));
+  EXPECT_EQ(640, latin1->srcWidth);
 }
 
-// Files that are no media fail with "不支持源文件格式": empty, text, random bytes,
-// missing; clips cut short or overwritten in the middle never crash or hang probing.
+// A source that cannot be opened is not a format the library does not know: missing, a
+// dangling link and a loop of links fail as unreadable, before the library is asked.
+TEST(SourceProbeLibraryTest, UnreadableSourcesFailAsUnreadable) {
+  TempFolder folder;
+  fs::create_symlink(folder.Path() / "nowhere.mp4", folder.Path() / "dangling.mp4");
+  fs::create_symlink(folder.Path() / "loop.mp4", folder.Path() / "loop.mp4");
+  for (const char* name : {"missing.ts", "dangling.mp4", "loop.mp4"}) {
+    DiagRecorder diag;
+    auto t = NewTask(folder.Wide(name));
+    EXPECT_FALSE(ProbeTask(*t)) << name;
+    EXPECT_EQ(TaskFailed, t->state) << name;
+    EXPECT_EQ(u"源文件读取错误", t->errorText) << name;
+    EXPECT_EQ(1u, diag.Matching({"probing " + folder.Utf8() + "/" + name + ": the source cannot be opened"}).size())
+        << diag.Dump();
+    EXPECT_TRUE(diag.Matching({"media information"}).empty()) << diag.Dump();
+  }
+}
+
+// Files that are no media fail with "不支持源文件格式": empty, text, random bytes; clips cut short or overwritten in the middle never crash or hang probing.
 TEST(SourceProbeLibraryTest, BrokenSources) {
   TempFolder folder;
   folder.Write("empty.mp4", "");
@@ -515,8 +537,7 @@ TEST(SourceProbeLibraryTest, BrokenSources) {
     const char* why;  // the library's reason in the diagnostics
   } sources[] = {{"empty.mp4", "the file is empty"},
                  {"text.avi", "libmediainfo recognised no container"},
-                 {"noise.mkv", "libmediainfo recognised no container"},
-                 {"missing.ts", "CreateFileW failed (system error 2)"}};
+                 {"noise.mkv", "libmediainfo recognised no container"}};
   for (const auto& source : sources) {
     DiagRecorder diag;
     auto t = NewTask(folder.Wide(source.name));

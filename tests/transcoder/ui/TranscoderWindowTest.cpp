@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,6 +38,8 @@
 #include <QTimer>
 
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -53,6 +56,7 @@ struct HookLog {
   int shutDowns = 0;
   int notifications = 0;
   bool registrationFails = false;
+  std::vector<RegistrationEntry> registrations;  // what the registration reports
   bool previewBridge = true;  // what attaching a running re-encode finds
   bool sleepHeld = false;     // the window's last word on the sleep inhibitor
 };
@@ -75,7 +79,10 @@ WindowHooks TestHooks(HookLog& log) {
   hooks.notifyRunEnded = [&log](int, int) { ++log.notifications; };
   // Not the logind inhibitor: the bus connection would leave Qt's D-Bus thread running.
   hooks.holdSleep = [&log](bool hold) { log.sleepHeld = hold; };
-  hooks.registerComponents = [&log](const std::u16string&) { return log.registrationFails; };
+  hooks.registerComponents = [&log](const std::u16string&, std::vector<RegistrationEntry>& results) {
+    results = log.registrations;
+    return log.registrationFails;
+  };
   hooks.attachPreview = [&log](TaskTranscoder&) { return log.previewBridge; };
   hooks.probe = [](DSTranscodeConfig& task) {
     task.state = TaskWaiting;
@@ -298,6 +305,38 @@ class TranscoderWindowTest : public QObject {
     QCOMPARE(possible.losslessMode, LosslessPossible);
     QCOMPARE(chosen.losslessMode, LosslessPossible);
     QCOMPARE(list.Check(1), 0);
+  }
+
+  // A task that passed probing only for its remux (no quality level) cannot be re-encoded:
+  // the box refuses to switch it, says why as probing would, and stays checked.
+  void remuxOnlyTasksRefuseReencoding() {
+    const struct {
+      const char* name;
+      int32_t state, level;
+      bool header;  // the header box instead of the row's
+      int32_t mode;
+      int check;
+      QStringList messages;
+    } cases[] = {
+        {"probed remux-only, row box", TaskWaiting, -1, false, LosslessChosen, 1, {Utf("源文件不够清晰")}},
+        {"probed remux-only, header box", TaskWaiting, -1, true, LosslessChosen, 1, {Utf("源文件不够清晰")}},
+        {"probed with a level, row box", TaskWaiting, 0, false, LosslessPossible, 0, {}},
+        {"not probed yet, row box", TaskNew, -1, false, LosslessPossible, 0, {}},
+    };
+    for (const auto& c : cases) {
+      auto p = Make();
+      DSTranscodeConfig& task = p->Add("a.mp4", c.state, LosslessChosen);
+      task.maxQualityLevel = c.level;
+      p->window->Initialise();
+      p->List().SetHeaderCheck(2);
+      if (c.header)
+        p->List().ClickHeader(0);
+      else
+        p->List().ClickCell(0, 0);
+      QVERIFY2(task.losslessMode == c.mode, c.name);
+      QVERIFY2(p->List().Check(0) == c.check, c.name);
+      QVERIFY2(log_.messages == c.messages, c.name);
+    }
   }
 
   void deleteAndClearAskOnlyForTheRunningTask() {
@@ -533,13 +572,42 @@ class TranscoderWindowTest : public QObject {
     QCOMPARE(cancelled.result(), int(QDialog::Rejected));
   }
 
+  // The start-up message names each required file that did not register, and the task log
+  // keeps it; an optional file (a splitter) alone says nothing.
   void componentFailureIsReported() {
-    log_ = HookLog();
-    log_.registrationFails = true;
-    Program p(log_, engine_.Factory());
-    p.window->Initialise();
-    QCOMPARE(log_.messages.size(), 1);
-    QVERIFY(log_.messages[0].startsWith(Utf("Transcoder注册组件失败。")));
+    const QString text =
+        Utf("Transcoder注册组件失败。请检查程序是否完整，以及当前用户是否有注册组件权限。"
+            "修复以上问题后重启Transcoder。");
+    const struct {
+      const char* name;
+      bool noneRegistered;
+      std::vector<RegistrationEntry> entries;
+      QStringList messages;
+    } cases[] = {
+        {"all registered", false, {{true, u"/p/ORXMuxFilter.ax"}, {true, u"/p/Tempra.ax"}}, {}},
+        {"nothing registered", true, {}, {text}},
+        {"the mux file missing",
+         false,
+         {{false, u"/p/ORXMuxFilter.ax"}, {true, u"/p/Tempra.ax"}, {false, u"/p/KelpPostVideoEx.ax"}},
+         {text + "\n/p/ORXMuxFilter.ax\n/p/KelpPostVideoEx.ax"}},
+        {"an optional file missing", false, {{false, u"/p/FLVSplitter.ax"}, {true, u"/p/ORXMuxFilter.ax"}}, {}},
+    };
+    for (const auto& c : cases) {
+      log_ = HookLog();
+      log_.registrationFails = c.noneRegistered;
+      log_.registrations = c.entries;
+      Program p(log_, engine_.Factory());
+      p.window->Initialise();
+      QVERIFY2(log_.messages == c.messages, c.name);
+      QFile taskLog(p.folder.path() + "/ORXLOG.txt");
+      const bool logged = taskLog.open(QIODevice::ReadOnly);
+      QVERIFY2(logged == !c.messages.isEmpty(), c.name);
+      if (logged) {
+        const QByteArray bytes = taskLog.readAll().mid(2);
+        const QString log = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+        QVERIFY2(log == "\r\n" + QString(c.messages[0]).replace("\n", "\r\n"), c.name);
+      }
+    }
   }
 
   void globalSettingsChecksTheFolder() {
@@ -587,7 +655,42 @@ class TranscoderWindowTest : public QObject {
     QCOMPARE(errors.size(), 2);
     LoadOutputDirectory(stored);
     QCOMPARE(stored.IsUseDedaultPath, 1u);
-    QVERIFY(PathExistsForOutput("/root/x") || !PathExistsForOutput("/nonexistent/x"));
+  }
+
+  // "确定" takes only a folder that tasks can write into: anything else fails every task
+  // at its start, so it is refused up front with the same message.
+  void globalSettingsRefusesWhatIsNoWritableFolder() {
+    QTemporaryDir out;
+    QFile(out.path() + "/file").open(QIODevice::WriteOnly);
+    QDir(out.path()).mkdir("locked");
+    QFile::setPermissions(out.path() + "/locked", QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const bool root = geteuid() == 0;  // root writes anywhere
+    const struct {
+      QString folder;
+      bool accepted;
+    } cases[] = {
+        {out.path() + "/", true},          {out.path() + "/file", false},   {out.path() + "/file/", false},
+        {out.path() + "/missing/", false}, {out.path() + "/locked/", root},
+    };
+    for (const auto& c : cases) {
+      Settings().IsUseDedaultPath = 0;
+      QStringList errors;
+      CGlobalCfg dialog(
+          nullptr, [&](const QString&) { return c.folder; },
+          [&](QWidget*, const QString& text, const QString& caption) { errors << caption + "|" + text; });
+      dialog.OnBrowse();
+      dialog.OnOk();
+      QVERIFY2(errors == (c.accepted ? QStringList{} : QStringList{Utf("目录错误|输出目录不存在")}),
+               qPrintable(c.folder));
+      QCOMPARE(dialog.result(), int(c.accepted ? QDialog::Accepted : QDialog::Rejected));
+    }
+    QFile::setPermissions(out.path() + "/locked",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // Later tasks write next to their sources again, not into the removed folder.
+    CGlobalCfg restore(nullptr, {}, [](QWidget*, const QString&, const QString&) {});
+    restore.findChild<QCheckBox*>("1025")->click();
+    restore.OnOk();
+    QCOMPARE(Settings().IsUseDedaultPath, 1u);
   }
 
   void remuxDialogChangesOnlyEditableTasks() {
