@@ -82,6 +82,9 @@ LossyBuilder::~LossyBuilder() {
 }
 
 bool LossyBuilder::BuildGraph(DSTranscodeConfig& task, bool preview) {
+  // Probing's stream list, before AddSource replaces it with the splitter's pins: a source
+  // whose audio the splitter cannot even offer still has audio the output must carry.
+  const bool sourceHasAudio = !task.audioStreams.empty();
   if (!CreateGraph()) return false;
   if (!AddSource(task)) {
     if (task.errorText.empty()) task.errorText = kTextUnsupportedFormat;
@@ -113,7 +116,21 @@ bool LossyBuilder::BuildGraph(DSTranscodeConfig& task, bool preview) {
   }
   if (AddAudioEncoder()) ApplyAudioSettings(task);
   ConnectPreviewBridge(previewPin.Get());
-  return AddMux(task) && AddFileWriter(task);
+  if (!AddMux(task)) return false;
+  if ((sourceHasAudio || !audioPins.empty()) && !AudioCarried()) {
+    Diag(DiagSeverity::Error,
+         "re-encoding graph: the source's audio cannot be decoded and encoded; not writing a file "
+         "without it");
+    task.errorText = kTextUnsupportedAudio;
+    return false;
+  }
+  return AddFileWriter(task);
+}
+
+bool LossyBuilder::AudioCarried() const {
+  if (!audioEncoderFilter || !audioEncoderOut || !IsConnected(audioEncoderOut.Get())) return false;
+  ComPtr<IPin> input = FirstInputPin(audioEncoderFilter.Get());
+  return input && IsConnected(input.Get());
 }
 
 bool LossyBuilder::AddSource(DSTranscodeConfig& task) {

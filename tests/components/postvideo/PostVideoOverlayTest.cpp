@@ -298,6 +298,7 @@ TEST_F(PostVideoOverlayTest, ScheduleTurnsTheLogoOnAndOff) {
 TEST(TextEncodingTest, DetectsTheEncodingWithoutBeingTold) {
   const std::string simplified = "中文字幕，我们的时间到了。这是一个测试。";
   const std::string traditional = "中文字幕，我們的時間到了。這是一個測試。";
+  const std::string cue = "1\r\n00:00:00,000 --> 00:00:02,000\r\n" + simplified + "\r\n";
   const struct {
     const char* what;
     std::string bytes;
@@ -314,6 +315,9 @@ TEST(TextEncodingTest, DetectsTheEncodingWithoutBeingTold) {
       {"GB18030 of traditional text", overlaytest::Encode(traditional, "GB18030"), TextEncoding::Gb18030, traditional},
       {"Big5", overlaytest::Encode(traditional, "BIG5"), TextEncoding::Big5, traditional},
       {"ASCII", "1\n00:00:01,000 --> 00:00:02,000\nHi\n", TextEncoding::Utf8, "1\n00:00:01,000 --> 00:00:02,000\nHi\n"},
+      // Without a mark: the zero bytes of the cue's digits tell UTF-16 and its byte order.
+      {"UTF-16LE without mark", overlaytest::Encode(cue, "UTF-16LE"), TextEncoding::Utf16LE, cue},
+      {"UTF-16BE without mark", overlaytest::Encode(cue, "UTF-16BE"), TextEncoding::Utf16BE, cue},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
