@@ -5,6 +5,7 @@
 #include "transcoder/engine/EngineTexts.h"
 #include "transcoder/engine/PinHelpers.h"
 #include "transcoder/engine/PreviewBridge.h"
+#include "transcoder/tasks/OverlayFileCheck.h"
 
 #include "components/postvideo/PostVideoInterfaces.h"
 #include "components/subrender/SubtitleRendererInterface.h"
@@ -98,6 +99,12 @@ bool LossyBuilder::BuildGraph(DSTranscodeConfig& task, bool preview) {
   if (!AddPostVideoFilter()) return false;
   ConnectSubtitlePins(task);
   ApplyOverlaySettings(task);
+  if (!preview && !overlayRefusal_.empty()) {
+    Diag(DiagSeverity::Error, "re-encoding graph: PostvideoEx cannot draw the task's overlay file: %s",
+         WideToUtf8(overlayRefusal_).c_str());
+    task.errorText = overlayRefusal_;
+    return false;
+  }
   if (preview) {
     AddPreviewRenderer();
     return true;
@@ -341,7 +348,8 @@ bool LossyBuilder::ApplyOverlaySettings(const DSTranscodeConfig& task) {
   if (!subtitle) return true;
   const OverlaySettings& sub = task.subtitle;
   subtitle->SetMovieLength(static_cast<int64_t>(task.durationSec) * kUnitsPerSecond);
-  subtitle->LoadSubtitle(sub.text.c_str(), 0);
+  if (FAILED(subtitle->LoadSubtitle(sub.text.c_str(), 0)) && !sub.text.empty())
+    overlayRefusal_ = RefusedOverlayFileReason(OverlayFileKind::Subtitle, sub.text);
   subtitle->SetSubtitleFont(sub.font);
   subtitle->SetSubtitleColor(sub.textColor);
   if (sub.place == 0) subtitle->SetSubtitlePlacement(kSubtitleModeBottomCentre, sub.x, sub.y);
@@ -352,7 +360,8 @@ bool LossyBuilder::ApplyOverlaySettings(const DSTranscodeConfig& task) {
   ComPtr<IPostVideoOverlay> overlay = postVideoFilter.As<IPostVideoOverlay>();
   if (!overlay) return true;
   const OverlaySettings& logo = task.logo;
-  overlay->SetLogoPicture(logo.text.c_str());
+  if (FAILED(overlay->SetLogoPicture(logo.text.c_str())) && !logo.text.empty() && overlayRefusal_.empty())
+    overlayRefusal_ = RefusedOverlayFileReason(OverlayFileKind::Logo, logo.text);
   overlay->SetLogoPosition(kOverlayPositionMode, logo.x, logo.y);
   overlay->SetLogoSchedule(logo.times, logo.seconds, logo.always);
   const OverlaySettings& declaration = task.declaration;

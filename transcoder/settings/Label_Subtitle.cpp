@@ -1,5 +1,7 @@
 #include "transcoder/settings/Label_Subtitle.h"
 
+#include "transcoder/tasks/OverlayFileCheck.h"
+
 #include "transcoder/engine/PreviewTaskConfig.h"
 
 #include <QGridLayout>
@@ -78,6 +80,12 @@ Label_Subtitle::Label_Subtitle(PreviewTaskConfig* task, QWidget* parent) : Confi
 void Label_Subtitle::LoadFile() {
   const auto path = Choosers().openFile(this, QStringLiteral("字幕(*.srt *.smi *.ssa *.ass);; 所有文件(*.*)"));
   if (!path || path->isEmpty()) return;
+  // A file the post-video filter cannot draw is refused here, not found missing later.
+  if (const std::u16string problem = OverlayFileProblem(OverlayFileKind::Subtitle, FromQString(*path));
+      !problem.empty()) {
+    Choosers().tell(this, *path + QStringLiteral("\n") + ToQString(problem));
+    return;
+  }
   task_->subtitle.text = FromQString(*path);
   if (task_->LiveLoadSubtitle(task_->subtitle.text)) Control<QLineEdit>(1019)->setText(*path);
 }

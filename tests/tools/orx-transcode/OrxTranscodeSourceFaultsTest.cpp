@@ -112,4 +112,45 @@ TEST_F(OrxTranscodeEndToEnd, AHugeSubtitleCueIsDrawnWithinBoundedWork) {
   ExpectOutput(Output(source), {"h264", 640, 480, 50, "vorbis"});
 }
 
+// Overlay files the post-video filter cannot draw are refused up front: the option's file
+// and the reason on standard error, exit 2, no task started. Files it can draw (UTF-16
+// without a byte-order mark, a declaration of thousands of characters) run to "完成".
+TEST_F(OrxTranscodeEndToEnd, OverlayFilesAreDrawnOrRefusedUpFront) {
+  const struct {
+    const char* option;
+    const char* file;
+    std::string bytes;
+    const char* reason;
+  } refused[] = {
+      {"--logo", "empty.png", "", "LOGO图片为空"},
+      {"--logo", "corrupt.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(300, 'Z'), "LOGO图片格式无法识别"},
+      {"--logo", "cut.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x40", 20), "LOGO图片格式无法识别"},
+      {"--subtitle", "noise.srt", std::string(400, '\xfe'), "字幕文件格式无法识别"},
+  };
+  const std::string source = "mov_h264_640x480_noaudio.mov";
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.file);
+    out_.Write(c.file, c.bytes);
+    const std::string path = (out_.Path() / c.file).string();
+    const orxtest::ProcessResult r = Run({"-o", out_.Utf8(), c.option, path, Fixture(source)});
+    EXPECT_EQ(2, r.exitCode) << r.output;
+    EXPECT_TRUE(Has(r.output, std::string(c.option) + " " + path + ": " + c.reason)) << r.output;
+    EXPECT_FALSE(fs::exists(Output(source)));
+  }
+  EXPECT_FALSE(Has(Log(), "源文件:")) << "no task started: " << Log();
+
+  // SubRip in UTF-16LE without a mark.
+  std::string utf16;
+  for (const char16_t ch : std::u16string(u"1\r\n00:00:00,000 --> 00:00:02,000\r\n没有字节序标记的字幕\r\n"))
+    utf16 += {char(ch & 0xFF), char(ch >> 8)};
+  out_.Write("utf16.srt", utf16);
+  std::string declaration;
+  while (declaration.size() < 3000) declaration += "本片仅供学习交流 ";
+  const orxtest::ProcessResult r = Run({"-o", out_.Utf8(), "--subtitle", (out_.Path() / "utf16.srt").string(),
+                                        "--declaration", declaration, Fixture(source)});
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  EXPECT_TRUE(Has(r.output, source + "  完成")) << r.output;
+  ExpectOutput(Output(source), {"h264", 640, 480, 50, ""});
+}
+
 }  // namespace
