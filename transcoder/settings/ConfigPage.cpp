@@ -53,6 +53,7 @@ ConfigChoosers QtChoosers() {
     return true;
   };
   c.tell = [](QWidget* parent, const QString& text) { QMessageBox::warning(parent, QString(), text); };
+  c.overlayFileProblem = &OverlayFileProblem;
   return c;
 }
 

@@ -1,7 +1,5 @@
 #include "transcoder/settings/Label_Logo.h"
 
-#include "transcoder/tasks/OverlayFileCheck.h"
-
 #include "transcoder/engine/PreviewTaskConfig.h"
 
 #include "transcoder/settings/SettingsStore.h"
@@ -78,7 +76,8 @@ void Label_Logo::LoadPicture() {
   const auto path = Choosers().openFile(this, QStringLiteral("图片 (*.bmp *.png *.gif *.jpg);;All Files (*.*)"));
   if (!path || path->isEmpty()) return;
   // A picture the post-video filter cannot draw is refused here, not found missing later.
-  if (const std::u16string problem = OverlayFileProblem(OverlayFileKind::Logo, FromQString(*path)); !problem.empty()) {
+  if (const std::u16string problem = Choosers().overlayFileProblem(OverlayFileKind::Logo, FromQString(*path));
+      !problem.empty()) {
     Choosers().tell(this, *path + QStringLiteral("\n") + ToQString(problem));
     return;
   }

@@ -1,7 +1,5 @@
 #include "transcoder/settings/Label_Subtitle.h"
 
-#include "transcoder/tasks/OverlayFileCheck.h"
-
 #include "transcoder/engine/PreviewTaskConfig.h"
 
 #include <QGridLayout>
@@ -81,7 +79,7 @@ void Label_Subtitle::LoadFile() {
   const auto path = Choosers().openFile(this, QStringLiteral("字幕(*.srt *.smi *.ssa *.ass);; 所有文件(*.*)"));
   if (!path || path->isEmpty()) return;
   // A file the post-video filter cannot draw is refused here, not found missing later.
-  if (const std::u16string problem = OverlayFileProblem(OverlayFileKind::Subtitle, FromQString(*path));
+  if (const std::u16string problem = Choosers().overlayFileProblem(OverlayFileKind::Subtitle, FromQString(*path));
       !problem.empty()) {
     Choosers().tell(this, *path + QStringLiteral("\n") + ToQString(problem));
     return;
