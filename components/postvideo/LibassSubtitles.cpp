@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "components/postvideo/FontResolver.h"
 #include "components/postvideo/OverlayBitmap.h"
@@ -30,6 +31,21 @@ uint32_t ToAssColor(uint32_t color) {
 }
 
 constexpr int kBottomCentre = 2;  // VALIGN_SUB | HALIGN_CENTER
+
+// libass lays out an event's whole text again for every picture it shows on, so one huge
+// cue (hundreds of thousands of characters) would cost seconds per picture. A picture holds
+// at most a few hundred characters of legible subtitle (40 columns by 15 lines at the
+// smallest readable size of a 1080-line picture); 4096 bytes is that many in UTF-8 with
+// room for ASS override tags, and bounds the work per picture whatever the file holds.
+constexpr size_t kMaxEventBytes = 4096;
+
+// `line` cut to kMaxEventBytes at a UTF-8 character boundary.
+std::string_view CappedEventLine(std::string_view line) {
+  if (line.size() <= kMaxEventBytes) return line;
+  size_t end = kMaxEventBytes;
+  while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;  // continuation byte
+  return line.substr(0, end);
+}
 
 }  // namespace
 
@@ -96,8 +112,11 @@ bool LibassSubtitles::Load(const SubtitleDocument& document, std::string* error)
 
 void LibassSubtitles::AddEvent(const SubtitleEvent& event) {
   if (!track_ || event.line.empty()) return;
-  ass_process_chunk(track_, const_cast<char*>(event.line.data()), int(event.line.size()), event.startMs,
-                    event.durationMs);
+  std::string line(CappedEventLine(event.line));
+  if (line.size() < event.line.size())
+    Diag(DiagSeverity::Warning, "subtitles: the cue at %lld ms holds %zu bytes; drawing its first %zu",
+         static_cast<long long>(event.startMs), event.line.size(), line.size());
+  ass_process_chunk(track_, line.data(), int(line.size()), event.startMs, event.durationMs);
 }
 
 void LibassSubtitles::FlushEvents() {

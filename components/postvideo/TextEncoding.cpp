@@ -34,6 +34,17 @@ int CommonCharacterScore(std::string_view utf8) {
   return score;
 }
 
+// UTF-16 text without a byte-order mark: plain text never holds a zero byte, while UTF-16
+// holds one in every character below U+0100 (digits, time codes, line breaks of a subtitle
+// file). The zeros sit at odd offsets in little-endian text and at even ones in big-endian.
+const char* Utf16WithoutMark(std::string_view bytes) {
+  size_t even = 0, odd = 0;
+  for (size_t i = 0; i < bytes.size(); ++i)
+    if (bytes[i] == '\0') ++((i % 2) ? odd : even);
+  if (even + odd == 0) return nullptr;
+  return odd >= even ? "UTF-16LE" : "UTF-16BE";
+}
+
 }  // namespace
 
 bool IsValidUtf8(std::string_view s) {
@@ -107,6 +118,11 @@ std::optional<DecodedText> DecodeSubtitleText(std::string_view bytes) {
     std::optional<std::string> text = ConvertToUtf8(bytes.substr(2), little ? "UTF-16LE" : "UTF-16BE");
     if (!text) return std::nullopt;
     return DecodedText{little ? TextEncoding::Utf16LE : TextEncoding::Utf16BE, std::move(*text)};
+  }
+  if (const char* utf16 = Utf16WithoutMark(bytes)) {
+    std::optional<std::string> text = ConvertToUtf8(bytes, utf16);
+    if (!text) return std::nullopt;
+    return DecodedText{utf16[6] == 'L' ? TextEncoding::Utf16LE : TextEncoding::Utf16BE, std::move(*text)};
   }
   if (IsValidUtf8(bytes)) return DecodedText{TextEncoding::Utf8, std::string(bytes)};
   std::optional<std::string> gb = ConvertToUtf8(bytes, "GB18030");

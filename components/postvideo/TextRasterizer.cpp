@@ -37,6 +37,16 @@ std::u32string CodePoints(std::u16string_view text) {
 
 FT_BitmapGlyph AsBitmap(FT_Glyph g) { return reinterpret_cast<FT_BitmapGlyph>(g); }
 
+// The horizontal extent of a placed glyph's bitmaps.
+void Extent(const PlacedGlyph& g, int& left, int& right) {
+  for (FT_Glyph part : {g.fill, g.outline}) {
+    if (!part) continue;
+    const FT_BitmapGlyph b = AsBitmap(part);
+    left = std::min(left, g.penX + b->left);
+    right = std::max(right, g.penX + b->left + int(b->bitmap.width));
+  }
+}
+
 // Adds a rendered glyph's coverage into `canvas` (max of the two).
 void Paint(std::vector<uint8_t>& canvas, int canvasWidth, int canvasHeight, FT_Glyph glyph, int originX, int originY) {
   if (!glyph) return;
@@ -113,7 +123,8 @@ std::optional<RgbaPicture> TextRasterizer::Draw(std::u16string_view text, uint32
   FT_Matrix shear = {0x10000, 0x3666, 0, 0x10000};  // about 12 degrees
 
   std::vector<PlacedGlyph> glyphs;
-  long pen = 0;  // 26.6
+  int extentLeft = INT_MAX, extentRight = INT_MIN;  // of the glyphs placed so far
+  long pen = 0;                                     // 26.6
   for (char32_t c : chars) {
     FT_Face face = face_;
     FT_UInt index = FT_Get_Char_Index(face_, c);
@@ -139,7 +150,21 @@ std::optional<RgbaPicture> TextRasterizer::Draw(std::u16string_view text, uint32
       else
         FT_Done_Glyph(glyph);
     }
-    if (placed.fill || placed.outline) glyphs.push_back(placed);
+    if (placed.fill || placed.outline) {
+      // A text wider than the canvas is clipped after the last glyph that fits, so a long
+      // declaration still draws (and scrolls) its beginning.
+      int right = extentRight;
+      int left = extentLeft;
+      Extent(placed, left, right);
+      if (right - left > kMaxCanvasSide) {
+        if (placed.fill) FT_Done_Glyph(placed.fill);
+        if (placed.outline) FT_Done_Glyph(placed.outline);
+        break;
+      }
+      extentLeft = left;
+      extentRight = right;
+      glyphs.push_back(placed);
+    }
     pen += face->glyph->advance.x;
     if ((pen >> 6) > kMaxCanvasSide) break;
   }

@@ -32,8 +32,8 @@ class TextRasterizer {
   bool SetFont(const ResolvedFont& font, std::string* error);
   bool HasFont() const { return face_ != nullptr; }
 
-  // The text (UTF-16, line breaks drawn as spaces, at most kMaxTextCharacters); nothing
-  // when there is no font or nothing to draw.
+  // The text (UTF-16, line breaks drawn as spaces, at most kMaxTextCharacters, clipped at
+  // the canvas limit of 16384 pixels); nothing when there is no font or nothing to draw.
   std::optional<RgbaPicture> Draw(std::u16string_view text, uint32_t textColor, uint32_t outlineColor);
 
  private:

@@ -1,5 +1,7 @@
 #include "components/splitter/Demuxer.h"
 
+#include "platform/kernel/Diagnostics.h"
+
 #include <climits>
 
 extern "C" {
@@ -42,7 +44,10 @@ int Demuxer::ReadCallback(void* opaque, uint8_t* buffer, int size) {
   auto* self = static_cast<Demuxer*>(opaque);
   if (self->interrupted_) return AVERROR_EXIT;
   const int got = self->source_->Read(self->position_, buffer, size);
-  if (got < 0) return AVERROR(EIO);
+  if (got < 0 || (got == 0 && self->position_ < self->openedSize_)) {
+    self->readFailed_ = true;
+    return AVERROR(EIO);
+  }
   if (got == 0) return AVERROR_EOF;
   self->position_ += got;
   return got;
@@ -87,6 +92,8 @@ bool Demuxer::Open(std::string& error) {
   context_->pb = io_;
   context_->flags |= AVFMT_FLAG_CUSTOM_IO;
   context_->interrupt_callback = AVIOInterruptCB{&Demuxer::InterruptCallback, this};
+  openedSize_ = source_->Size();
+  readFailed_ = false;
   int rc = avformat_open_input(&context_, nullptr, nullptr, nullptr);
   if (rc < 0) {
     context_ = nullptr;  // freed by the failed open
@@ -139,7 +146,19 @@ Demuxer::Result Demuxer::Read(AVPacket* packet, std::string& error) {
       return Result::Packet;
     }
     if (interrupted_ || rc == AVERROR_EXIT) return Result::Interrupted;
-    if (rc == AVERROR_EOF || (context_->pb && avio_feof(context_->pb) && rc != AVERROR(EIO))) return Result::End;
+    if (readFailed_) {
+      error = "the source cannot be read at byte " + std::to_string(position_) +
+              (openedSize_ >= 0 ? " of " + std::to_string(openedSize_) : std::string()) + " (" + AvError(rc) + ")";
+      return Result::ReadError;
+    }
+    if (rc == AVERROR_EOF) return Result::End;
+    if (context_->pb && avio_feof(context_->pb)) {
+      Diag(DiagSeverity::Warning,
+           "%s: the data ends in the middle of a packet at byte %lld (%s): the file is cut "
+           "short; its end is the end of the streams",
+           SourceName().c_str(), static_cast<long long>(position_), AvError(rc).c_str());
+      return Result::End;
+    }
     if (rc == AVERROR(EIO) || ++errors >= kMaxConsecutiveErrors) {
       error = "read failed at byte " + std::to_string(position_) + " (" + AvError(rc) + ")";
       return Result::Error;

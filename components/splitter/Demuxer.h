@@ -6,6 +6,11 @@
 // raises the interrupt flag (seek, stop): libavformat polls it between reads, also inside
 // long resynchronisations on damaged data.
 //
+// End of data in the middle of the file (a truncated file: the demuxer finds a packet cut
+// short at the end) is the end of the stream, with a warning. A read that fails, or finds
+// the file shorter than it was when opened (cut while the run reads it), is a ReadError:
+// what is delivered so far is not the whole source.
+//
 // Not thread-safe: one thread at a time (the splitter's reading thread while it runs, the
 // control thread otherwise).
 #pragma once
@@ -40,7 +45,7 @@ class Demuxer {
   const std::string& FormatName() const { return formatName_; }
   const std::string& SourceName() const { return source_->Name(); }
 
-  enum class Result { Packet, End, Error, Interrupted };
+  enum class Result { Packet, End, Error, ReadError, Interrupted };
   // The next packet into `packet` (unreferenced first); `error` says why on Error.
   Result Read(AVPacket* packet, std::string& error);
   // Positions the next Read at or before `time` (100 ns from the stream start). Position 0
@@ -63,7 +68,9 @@ class Demuxer {
   std::shared_ptr<ByteSource> source_;
   AVFormatContext* context_ = nullptr;
   AVIOContext* io_ = nullptr;
-  int64_t position_ = 0;  // the AVIOContext's read position in the source
+  int64_t position_ = 0;     // the AVIOContext's read position in the source
+  int64_t openedSize_ = -1;  // the source's size when opened; -1 unknown
+  bool readFailed_ = false;  // the source failed a read, or shrank below openedSize_
   REFERENCE_TIME startTime_ = 0;
   std::string formatName_;
   bool atStart_ = true;

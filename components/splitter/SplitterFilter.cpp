@@ -377,10 +377,14 @@ void CSplitterFilter::ReadLoop() {
       queues_->PushEndOfStream();
       break;
     }
-    if (result == Demuxer::Result::Error) {
+    if (result == Demuxer::Result::Error || result == Demuxer::Result::ReadError) {
       Diag(DiagSeverity::Error, "%s: reading: %s", Who().c_str(), error.c_str());
       queues_->PushEndOfStream();
-      NotifyEvent(EC_ERRORABORT, VFW_E_INVALID_FILE_FORMAT, 0);
+      // A failed read says so in its code: the run then fails as a source read error, not as
+      // a damaged file.
+      NotifyEvent(
+          EC_ERRORABORT,
+          result == Demuxer::Result::ReadError ? HRESULT_FROM_WIN32(ERROR_READ_FAULT) : VFW_E_INVALID_FILE_FORMAT, 0);
       break;
     }
     CSplitterOutputPin* pin = PinFor(packet->stream_index);

@@ -1,5 +1,7 @@
 #include "components/vorbisenc/CVorbisEncoderFilter.h"
 
+#include "components/vorbisenc/VorbisRate.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -71,7 +73,7 @@ CVorbisEncoderFilter::PcmFormat CVorbisEncoderFilter::PcmOf(const CMediaType& ty
   if (!pcm || wfx->wBitsPerSample != 16 || wfx->nChannels < 1 || wfx->nChannels > kMaxChannels ||
       wfx->nSamplesPerSec < 1 || wfx->nSamplesPerSec > kMaxRate || wfx->nBlockAlign != 2 * wfx->nChannels)
     return {};
-  return {int(wfx->nChannels), long(wfx->nSamplesPerSec)};
+  return {int(wfx->nChannels), long(wfx->nSamplesPerSec), VorbisEncodeRate(long(wfx->nSamplesPerSec))};
 }
 
 HRESULT CVorbisEncoderFilter::CheckInputType(const CMediaType* mtIn) {
@@ -88,7 +90,7 @@ HRESULT CVorbisEncoderFilter::CheckTransform(const CMediaType* mtIn, const CMedi
       *mtOut->FormatType() != FORMAT_VorbisEncoded || !mtOut->HasFormatOfSize(sizeof(VorbisFormatBlock)))
     return VFW_E_TYPE_NOT_ACCEPTED;
   const auto* block = reinterpret_cast<const VorbisFormatBlock*>(mtOut->Format());
-  return block->channels == in.channels && long(block->samplesPerSec) == in.rate ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  return block->channels == in.channels && long(block->samplesPerSec) == in.encodeRate ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HRESULT CVorbisEncoderFilter::GetMediaType(int position, CMediaType* pmt) {
@@ -96,8 +98,9 @@ HRESULT CVorbisEncoderFilter::GetMediaType(int position, CMediaType* pmt) {
   if (position > 0) return VFW_S_NO_MORE_ITEMS;
   auto* block = reinterpret_cast<VorbisFormatBlock*>(pmt->AllocFormatBuffer(sizeof(VorbisFormatBlock)));
   if (!block) return E_OUTOFMEMORY;
-  block->samplesPerSec = uint32_t(format_.rate);
-  block->avgBitsPerSec = uint32_t(VorbisStream::NearestBitrate(format_.channels, format_.rate, RequestedBitrate()));
+  block->samplesPerSec = uint32_t(format_.encodeRate);
+  block->avgBitsPerSec =
+      uint32_t(VorbisStream::NearestBitrate(format_.channels, format_.encodeRate, RequestedBitrate()));
   block->channels = uint8_t(format_.channels);
   pmt->SetType(&MEDIATYPE_Audio);
   pmt->SetSubtype(&MEDIASUBTYPE_VorbisEncoded);
@@ -126,14 +129,21 @@ HRESULT CVorbisEncoderFilter::DecideBufferSize(IMemAllocator* pAllocator, ALLOCA
 
 HRESULT CVorbisEncoderFilter::Open() {
   const long requested = RequestedBitrate();
-  const long bitrate = VorbisStream::NearestBitrate(format_.channels, format_.rate, requested);
+  const long bitrate = VorbisStream::NearestBitrate(format_.channels, format_.encodeRate, requested);
   if (bitrate != requested && bitrate != 0)
     Report(DiagSeverity::Warning, kOutputPin, "SetBitrate",
            std::to_string(requested) + " bit/s is outside libvorbis's range for " + std::to_string(format_.channels) +
-               " channels at " + std::to_string(format_.rate) + " Hz; using " + std::to_string(bitrate));
+               " channels at " + std::to_string(format_.encodeRate) + " Hz; using " + std::to_string(bitrate));
   std::string error;
-  if (!stream_.Open(format_.channels, format_.rate, bitrate ? bitrate : requested, &error)) {
+  if (!stream_.Open(format_.channels, format_.encodeRate, bitrate ? bitrate : requested, &error)) {
     Report(DiagSeverity::Error, kOutputPin, "Pause", "cannot open the encoder: " + error);
+    return E_FAIL;
+  }
+  resampler_.Close();
+  if (format_.encodeRate != format_.rate &&
+      !resampler_.Open(format_.channels, format_.rate, format_.encodeRate, &error)) {
+    Report(DiagSeverity::Error, kInputPin, "Pause", "cannot resample: " + error);
+    stream_.Close();
     return E_FAIL;
   }
   haveBase_ = false;
@@ -148,11 +158,28 @@ HRESULT CVorbisEncoderFilter::StartStreaming() {
 
 HRESULT CVorbisEncoderFilter::StopStreaming() {
   stream_.Close();
+  resampler_.Close();
   return S_OK;
 }
 
 REFERENCE_TIME CVorbisEncoderFilter::TimeOf(int64_t sample) const {
-  return baseTime_ + (sample - baseSample_) * 10000000 / format_.rate;
+  return baseTime_ + (sample - baseSample_) * 10000000 / format_.encodeRate;
+}
+
+long CVorbisEncoderFilter::Encode(const int16_t* samples, long frames) {
+  auto sink = [this](const uint8_t* p, size_t n, int64_t first, int64_t end) {
+    return DeliverPacket(p, n, first, end);
+  };
+  if (resampler_.IsOpen()) {
+    const int16_t* converted = nullptr;
+    frames = samples ? resampler_.Convert(samples, frames, &converted) : resampler_.Drain(&converted);
+    if (frames < 0) {
+      Report(DiagSeverity::Error, kInputPin, "Receive", "libswresample failed");
+      return -1;
+    }
+    samples = converted;
+  }
+  return samples && frames > 0 ? stream_.Write(samples, frames, sink) : 0;
 }
 
 long CVorbisEncoderFilter::DeliverPacket(const uint8_t* data, size_t size, int64_t firstSample, int64_t endSample) {
@@ -212,12 +239,9 @@ HRESULT CVorbisEncoderFilter::Receive(IMediaSample* pSample) {
   HRESULT hr = SendHeaders(baseTime_);
   BYTE* data = nullptr;
   const long frames = pSample->GetActualDataLength() / (2 * format_.channels);
-  if (SUCCEEDED(hr) && SUCCEEDED(pSample->GetPointer(&data)) && data && frames > 0) {
-    auto sink = [this](const uint8_t* p, size_t n, int64_t first, int64_t end) {
-      return DeliverPacket(p, n, first, end);
-    };
-    if (stream_.Write(reinterpret_cast<const int16_t*>(data), frames, sink) < 0) hr = E_FAIL;
-  }
+  if (SUCCEEDED(hr) && SUCCEEDED(pSample->GetPointer(&data)) && data && frames > 0 &&
+      Encode(reinterpret_cast<const int16_t*>(data), frames) < 0)
+    hr = E_FAIL;
   if (FAILED(hr)) {
     NotifyEvent(EC_ERRORABORT, hr, 0);
     return hr;
@@ -232,9 +256,10 @@ HRESULT CVorbisEncoderFilter::EndOfStream() {
     auto sink = [this](const uint8_t* p, size_t n, int64_t first, int64_t end) {
       return DeliverPacket(p, n, first, end);
     };
-    if (SUCCEEDED(hr) && stream_.Finish(sink) < 0) hr = E_FAIL;
+    if (SUCCEEDED(hr) && (Encode(nullptr, 0) < 0 || stream_.Finish(sink) < 0)) hr = E_FAIL;
     if (FAILED(hr)) NotifyEvent(EC_ERRORABORT, hr, 0);
     stream_.Close();
+    resampler_.Close();
   }
   return CTransformFilter::EndOfStream();
 }

@@ -4,8 +4,11 @@
 // sync point, times from the first input sample's time plus the samples before the packet.
 // Configured through IVorbisEncoderSettings; IMediaSeeking is passed upstream.
 //
+// Input above 48 kHz is resampled first (PcmResampler) to the rate VorbisEncodeRate gives,
+// which the output type carries: libvorbis has no bit-rate tables beyond 48 kHz.
+//
 // A run: Pause from Stopped opens the encoder with the bit rate of that moment (clamped to
-// what libvorbis accepts for the input format); the first sample of the run (or its end)
+// what libvorbis accepts for the encoded format); the first sample of the run (or its end)
 // sends the headers; end of stream flushes the last packets. After a flush the encoder
 // starts afresh without new headers: the same settings give the same headers.
 //
@@ -17,6 +20,7 @@
 #include <mutex>
 
 #include "components/vorbisenc/IVorbisEncoderSettings.h"
+#include "components/vorbisenc/PcmResampler.h"
 #include "components/vorbisenc/VorbisStream.h"
 #include "platform/com/ComObject.h"
 #include "platform/dshow/PosPassThru.h"
@@ -52,12 +56,14 @@ class CVorbisEncoderFilter final : public CTransformFilter, public CPosPassThru,
   struct PcmFormat {
     int channels = 0;
     long rate = 0;
+    long encodeRate = 0;  // the rate written: `rate`, or the rate it is resampled to
   };
   // The PCM format of a type this filter takes, or channels 0.
   static PcmFormat PcmOf(const CMediaType& type);
   long RequestedBitrate();
   HRESULT Open();
   HRESULT SendHeaders(REFERENCE_TIME time);
+  long Encode(const int16_t* samples, long frames);
   long DeliverPacket(const uint8_t* data, size_t size, int64_t firstSample, int64_t endSample);
   REFERENCE_TIME TimeOf(int64_t sample) const;
   void Report(DiagSeverity severity, const char* pin, const char* call, const std::string& text);
@@ -75,6 +81,7 @@ class CVorbisEncoderFilter final : public CTransformFilter, public CPosPassThru,
   // Under the receive lock.
   PcmFormat format_;
   VorbisStream stream_;
+  PcmResampler resampler_;  // open only while the input rate is resampled
   bool headersSent_ = false;
   bool haveBase_ = false;
   REFERENCE_TIME baseTime_ = 0;  // time of the stream's first sample

@@ -169,12 +169,16 @@ HRESULT CORXMuxFilter::ReceiveSample(int pin, IMediaSample* sample) {
   const MuxResult result = mux_->PutSample(pin, data, length, time, sample->IsSyncPoint() == S_OK ? 1 : 0,
                                            sample->IsDiscontinuity() == S_OK ? 1 : 0);
   if (result == MuxResult::Ok) return S_OK;
-  // A refusal is what a flush or a stop does to a waiting producer; anything else is a fault.
-  const DiagSeverity severity = result == MuxResult::Refused ? DiagSeverity::Debug : DiagSeverity::Error;
+  // A refusal is what a flush or a stop does to a waiting producer: it answers the code of a
+  // stopping filter, which upstream filters end their branch on quietly, so that a user's
+  // stop is not reported as a failed run. Anything else is a fault.
+  const bool stopping = result == MuxResult::Refused;
+  const HRESULT hr = stopping ? VFW_E_WRONG_STATE : E_FAIL;
+  const DiagSeverity severity = stopping ? DiagSeverity::Debug : DiagSeverity::Error;
   if (DiagEnabled(severity))
-    Diag(severity, "%s pin \"%d\": the mux engine's PutSample of %ld bytes answered %s; Receive fails with E_FAIL",
-         DiagName().c_str(), pin + 1, static_cast<long>(length), MuxResultText(result));
-  return E_FAIL;
+    Diag(severity, "%s pin \"%d\": the mux engine's PutSample of %ld bytes answered %s; Receive fails with %s",
+         DiagName().c_str(), pin + 1, static_cast<long>(length), MuxResultText(result), HResultText(hr).c_str());
+  return hr;
 }
 
 HRESULT CORXMuxFilter::InputEndOfStream(int pin) {

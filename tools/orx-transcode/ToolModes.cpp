@@ -8,6 +8,7 @@
 
 #include "transcoder/settings/SettingsStore.h"
 #include "transcoder/tasks/SharedTaskList.h"
+#include "transcoder/tasks/OverlayFileCheck.h"
 #include "transcoder/tasks/SourceProbe.h"
 #include "transcoder/tasks/TaskCreation.h"
 #include "transcoder/tasks/TaskListFile.h"
@@ -22,6 +23,7 @@
 
 #include <cstdio>
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -180,6 +182,16 @@ int RunTasks(const ToolOptions& options, const std::u16string& programFolder, co
   const std::string wrong = CheckOptionsForEncoder(options.task, static_cast<int32_t>(Settings().V_EncodeType));
   if (!wrong.empty()) {
     std::fprintf(stderr, "orx-transcode: %s\n", wrong.c_str());
+    return kExitUsage;
+  }
+  // Overlay files the post-video filter cannot draw are refused before any task runs.
+  for (const auto& [option, file, kind] :
+       {std::tuple{"--subtitle", options.task.subtitleFile, OverlayFileKind::Subtitle},
+        std::tuple{"--logo", options.task.logoFile, OverlayFileKind::Logo}}) {
+    if (!file) continue;
+    const std::u16string problem = OverlayFileProblem(kind, *file);
+    if (problem.empty()) continue;
+    std::fprintf(stderr, "orx-transcode: %s %s: %s\n", option, WideToUtf8(*file).c_str(), WideToUtf8(problem).c_str());
     return kExitUsage;
   }
   TaskList tasks;

@@ -40,6 +40,10 @@ bool IsDiskFull(HRESULT hr) {
          hr == static_cast<HRESULT>(HRESULT_FROM_WIN32(ERROR_HANDLE_DISK_FULL));
 }
 
+// The code a splitter aborts with when the source cannot be read (or was cut short while
+// the run read it).
+bool IsSourceReadFailure(HRESULT hr) { return hr == static_cast<HRESULT>(HRESULT_FROM_WIN32(ERROR_READ_FAULT)); }
+
 }  // namespace
 
 void DeletePassFiles(const std::u16string& dstPath) {
@@ -189,7 +193,9 @@ void BaseTranscoder::TakeEventState() {
 bool BaseTranscoder::HandleGraphAbort() {
   TakeEventState();
   if (graphEvent != GraphEnd::Aborted) return false;
-  FailRun(IsDiskFull(abortResult) ? kTextTargetWriteError : kTextUnknownError);
+  FailRun(IsDiskFull(abortResult)            ? kTextTargetWriteError
+          : IsSourceReadFailure(abortResult) ? kTextSourceReadError
+                                             : kTextUnknownError);
   return true;
 }
 

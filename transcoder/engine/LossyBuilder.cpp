@@ -5,6 +5,7 @@
 #include "transcoder/engine/EngineTexts.h"
 #include "transcoder/engine/PinHelpers.h"
 #include "transcoder/engine/PreviewBridge.h"
+#include "transcoder/tasks/OverlayFileCheck.h"
 
 #include "components/postvideo/PostVideoInterfaces.h"
 #include "components/subrender/SubtitleRendererInterface.h"
@@ -82,6 +83,9 @@ LossyBuilder::~LossyBuilder() {
 }
 
 bool LossyBuilder::BuildGraph(DSTranscodeConfig& task, bool preview) {
+  // Probing's stream list, before AddSource replaces it with the splitter's pins: a source
+  // whose audio the splitter cannot even offer still has audio the output must carry.
+  const bool sourceHasAudio = !task.audioStreams.empty();
   if (!CreateGraph()) return false;
   if (!AddSource(task)) {
     if (task.errorText.empty()) task.errorText = kTextUnsupportedFormat;
@@ -95,6 +99,12 @@ bool LossyBuilder::BuildGraph(DSTranscodeConfig& task, bool preview) {
   if (!AddPostVideoFilter()) return false;
   ConnectSubtitlePins(task);
   ApplyOverlaySettings(task);
+  if (!preview && !overlayRefusal_.empty()) {
+    Diag(DiagSeverity::Error, "re-encoding graph: PostvideoEx cannot draw the task's overlay file: %s",
+         WideToUtf8(overlayRefusal_).c_str());
+    task.errorText = overlayRefusal_;
+    return false;
+  }
   if (preview) {
     AddPreviewRenderer();
     return true;
@@ -113,7 +123,21 @@ bool LossyBuilder::BuildGraph(DSTranscodeConfig& task, bool preview) {
   }
   if (AddAudioEncoder()) ApplyAudioSettings(task);
   ConnectPreviewBridge(previewPin.Get());
-  return AddMux(task) && AddFileWriter(task);
+  if (!AddMux(task)) return false;
+  if ((sourceHasAudio || !audioPins.empty()) && !AudioCarried()) {
+    Diag(DiagSeverity::Error,
+         "re-encoding graph: the source's audio cannot be decoded and encoded; not writing a file "
+         "without it");
+    task.errorText = kTextUnsupportedAudio;
+    return false;
+  }
+  return AddFileWriter(task);
+}
+
+bool LossyBuilder::AudioCarried() const {
+  if (!audioEncoderFilter || !audioEncoderOut || !IsConnected(audioEncoderOut.Get())) return false;
+  ComPtr<IPin> input = FirstInputPin(audioEncoderFilter.Get());
+  return input && IsConnected(input.Get());
 }
 
 bool LossyBuilder::AddSource(DSTranscodeConfig& task) {
@@ -324,7 +348,8 @@ bool LossyBuilder::ApplyOverlaySettings(const DSTranscodeConfig& task) {
   if (!subtitle) return true;
   const OverlaySettings& sub = task.subtitle;
   subtitle->SetMovieLength(static_cast<int64_t>(task.durationSec) * kUnitsPerSecond);
-  subtitle->LoadSubtitle(sub.text.c_str(), 0);
+  if (FAILED(subtitle->LoadSubtitle(sub.text.c_str(), 0)) && !sub.text.empty())
+    overlayRefusal_ = RefusedOverlayFileReason(OverlayFileKind::Subtitle, sub.text);
   subtitle->SetSubtitleFont(sub.font);
   subtitle->SetSubtitleColor(sub.textColor);
   if (sub.place == 0) subtitle->SetSubtitlePlacement(kSubtitleModeBottomCentre, sub.x, sub.y);
@@ -335,7 +360,8 @@ bool LossyBuilder::ApplyOverlaySettings(const DSTranscodeConfig& task) {
   ComPtr<IPostVideoOverlay> overlay = postVideoFilter.As<IPostVideoOverlay>();
   if (!overlay) return true;
   const OverlaySettings& logo = task.logo;
-  overlay->SetLogoPicture(logo.text.c_str());
+  if (FAILED(overlay->SetLogoPicture(logo.text.c_str())) && !logo.text.empty() && overlayRefusal_.empty())
+    overlayRefusal_ = RefusedOverlayFileReason(OverlayFileKind::Logo, logo.text);
   overlay->SetLogoPosition(kOverlayPositionMode, logo.x, logo.y);
   overlay->SetLogoSchedule(logo.times, logo.seconds, logo.always);
   const OverlaySettings& declaration = task.declaration;

@@ -11,6 +11,13 @@
 // connected with ConnectDirect only. The task's settings are pushed into the encoders and
 // the post-video filter.
 //
+// A source with audio whose branch cannot be built (no pin, no decoder, a refused
+// connection) fails the build with "不支持源文件音频格式": a file without the sound is not
+// what the task asked for.
+//
+// So does a subtitle file or logo picture the post-video filter refuses (the reason from
+// RefusedOverlayFileReason): the overlay the task asked for would be missing.
+//
 // Preview graph: the same up to the post-video filter, which feeds a video renderer; no
 // audio, no encoders, no mux.
 //
@@ -69,8 +76,14 @@ class LossyBuilder : public BaseGraphBuilder {
   bool ApplyAudioSettings(const DSTranscodeConfig& task);
   bool ApplyOverlaySettings(const DSTranscodeConfig& task);
   bool AddMux(const DSTranscodeConfig& task);
+  // Whether the audio branch reaches the mux: decoder -> Vorbis encoder -> mux input 1.
+  bool AudioCarried() const;
   bool AddPreviewRenderer();
   void ConnectPreviewBridge(IPin* previewPin);
+
+  // Why the post-video filter refused the task's subtitle file or logo picture; empty when
+  // it took both. A re-encoding build fails with it rather than run without the overlay.
+  std::u16string overlayRefusal_;
 };
 
 // Outline colours are sent with their opacity halved: a top byte of 0xFF stays, any other

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QRegularExpressionValidator>
 #include <QSlider>
 #include <QToolButton>
@@ -51,6 +52,8 @@ ConfigChoosers QtChoosers() {
     colour = ToColorRef(chosen);
     return true;
   };
+  c.tell = [](QWidget* parent, const QString& text) { QMessageBox::warning(parent, QString(), text); };
+  c.overlayFileProblem = &OverlayFileProblem;
   return c;
 }
 

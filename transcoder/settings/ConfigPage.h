@@ -9,10 +9,12 @@
 // UpDownArrows: an up-down control without buddy and with the default range 100..0, so an
 // up click proposes the change -1 and a down click +1.
 //
-// ConfigChoosers: the common dialogs the pages open (file, font, colour). The product uses
+// ConfigChoosers: the common dialogs the pages open (file, font, colour, message) and the
+// check of a chosen overlay file. The product uses
 // Qt's dialogs; tests replace the functions to answer without a modal loop.
 #pragma once
 
+#include "transcoder/tasks/OverlayFileCheck.h"
 #include "transcoder/tasks/TaskRecord.h"
 
 #include <QCheckBox>
@@ -38,6 +40,11 @@ struct ConfigChoosers {
   std::function<bool(QWidget*, LOGFONTW&, uint32_t&)> chooseFont;
   // Colour, fully expanded: parent, colour (0xBBGGRR) in and out when confirmed.
   std::function<bool(QWidget*, uint32_t&)> chooseColor;
+  // A message box: parent, text.
+  std::function<void(QWidget*, const QString&)> tell;
+  // Why a chosen subtitle file or logo picture cannot be drawn, empty when it can
+  // (OverlayFileProblem).
+  std::function<std::u16string(OverlayFileKind, const std::u16string&)> overlayFileProblem;
 };
 // The process-wide choosers, Qt's dialogs unless a test replaced them.
 ConfigChoosers& Choosers();

@@ -75,6 +75,12 @@ Label_Logo::Label_Logo(PreviewTaskConfig* task, QWidget* parent) : ConfigPage(ta
 void Label_Logo::LoadPicture() {
   const auto path = Choosers().openFile(this, QStringLiteral("图片 (*.bmp *.png *.gif *.jpg);;All Files (*.*)"));
   if (!path || path->isEmpty()) return;
+  // A picture the post-video filter cannot draw is refused here, not found missing later.
+  if (const std::u16string problem = Choosers().overlayFileProblem(OverlayFileKind::Logo, FromQString(*path));
+      !problem.empty()) {
+    Choosers().tell(this, *path + QStringLiteral("\n") + ToQString(problem));
+    return;
+  }
   task_->logo.text = FromQString(*path);
   Control<QLineEdit>(1019)->setText(task_->LiveSetLogoPicture(task_->logo.text) ? *path : QString());
 }

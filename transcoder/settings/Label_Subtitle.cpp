@@ -78,6 +78,12 @@ Label_Subtitle::Label_Subtitle(PreviewTaskConfig* task, QWidget* parent) : Confi
 void Label_Subtitle::LoadFile() {
   const auto path = Choosers().openFile(this, QStringLiteral("字幕(*.srt *.smi *.ssa *.ass);; 所有文件(*.*)"));
   if (!path || path->isEmpty()) return;
+  // A file the post-video filter cannot draw is refused here, not found missing later.
+  if (const std::u16string problem = Choosers().overlayFileProblem(OverlayFileKind::Subtitle, FromQString(*path));
+      !problem.empty()) {
+    Choosers().tell(this, *path + QStringLiteral("\n") + ToQString(problem));
+    return;
+  }
   task_->subtitle.text = FromQString(*path);
   if (task_->LiveLoadSubtitle(task_->subtitle.text)) Control<QLineEdit>(1019)->setText(*path);
 }

@@ -1,5 +1,7 @@
 #include "transcoder/tasks/TaskLog.h"
 
+#include "components/vorbisenc/VorbisRate.h"
+
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Path.h"
 #include "platform/kernel/Sync.h"
@@ -53,14 +55,18 @@ std::u16string SourceFormatLine(const DSTranscodeConfig& t) {
                  audio ? audio->bitrateKbps : 0);
 }
 
+// What the output holds: audio only when the task has a source audio stream (a graph that
+// cannot carry it fails instead of writing a silent file), at the rate the Vorbis encoder
+// writes, not the task's settings alone.
 std::u16string OutputFormatLine(const DSTranscodeConfig& t) {
   const VideoEncodeParams* v = t.videoParams.get();
-  const MediaStreamInfo* a = t.audioOut.get();
+  const MediaStreamInfo* a = t.ChosenAudioStream() ? t.audioOut.get() : nullptr;
   const std::u16string encoder = EncoderName(t.videoEncoder);
   const std::u16string audioCodec = a ? u"ogg" : u"无音频";
+  const long rate = a ? VorbisEncodeRate(a->sampleRate) : 0;
   return FormatW(u"格式: ORX(%s, %d*%d[%d,%d,%d,%d], %dKbps;  %s, %dHz, %dKbps)", encoder.c_str(), v ? v->width : 0,
                  v ? v->height : 0, t.cropRect.left, t.cropRect.top, t.cropRect.right, t.cropRect.bottom,
-                 v ? v->bitrateKbps : 0, audioCodec.c_str(), a ? a->sampleRate : 0, a ? a->bitrateKbps : 0);
+                 v ? v->bitrateKbps : 0, audioCodec.c_str(), int(rate), a ? a->bitrateKbps : 0);
 }
 
 }  // namespace

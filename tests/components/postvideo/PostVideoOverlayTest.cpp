@@ -171,6 +171,27 @@ TEST_F(PostVideoOverlayTest, ChineseDeclarationTextDrawsGlyphsAtItsPosition) {
   EXPECT_EQ(Process(in, 0).bytes, in.bytes);
 }
 
+// A declaration far wider than any picture (hundreds or thousands of characters) is drawn:
+// clipped after the glyphs that fit the canvas, scrolling or standing still.
+TEST_F(PostVideoOverlayTest, LongDeclarationsAreDrawnClipped) {
+  TestPicture in(640, 120, 60);
+  ASSERT_EQ(overlay_->SetDeclarationFont(Font(u"黑体", 32)), S_OK);
+  ASSERT_EQ(overlay_->SetDeclarationPosition(10, 0, 40), S_OK);
+  ASSERT_EQ(overlay_->SetDeclarationSchedule(0, 0, 1), S_OK);
+  for (const size_t length : {100u, 1000u, 3000u})
+    for (const BYTE scroll : {BYTE(0), BYTE(1)}) {
+      SCOPED_TRACE(std::to_string(length) + " characters, scroll " + std::to_string(scroll));
+      ASSERT_EQ(overlay_->SetDeclarationScroll(-80, scroll), S_OK);
+      std::u16string text;
+      while (text.size() < length) text += u"版权声明 ";
+      text.resize(length);
+      ASSERT_EQ(overlay_->SetDeclarationText(text.c_str()), S_OK);
+      const RECT drawn = overlaytest::ChangedBounds(in.view, Process(in, 2 * kSecond).view);
+      EXPECT_GT(drawn.right - drawn.left, 100) << "nothing drawn";
+      EXPECT_NEAR(drawn.top, 40, 8);
+    }
+}
+
 // Scrolling: -80 moves the text 80 pixels per second to the left, entering at the right
 // edge when its showing starts; +80 moves it the other way; x is not used meanwhile.
 TEST_F(PostVideoOverlayTest, DeclarationScrollsAtItsSpeedAndDirection) {
@@ -298,6 +319,7 @@ TEST_F(PostVideoOverlayTest, ScheduleTurnsTheLogoOnAndOff) {
 TEST(TextEncodingTest, DetectsTheEncodingWithoutBeingTold) {
   const std::string simplified = "中文字幕，我们的时间到了。这是一个测试。";
   const std::string traditional = "中文字幕，我們的時間到了。這是一個測試。";
+  const std::string cue = "1\r\n00:00:00,000 --> 00:00:02,000\r\n" + simplified + "\r\n";
   const struct {
     const char* what;
     std::string bytes;
@@ -314,6 +336,9 @@ TEST(TextEncodingTest, DetectsTheEncodingWithoutBeingTold) {
       {"GB18030 of traditional text", overlaytest::Encode(traditional, "GB18030"), TextEncoding::Gb18030, traditional},
       {"Big5", overlaytest::Encode(traditional, "BIG5"), TextEncoding::Big5, traditional},
       {"ASCII", "1\n00:00:01,000 --> 00:00:02,000\nHi\n", TextEncoding::Utf8, "1\n00:00:01,000 --> 00:00:02,000\nHi\n"},
+      // Without a mark: the zero bytes of the cue's digits tell UTF-16 and its byte order.
+      {"UTF-16LE without mark", overlaytest::Encode(cue, "UTF-16LE"), TextEncoding::Utf16LE, cue},
+      {"UTF-16BE without mark", overlaytest::Encode(cue, "UTF-16BE"), TextEncoding::Utf16BE, cue},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -455,8 +455,9 @@ TEST_F(MuxFilterTest, InputPinAnswersOutsideARun) {
 }
 
 // A producer blocked in the engine (its stream's packets all queued while the other input
-// holds back) is released by a flush of its pin and told E_FAIL; the run can still be
-// ended with Abort.
+// holds back) is released by a flush of its pin and told VFW_E_WRONG_STATE, the code of a
+// stopping filter that upstream ends its branch on without reporting a failed run; the run
+// can still be ended with Abort.
 TEST_F(MuxFilterTest, FlushReleasesABlockedProducer) {
   CannedSource* video = nullptr;
   CannedSource* audio = nullptr;
@@ -478,7 +479,7 @@ TEST_F(MuxFilterTest, FlushReleasesABlockedProducer) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const auto results = video->DeliveryResults();
   ASSERT_GT(results.size(), delivered) << "the flush did not release the producer";
-  EXPECT_EQ(results[delivered], E_FAIL);
+  EXPECT_EQ(results[delivered], VFW_E_WRONG_STATE);
   EXPECT_EQ(pin->EndFlush(), S_OK);
 
   audio->Resume();

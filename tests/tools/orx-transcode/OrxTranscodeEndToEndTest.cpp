@@ -130,19 +130,20 @@ TEST_F(OrxTranscodeEndToEnd, RefusedSourcesFailWithTheirTexts) {
   EXPECT_TRUE(Has(Log(), "转码结果:失败, 源文件不够清晰")) << Log();
 }
 
-// Ctrl-C during a re-encode: the task stops as "停止" stops it, nothing is left behind and
-// the status says interrupted.
+// Ctrl-C during a re-encode: the task stops as "停止" stops it, nothing is left behind, the
+// status says interrupted, and the diagnostics report no error: a stop is not a failure.
 TEST_F(OrxTranscodeEndToEnd, InterruptStopsTheRunningTask) {
   const std::string capture = (out_.Path() / "stdout.txt").string();
+  const std::string diagnostics = (out_.Path() / "stderr.txt").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, diagnostics.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   // The slowest H.264 speed in two passes keeps the 1080p clip busy for a while.
   const fs::path work = out_.Path() / "work";
   fs::create_directory(work);
   std::vector<std::string> args =
-      Command({"--speed", "10", "--two-pass", "-o", work.string(), Fixture("m2ts_h264_ac3_1920x1080.m2ts")});
+      Command({"-v", "--speed", "10", "--two-pass", "-o", work.string(), Fixture("m2ts_h264_ac3_1920x1080.m2ts")});
   args.erase(args.begin());  // posix_spawn runs the tool itself with the environment below
   args.erase(args.begin());
   std::vector<char*> argv;
@@ -158,10 +159,11 @@ TEST_F(OrxTranscodeEndToEnd, InterruptStopsTheRunningTask) {
   posix_spawn_file_actions_destroy(&actions);
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  auto printed = [&] {
-    std::ifstream in(capture);
+  auto read = [](const std::string& path) {
+    std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
+  auto printed = [&] { return read(capture); };
   while (!Has(printed(), "0%") && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   kill(pid, SIGINT);
@@ -172,6 +174,7 @@ TEST_F(OrxTranscodeEndToEnd, InterruptStopsTheRunningTask) {
   EXPECT_TRUE(Has(printed(), "m2ts_h264_ac3_1920x1080.m2ts  停止\n")) << printed();
   EXPECT_TRUE(fs::is_empty(work)) << "left behind: " << fs::directory_iterator(work)->path();
   EXPECT_TRUE(Has(Log(), "任务被中止 ")) << Log();
+  EXPECT_FALSE(Has(read(diagnostics), "] error: ")) << read(diagnostics);
 }
 
 }  // namespace

@@ -357,6 +357,20 @@ class TaskConfigDialogTest : public QObject {
     QVERIFY(!page->Control<QLineEdit>(1026)->isEnabled());
     QVERIFY(f.Sent("SetLogoSchedule 3000 0 1"));
 
+    // A picture that cannot be drawn is refused when it is chosen, with the reason.
+    QStringList told;
+    Choosers().tell = [&told](QWidget*, const QString& text) { told << text; };
+    Choosers().overlayFileProblem = [](OverlayFileKind kind, const std::u16string& path) {
+      return kind == OverlayFileKind::Logo && path == u"/p/broken.png" ? std::u16string(u"LOGO图片格式无法识别")
+                                                                       : std::u16string();
+    };
+    Choosers().openFile = [](QWidget*, const QString&) -> std::optional<QString> { return QString("/p/broken.png"); };
+    page->Control<QPushButton>(1021)->click();
+    QCOMPARE(told, QStringList{"/p/broken.png\nLOGO图片格式无法识别"});
+    Choosers().tell = [](QWidget*, const QString&) {};  // `told` ends with this test
+    QVERIFY(f.working->logo.text.empty());
+    QCOMPARE(Text(page.get(), 1019), QString());
+
     // A picture the preview refuses stays in the record, the box stays empty.
     Choosers().openFile = [](QWidget*, const QString&) -> std::optional<QString> { return QString("/p/logo.png"); };
     f.filter->refuse = true;

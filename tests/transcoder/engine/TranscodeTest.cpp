@@ -19,6 +19,7 @@
 #include "platform/dshow/EventCodes.h"
 #include "platform/registry/Registry.h"
 #include "transcoder/settings/SettingsStore.h"
+#include "transcoder/tasks/OverlayFileCheck.h"
 #include "transcoder/tasks/SourceProbe.h"
 
 #include <gtest/gtest.h>
@@ -381,6 +382,42 @@ TEST_F(TranscodeTest, ASourceThatBecameUnreadableFailsTheTask) {
   EXPECT_EQ(transcoder.state, TaskFailed);
   EXPECT_EQ(transcoder.errorText, u"源文件读取错误");
   EXPECT_FALSE(transcoder.IsActive());
+}
+
+// Overlay files the post-video filter cannot draw: the up-front check names why, and a task
+// that has one anyway (the file changed after it was chosen) fails with that reason
+// instead of running without its overlay.
+TEST_F(TranscodeTest, OverlayFilesThatCannotBeDrawnFailTheTaskWithTheirReason) {
+  out_.Write("good.srt", "1\n00:00:00,000 --> 00:00:02,000\ngood\n");
+  const struct {
+    const char* what;
+    OverlayFileKind kind;
+    std::string bytes;  // empty with `missing`: no file at all
+    bool missing;
+    const char16_t* reason;
+  } cases[] = {
+      {"empty logo", OverlayFileKind::Logo, "", false, u"LOGO图片为空"},
+      {"PNG signature then noise", OverlayFileKind::Logo,
+       std::string("\x89PNG\r\n\x1a\n", 8) + std::string(300, '\x5a'), false, u"LOGO图片格式无法识别"},
+      {"missing logo", OverlayFileKind::Logo, "", true, u"LOGO图片无法读取"},
+      {"subtitle of random bytes", OverlayFileKind::Subtitle, std::string(500, '\xff'), false, u"字幕文件格式无法识别"},
+      {"empty subtitle", OverlayFileKind::Subtitle, "", false, u"字幕文件为空"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = std::string(c.kind == OverlayFileKind::Logo ? "logo" : "subtitle") + ".bad";
+    fs::remove(out_.Path() / name);
+    if (!c.missing) out_.Write(name, c.bytes);
+    EXPECT_EQ(OverlayFileProblem(c.kind, out_.Wide(name)), c.reason);
+    DSTranscodeConfig task = Task("mov_h264_640x480_noaudio.mov", "overlay.orx");
+    (c.kind == OverlayFileKind::Logo ? task.logo : task.subtitle).text = out_.Wide(name);
+    LossyTranscoder transcoder(task);
+    EXPECT_FALSE(transcoder.Prepare());
+    EXPECT_EQ(transcoder.errorText, c.reason);
+    EXPECT_FALSE(Exists("overlay.orx"));
+    EXPECT_FALSE(Exists("overlay.orx.!rx"));
+  }
+  EXPECT_EQ(OverlayFileProblem(OverlayFileKind::Subtitle, out_.Wide("good.srt")), u"");
 }
 
 TEST_F(TranscodeTest, AnOutputFolderWithoutSpaceFailsWithAWriteError) {
