@@ -54,23 +54,23 @@ int AddSources(TaskList& tasks, const ToolOptions& options) {
   return added;
 }
 
-// Loads programFolder's list into tasks; false (with a message) when a list exists that
+// Loads dataFolder's list into tasks; false (with a message) when a list exists that
 // cannot be read whole: saving over it would lose it.
-bool LoadListKeepingUnreadable(const std::u16string& programFolder, TaskList& tasks) {
-  const std::u16string listPath = PathJoin(programFolder, kTaskListFileName);
+bool LoadListKeepingUnreadable(const std::u16string& dataFolder, TaskList& tasks) {
+  const std::u16string listPath = PathJoin(dataFolder, kTaskListFileName);
   TaskListLoadError error;
-  if (LoadTaskList(programFolder, tasks, &error) || GetFileAttributesW(listPath.c_str()) == INVALID_FILE_ATTRIBUTES)
+  if (LoadTaskList(dataFolder, tasks, &error) || GetFileAttributesW(listPath.c_str()) == INVALID_FILE_ATTRIBUTES)
     return true;
   std::fprintf(stderr, "orx-transcode: cannot read the task list %s (%s); it is left unchanged\n",
                WideToUtf8(listPath).c_str(), DescribeLoadError(error).c_str());
   return false;
 }
 
-void SaveList(const std::u16string& programFolder, const TaskList& tasks) {
-  const DWORD error = SaveTaskList(programFolder, tasks);
+void SaveList(const std::u16string& dataFolder, const TaskList& tasks) {
+  const DWORD error = SaveTaskList(dataFolder, tasks);
   if (error != ERROR_SUCCESS)
     std::fprintf(stderr, "orx-transcode: cannot save %s (error %u)\n",
-                 WideToUtf8(PathJoin(programFolder, kTaskListFileName)).c_str(), error);
+                 WideToUtf8(PathJoin(dataFolder, kTaskListFileName)).c_str(), error);
 }
 
 }  // namespace
@@ -88,14 +88,14 @@ int RunProbe(const ToolOptions& options) {
   return allProbed ? kExitOk : kExitFailed;
 }
 
-int RunQueue(const ToolOptions& options, const std::u16string& programFolder) {
+int RunQueue(const ToolOptions& options, const std::u16string& dataFolder) {
   LoadTaskDefaults();
   TaskList tasks;
-  const std::u16string listPath = PathJoin(programFolder, kTaskListFileName);
-  if (!LoadListKeepingUnreadable(programFolder, tasks)) return kExitFailed;
+  const std::u16string listPath = PathJoin(dataFolder, kTaskListFileName);
+  if (!LoadListKeepingUnreadable(dataFolder, tasks)) return kExitFailed;
   const size_t before = tasks.size();
   const int added = AddSources(tasks, options);
-  const DWORD saveError = SaveTaskList(programFolder, tasks);
+  const DWORD saveError = SaveTaskList(dataFolder, tasks);
   if (saveError != ERROR_SUCCESS) {
     std::fprintf(stderr, "orx-transcode: cannot save %s (error %u)\n", WideToUtf8(listPath).c_str(), saveError);
     return kExitFailed;
@@ -125,15 +125,15 @@ constexpr SchedulerPacing kHeadlessPacing{100, 0, 0, 0};
 // Runs the scheduler on tasks until no waiting task is left or a signal stops it; answers
 // whether it was interrupted.
 bool RunScheduler(TaskList& tasks, ConsoleView& view, const TranscoderFactory& factory, const TaskProber& prober,
-                  const ToolOptions& options, const std::u16string& programFolder) {
+                  const ToolOptions& options, const std::u16string& dataFolder) {
   QEventLoop loop;
   bool interrupted = false;
   TaskScheduler scheduler(tasks, &view, factory, prober);
-  scheduler.SetLogPath(PathJoin(programFolder, kTaskLogFileName));
+  scheduler.SetLogPath(PathJoin(dataFolder, kTaskLogFileName));
   scheduler.SetPacing(kHeadlessPacing);
   view.SetScheduler(&scheduler);
   view.OnRunEnded([&] { loop.quit(); });
-  if (options.list) view.OnSave([&] { SaveList(programFolder, tasks); });
+  if (options.list) view.OnSave([&] { SaveList(dataFolder, tasks); });
   InterruptSignal signal([&] {
     interrupted = true;
     scheduler.StopTask();
@@ -147,7 +147,7 @@ bool RunScheduler(TaskList& tasks, ConsoleView& view, const TranscoderFactory& f
 
 }  // namespace
 
-int RunTasks(const ToolOptions& options, const std::u16string& programFolder, const TranscoderFactory& factory,
+int RunTasks(const ToolOptions& options, const std::u16string& dataFolder, const TranscoderFactory& factory,
              FILE* out, bool terminal) {
   LoadTaskDefaults();
   const std::string wrong = CheckOptionsForEncoder(options.task, static_cast<int32_t>(Settings().V_EncodeType));
@@ -156,7 +156,7 @@ int RunTasks(const ToolOptions& options, const std::u16string& programFolder, co
     return kExitUsage;
   }
   TaskList tasks;
-  if (options.list && !LoadListKeepingUnreadable(programFolder, tasks)) return kExitFailed;
+  if (options.list && !LoadListKeepingUnreadable(dataFolder, tasks)) return kExitFailed;
   const std::set<const DSTranscodeConfig*> added = AddTasksWithOptions(tasks, options);
   std::vector<const DSTranscodeConfig*> toRun;
   for (size_t i = 0; i < tasks.size(); ++i)
@@ -171,8 +171,8 @@ int RunTasks(const ToolOptions& options, const std::u16string& programFolder, co
     return true;
   };
   ConsoleView view(out, terminal, static_cast<int>(toRun.size()));
-  const bool interrupted = RunScheduler(tasks, view, factory, prober, options, programFolder);
-  if (options.list) SaveList(programFolder, tasks);
+  const bool interrupted = RunScheduler(tasks, view, factory, prober, options, dataFolder);
+  if (options.list) SaveList(dataFolder, tasks);
   if (interrupted) return kExitInterrupted;
   for (const DSTranscodeConfig* task : toRun)
     if (task->state != TaskDone) return kExitFailed;

@@ -3,6 +3,7 @@
 #include "tools/orx-transcode/ToolModes.h"
 
 #include "transcoder/engine/FilterCatalogue.h"
+#include "transcoder/tasks/DataFolder.h"
 #include "transcoder/tasks/EngineTranscoder.h"
 
 #include "platform/com/Com.h"
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
     case ToolMode::Probe:
       return RunProbe(options);
     case ToolMode::Queue:
-      return RunQueue(options, programFolder);
+      return RunQueue(options, DataFolder(programFolder));
     case ToolMode::Run:
       break;
     case ToolMode::Help:
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
                  WideToUtf8(programFolder).c_str());
     return kExitFailed;
   }
-  const int status = RunTasks(options, programFolder, EngineTranscoderFactory(), stdout, isatty(STDOUT_FILENO) != 0);
+  const int status = RunTasks(options, DataFolder(programFolder), EngineTranscoderFactory(), stdout, isatty(STDOUT_FILENO) != 0);
   CoUninitialize();
   return status;
 }

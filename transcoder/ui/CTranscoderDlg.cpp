@@ -4,6 +4,7 @@
 #include "transcoder/engine/LossyTranscoder.h"
 #include "transcoder/settings/CTskCfg.h"
 #include "transcoder/settings/SettingsStore.h"
+#include "transcoder/tasks/DataFolder.h"
 #include "transcoder/tasks/EngineTranscoder.h"
 #include "transcoder/tasks/SourceProbe.h"
 #include "transcoder/tasks/TaskCreation.h"
@@ -209,9 +210,9 @@ CTranscoderDlg::CTranscoderDlg(WindowHooks hooks, QWidget* parent)
   on("1008", &CTranscoderDlg::OnStop);
   on("1009", &CTranscoderDlg::OnPreview);
   connect(viewLogButton_, &QPushButton::clicked, this,
-          [this] { ViewTaskLog(PathJoin(programFolder_, kTaskLogFileName)); });
+          [this] { ViewTaskLog(PathJoin(dataFolder_, kTaskLogFileName)); });
   connect(clearLogButton_, &QPushButton::clicked, this,
-          [this] { ClearTaskLog(PathJoin(programFolder_, kTaskLogFileName)); });
+          [this] { ClearTaskLog(PathJoin(dataFolder_, kTaskLogFileName)); });
   connect(list_, &XListCtrl::rowClicked, this, &CTranscoderDlg::OnRowClicked);
   connect(list_, &XListCtrl::headerCheckClicked, this, &CTranscoderDlg::OnHeaderCheck);
   connect(list_, &QTableWidget::itemSelectionChanged, this, &CTranscoderDlg::OnSelectionChanged);
@@ -249,14 +250,15 @@ void CTranscoderDlg::Initialise() {
     if (store.ColumnWidth[column] != 0) list_->setColumnWidth(column, store.ColumnWidth[column]);
 
   programFolder_ = QDir::currentPath().left(260).toStdU16String();
-  TrimDebugLog(programFolder_);
+  dataFolder_ = DataFolder(programFolder_);
+  TrimDebugLog(dataFolder_);
   if (hooks_.registerComponents && hooks_.registerComponents(programFolder_))
     hooks_.message(this, Utf("Transcoder注册组件失败。请检查程序是否完整，以及当前用户是否有注册组件权限。"
                              "修复以上问题后重启Transcoder。"));
-  LoadTaskList(programFolder_, *tasks_);
+  LoadTaskList(dataFolder_, *tasks_);
   FillList();
   UpdateTotals();
-  scheduler_->SetLogPath(PathJoin(programFolder_, kTaskLogFileName));
+  scheduler_->SetLogPath(PathJoin(dataFolder_, kTaskLogFileName));
   LoadOutputDirectory(store);
   LoadDeclarationDefaults(store);
   LoadLogoDefaults(store);
@@ -321,7 +323,7 @@ void CTranscoderDlg::PreviewOff() {
   if (hooks_.closePreview) hooks_.closePreview();
 }
 
-void CTranscoderDlg::SaveTaskList() { ::SaveTaskList(programFolder_, *tasks_); }
+void CTranscoderDlg::SaveTaskList() { ::SaveTaskList(dataFolder_, *tasks_); }
 
 void CTranscoderDlg::ShutdownCheck() {
   SyncInhibitor();

@@ -77,8 +77,9 @@ class CTranscoderDlg : public QDialog, public SchedulerView {
 
   // The list and the scheduler the window shows and drives (both outlive the window's use).
   void Attach(TaskList& tasks, TaskScheduler& scheduler);
-  // The start: layout from the settings, program folder, debug log trim, components, list
-  // file, totals, log path, settings.
+  // The start: layout from the settings, program folder (and the data folder of its list
+  // file and logs, DataFolder), debug log trim, components, list file, totals, log path,
+  // settings.
   void Initialise();
 
   const std::u16string& ProgramFolder() const { return programFolder_; }
@@ -140,6 +141,7 @@ class CTranscoderDlg : public QDialog, public SchedulerView {
   TaskList* tasks_ = nullptr;
   TaskScheduler* scheduler_ = nullptr;
   std::u16string programFolder_;
+  std::u16string dataFolder_;  // list file and logs: DataFolder(programFolder_)
   QRect normalRect_;  // the last normal window rectangle (x, y, width, height)
   SleepInhibitor inhibitor_;
   bool closing_ = false;
