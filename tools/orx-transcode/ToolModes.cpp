@@ -147,8 +147,8 @@ bool RunScheduler(TaskList& tasks, ConsoleView& view, const TranscoderFactory& f
 
 }  // namespace
 
-int RunTasks(const ToolOptions& options, const std::u16string& dataFolder, const TranscoderFactory& factory,
-             FILE* out, bool terminal) {
+int RunTasks(const ToolOptions& options, const std::u16string& dataFolder, const TranscoderFactory& factory, FILE* out,
+             bool terminal) {
   LoadTaskDefaults();
   const std::string wrong = CheckOptionsForEncoder(options.task, static_cast<int32_t>(Settings().V_EncodeType));
   if (!wrong.empty()) {

@@ -22,5 +22,5 @@ int RunQueue(const ToolOptions& options, const std::u16string& dataFolder);
 // another through the scheduler with transcoders from factory, printing one progress line
 // per task to out (rewritten in place when terminal); the task log is dataFolder's. Needs a
 // QCoreApplication.
-int RunTasks(const ToolOptions& options, const std::u16string& dataFolder, const TranscoderFactory& factory,
-             FILE* out, bool terminal);
+int RunTasks(const ToolOptions& options, const std::u16string& dataFolder, const TranscoderFactory& factory, FILE* out,
+             bool terminal);

@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
                  WideToUtf8(programFolder).c_str());
     return kExitFailed;
   }
-  const int status = RunTasks(options, DataFolder(programFolder), EngineTranscoderFactory(), stdout, isatty(STDOUT_FILENO) != 0);
+  const int status =
+      RunTasks(options, DataFolder(programFolder), EngineTranscoderFactory(), stdout, isatty(STDOUT_FILENO) != 0);
   CoUninitialize();
   return status;
 }

@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
   }
   const QString svg = out.filePath("scalable/apps/orx-transcoder.svg");
   QFile file(svg);
-  if (!out.mkpath("scalable/apps") || !file.open(QIODevice::WriteOnly) || file.write(AppIconSvg()) < 0) return fail(svg);
+  if (!out.mkpath("scalable/apps") || !file.open(QIODevice::WriteOnly) || file.write(AppIconSvg()) < 0)
+    return fail(svg);
   return 0;
 }

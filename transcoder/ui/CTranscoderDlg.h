@@ -141,7 +141,8 @@ class CTranscoderDlg : public QDialog, public SchedulerView {
   TaskList* tasks_ = nullptr;
   TaskScheduler* scheduler_ = nullptr;
   std::u16string programFolder_;
-  std::u16string dataFolder_;  // list file and logs: DataFolder(programFolder_)
+  // The folder of the list file and the logs: DataFolder(programFolder_).
+  std::u16string dataFolder_;
   QRect normalRect_;  // the last normal window rectangle (x, y, width, height)
   SleepInhibitor inhibitor_;
   bool closing_ = false;

@@ -22,11 +22,11 @@
 namespace {
 
 constexpr char kMagic[4] = {'O', 'R', 'X', '1'};
-constexpr qsizetype kHeaderBytes = 8;           // magic and payload length
-constexpr quint32 kMaxPayloadBytes = 1 << 20;   // 1 MiB: thousands of paths
-constexpr int kMessageTimeoutMs = 5000;         // a sender that stalls is dropped after this
-constexpr int kConnectRetryMs = 100;            // the first instance may not listen yet
-constexpr int kDeferredAddRetryMs = 500;        // waiting for the program's dialogs to close
+constexpr qsizetype kHeaderBytes = 8;          // magic and payload length
+constexpr quint32 kMaxPayloadBytes = 1 << 20;  // 1 MiB: thousands of paths
+constexpr int kMessageTimeoutMs = 5000;        // a sender that stalls is dropped after this
+constexpr int kConnectRetryMs = 100;           // the first instance may not listen yet
+constexpr int kDeferredAddRetryMs = 500;       // waiting for the program's dialogs to close
 constexpr char kAcknowledge = 'K';
 
 QByteArray EncodeMessage(const QStringList& paths) {
@@ -130,6 +130,7 @@ void InstanceServer::OnReadyRead(QLocalSocket* socket) {
   const QStringList paths = DecodePayload(socket->read(length));
   QObject::disconnect(socket, &QLocalSocket::readyRead, nullptr, nullptr);  // one message per connection
   socket->write(&kAcknowledge, 1);
+  socket->flush();                 // now: the answer must not wait for the event loop
   socket->disconnectFromServer();  // after the answer is written
   emit activationRequested(paths);
 }

@@ -45,7 +45,8 @@ std::future<bool> AskInBackground(const QString& path, const QStringList& paths,
   return std::async(std::launch::async, [=] { return AskRunningInstance(path, paths, timeoutMs); });
 }
 
-// Sends raw bytes and answers whether the server closed the connection within 5 s.
+// Sends raw bytes and answers whether the server closed the connection within 10 s (it
+// drops a message not complete after 5 s).
 std::future<bool> SendRawInBackground(const QString& path, const QByteArray& bytes) {
   return std::async(std::launch::async, [=] {
     QLocalSocket socket;
@@ -53,7 +54,7 @@ std::future<bool> SendRawInBackground(const QString& path, const QByteArray& byt
     if (!socket.waitForConnected(5000)) return false;
     socket.write(bytes);
     socket.waitForBytesWritten(5000);
-    return socket.state() == QLocalSocket::UnconnectedState || socket.waitForDisconnected(5000);
+    return socket.state() == QLocalSocket::UnconnectedState || socket.waitForDisconnected(10000);
   });
 }
 
@@ -64,9 +65,14 @@ QByteArray Header(const char* magic, quint32 length) {
   return header;
 }
 
-// Waits for a future of a background sender without ever hanging the test.
+// Waits for a background sender's result, running this thread's event loop meanwhile (the
+// server answers on it); false after 20 s, so the test never hangs.
 bool Ready(std::future<bool>& result) {
-  return result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  for (int waited = 0; waited < 20000; waited += 20) {
+    if (result.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return true;
+    QTest::qWait(20);
+  }
+  return false;
 }
 
 // A program folder of its own for a real Transcoder: a copy of the executable (its folder is
@@ -95,8 +101,9 @@ class ProgramStartTest : public QObject {
   void qtTextsAreChinese() {
     QVERIFY2(InstallQtChineseTranslation(*qApp), "qtbase_zh_CN is missing: install qt6-translations-l10n");
     QDialogButtonBox box(QDialogButtonBox::Cancel | QDialogButtonBox::Yes | QDialogButtonBox::Open);
+    // With their keyboard mnemonics where Qt gives them one: "是(&Y)".
     QCOMPARE(box.button(QDialogButtonBox::Cancel)->text(), Utf("取消"));
-    QCOMPARE(box.button(QDialogButtonBox::Yes)->text(), Utf("是"));
+    QCOMPARE(box.button(QDialogButtonBox::Yes)->text(), Utf("是(&Y)"));
     QCOMPARE(box.button(QDialogButtonBox::Open)->text(), Utf("打开"));
   }
 
@@ -131,7 +138,7 @@ class ProgramStartTest : public QObject {
     QVERIFY(server.Listen(SocketPath()));
     QSignalSpy requests(&server, &InstanceServer::activationRequested);
     std::future<bool> closed = SendRawInBackground(SocketPath(), bytes);
-    QTRY_VERIFY_WITH_TIMEOUT(closed.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 15000);
+    QVERIFY(Ready(closed));
     QVERIFY(closed.get());
     QCOMPARE(requests.size(), 0);
   }
@@ -206,8 +213,8 @@ class ProgramStartTest : public QObject {
       QVERIFY(file.open(QIODevice::WriteOnly));
     }
     const QString base = QFileInfo(start.path()).fileName();
-    const QStringList arguments{"Transcoder", "a.mp4",    "sub dir/b c.mkv", "../" + base + "/a.mp4",
-                                "missing.avi", "-platform", "",                start.filePath("sub dir")};
+    const QStringList arguments{"Transcoder", "a.mp4", "sub dir/b c.mkv",        "../" + base + "/a.mp4", "missing.avi",
+                                "-platform",  "",      start.filePath("sub dir")};
     const QStringList expected{start.filePath("a.mp4"), start.filePath("sub dir/b c.mkv"), start.filePath("a.mp4"),
                                start.filePath("sub dir")};
     QCOMPARE(PathArguments(arguments, start.path()), expected);
