@@ -16,8 +16,8 @@
 #
 # `cpack -G DEB` (in build/) makes orx-transcoder_<version>_<arch>.deb with prefix /usr.
 # Its dependencies are the runtime libraries the files link (dpkg-shlibdeps), plus what the
-# program uses without linking it: the CJK font, Qt's Chinese texts, Qt's display plugins
-# and the desktop's file opener.
+# program uses without linking it: the CJK font, Qt's Chinese texts and the desktop's file
+# opener (the log viewer). Qt's display plugins come with libqt6gui6.
 
 set(ORX_PROGRAM_DIR lib/orx-transcoder)
 set(ORX_LINKED_PROGRAMS Transcoder orx-transcode orxinfo)
@@ -51,14 +51,15 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "batch video transcoder into ORX files, wi
 set(CPACK_PACKAGE_DESCRIPTION
     "Collects videos of any common format into a task list, sets per-task options (encoder, quality, crop, audio, subtitles, logo, text watermark) and transcodes them into ORX files one after another. Includes the window program Transcoder, the headless orx-transcode and the ORX reader orxinfo.")
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-# Install into the staging folder with DESTDIR, so that the install code above sees /usr.
+# Install with prefix /usr into the staging folder through DESTDIR, so that the install code
+# above sees the prefix the package installs to.
 set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "ORX Transcoder developers <orx-transcoder@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # liborxplatform.so is the package's own (a private library of the program folder).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${ORX_BIN_DIR})
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei, qt6-translations-l10n, qt6-qpa-plugins, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei, qt6-translations-l10n, xdg-utils")
 include(CPack)
