@@ -13,8 +13,9 @@
 # Needs root, debootstrap (apt-get install debootstrap) and the Debian mirror
 # (DEBIAN_MIRROR, default http://deb.debian.org/debian). Not part of CI: it downloads a
 # whole base system and the package's dependencies. Downloaded packages are kept in
-# /var/cache/orx-deb-install-test for the next run. It takes about 10 to 15 minutes on
-# this machine (debootstrap dominates; see README).
+# /var/cache/orx-deb-install-test for the next run. Measured once on an 8-core machine busy
+# with other builds (load average about 55): 27 minutes, of which the build and cpack took 7,
+# debootstrap 7 and `apt install` 10 (183 MB of dependencies downloaded).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo="$(pwd)"

@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalSocket>
-#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -135,11 +134,10 @@ void InstanceServer::OnReadyRead(QLocalSocket* socket) {
   emit activationRequested(paths);
 }
 
-bool AskRunningInstance(const QString& path, const QStringList& paths, int timeoutMs) {
-  if (path.isEmpty()) return false;
-  QElapsedTimer clock;
-  clock.start();
-  const auto left = [&] { return std::max<int>(0, timeoutMs - static_cast<int>(clock.elapsed())); };
+namespace {
+
+// One message on a connection of its own; true when the running instance answered.
+bool SendMessage(const QString& path, const QByteArray& message, const std::function<int()>& left) {
   QLocalSocket socket;
   for (;;) {
     socket.connectToServer(path);
@@ -147,13 +145,36 @@ bool AskRunningInstance(const QString& path, const QStringList& paths, int timeo
     if (left() <= kConnectRetryMs) return false;
     QThread::msleep(kConnectRetryMs);
   }
-  socket.write(EncodeMessage(paths));
+  socket.write(message);
   while (socket.bytesToWrite() > 0)
     if (!socket.waitForBytesWritten(left())) return false;
   while (socket.bytesAvailable() < 1)
     if (!socket.waitForReadyRead(left())) return false;
   char answer = 0;
   return socket.read(&answer, 1) == 1 && answer == kAcknowledge;
+}
+
+}  // namespace
+
+bool AskRunningInstance(const QString& path, const QStringList& paths, int timeoutMs) {
+  if (path.isEmpty()) return false;
+  QElapsedTimer clock;
+  clock.start();
+  const std::function<int()> left = [&] { return std::max<int>(0, timeoutMs - static_cast<int>(clock.elapsed())); };
+  // More paths than one message may carry go in several (a path is a few KiB at most).
+  QStringList batch;
+  qsizetype batchBytes = 0;
+  for (const QString& file : paths) {
+    const qsizetype bytes = file.toUtf8().size() + 1;
+    if (!batch.isEmpty() && batchBytes + bytes > kMaxPayloadBytes) {
+      if (!SendMessage(path, EncodeMessage(batch), left)) return false;
+      batch.clear();
+      batchBytes = 0;
+    }
+    batch << file;
+    batchBytes += bytes;
+  }
+  return SendMessage(path, EncodeMessage(batch), left);
 }
 
 QStringList PathArguments(const QStringList& arguments, const QString& startFolder) {

@@ -12,8 +12,8 @@
 //   "ORX1", a u32 (little-endian) payload length, the payload: every path as UTF-8 followed
 //   by a zero byte (a path never holds one).
 // The running instance answers one byte 'K' once it has taken the request, then closes.
-// A payload over 1 MiB (some thousands of paths; a file manager's selection is far below)
-// or a connection of another user (checked with the socket's peer credentials; the folder
+// A payload over 1 MiB (some thousands of paths; a later start with more sends several
+// messages) or a connection of another user (checked with the socket's peer credentials; the folder
 // already keeps other users out) is dropped unanswered, as is a message not complete within
 // 5 s. The later start retries the connection for a while, because the first instance
 // listens only once its start has got that far.

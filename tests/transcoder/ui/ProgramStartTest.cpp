@@ -123,6 +123,16 @@ class ProgramStartTest : public QObject {
     QVERIFY(requests.wait(10000));
     QVERIFY(Ready(answered) && answered.get());
     QCOMPARE(requests.at(1).at(0).toStringList(), QStringList());
+
+    // More than one message carries (1 MiB) arrives whole, in order, in several requests.
+    QStringList many;
+    for (int i = 0; i < 3000; ++i) many << QString("/videos/%1/").arg(i) + QString(400, QChar(u'长')) + ".mkv";
+    answered = AskInBackground(SocketPath(), many, 10000);
+    QVERIFY(Ready(answered) && answered.get());
+    QStringList received;
+    for (qsizetype i = 2; i < requests.size(); ++i) received << requests.at(i).at(0).toStringList();
+    QVERIFY(requests.size() > 3);
+    QCOMPARE(received, many);
   }
 
   // A connection that does not follow the message format is closed unanswered.
