@@ -26,7 +26,6 @@ constexpr quint32 kMaxPayloadBytes = 1 << 20;  // 1 MiB: thousands of paths
 constexpr int kMessageTimeoutMs = 5000;        // a sender that stalls is dropped after this
 constexpr int kConnectRetryMs = 100;           // the first instance may not listen yet
 constexpr int kDeferredAddRetryMs = 500;       // waiting for the program's dialogs to close
-constexpr char kAcknowledge = 'K';
 
 QByteArray EncodeMessage(const QStringList& paths) {
   QByteArray payload;
@@ -108,7 +107,7 @@ void InstanceServer::OnNewConnection() {
     // Qt stops reading from the connection once this much is buffered.
     socket->setReadBufferSize(kHeaderBytes + kMaxPayloadBytes);
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
-    // An answered connection is gone by then; one still here has stalled.
+    // A connection whose message was read is gone by then; one still here has stalled.
     QTimer::singleShot(kMessageTimeoutMs, socket, &QLocalSocket::abort);
     OnReadyRead(socket);  // bytes may have come with the connection
   }
@@ -128,15 +127,14 @@ void InstanceServer::OnReadyRead(QLocalSocket* socket) {
   socket->skip(kHeaderBytes);
   const QStringList paths = DecodePayload(socket->read(length));
   QObject::disconnect(socket, &QLocalSocket::readyRead, nullptr, nullptr);  // one message per connection
-  socket->write(&kAcknowledge, 1);
-  socket->flush();                 // now: the answer must not wait for the event loop
-  socket->disconnectFromServer();  // after the answer is written
+  socket->disconnectFromServer();
   emit activationRequested(paths);
 }
 
 namespace {
 
-// One message on a connection of its own; true when the running instance answered.
+// One message on a connection of its own; true once it is handed over whole (the running
+// instance reads it when its event loop runs: a busy start must not hold the later one).
 bool SendMessage(const QString& path, const QByteArray& message, const std::function<int()>& left) {
   QLocalSocket socket;
   for (;;) {
@@ -148,15 +146,13 @@ bool SendMessage(const QString& path, const QByteArray& message, const std::func
   socket.write(message);
   while (socket.bytesToWrite() > 0)
     if (!socket.waitForBytesWritten(left())) return false;
-  while (socket.bytesAvailable() < 1)
-    if (!socket.waitForReadyRead(left())) return false;
-  char answer = 0;
-  return socket.read(&answer, 1) == 1 && answer == kAcknowledge;
+  socket.disconnectFromServer();
+  return true;
 }
 
 }  // namespace
 
-bool AskRunningInstance(const QString& path, const QStringList& paths, int timeoutMs) {
+bool TellRunningInstance(const QString& path, const QStringList& paths, int timeoutMs) {
   if (path.isEmpty()) return false;
   QElapsedTimer clock;
   clock.start();

@@ -10,11 +10,13 @@
 // else /tmp/orx-<uid>, both private to the user). A later start connects and sends one
 // message:
 //   "ORX1", a u32 (little-endian) payload length, the payload: every path as UTF-8 followed
-//   by a zero byte (a path never holds one).
-// The running instance answers one byte 'K' once it has taken the request, then closes.
+//   by a zero byte (a path never holds one),
+// and closes. The running instance reads it when its event loop runs; the later start does
+// not wait for that (a running instance still busy with its own start, registering the
+// components, must not hold it).
 // A payload over 1 MiB (some thousands of paths; a later start with more sends several
-// messages) or a connection of another user (checked with the socket's peer credentials; the folder
-// already keeps other users out) is dropped unanswered, as is a message not complete within
+// messages) or a connection of another user (checked with the socket's peer credentials; the
+// folder already keeps other users out) is dropped, as is a message not complete within
 // 5 s. The later start retries the connection for a while, because the first instance
 // listens only once its start has got that far.
 //
@@ -56,10 +58,10 @@ class InstanceServer : public QObject {
   QLocalServer server_;
 };
 
-// The later start's side: asks the instance at path to come to the front and add paths
-// (absolute). Waits at most timeoutMs in all, connection retries included. True when the
-// running instance confirmed.
-bool AskRunningInstance(const QString& path, const QStringList& paths, int timeoutMs);
+// The later start's side: tells the instance at path to come to the front and add paths
+// (absolute). Waits at most timeoutMs in all, connection retries included. True when every
+// message was handed over.
+bool TellRunningInstance(const QString& path, const QStringList& paths, int timeoutMs);
 
 // The command line's paths: every argument after the program name that names an existing
 // file or folder, made absolute against startFolder (the folder the program was started

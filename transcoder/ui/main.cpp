@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   if (instance && GetLastError() == ERROR_ALREADY_EXISTS) {
     CloseHandle(instance);
     QCoreApplication later(argc, argv);
-    AskRunningInstance(InstanceSocketPath(), PathArguments(later.arguments(), startFolder), kLaterStartTimeoutMs);
+    TellRunningInstance(InstanceSocketPath(), PathArguments(later.arguments(), startFolder), kLaterStartTimeoutMs);
     return 0;
   }
   QApplication app(argc, argv);

@@ -42,7 +42,7 @@ QString Utf(const char* text) { return QString::fromUtf8(text); }
 
 // The later start's side on a thread of its own (it blocks), as the later process runs it.
 std::future<bool> AskInBackground(const QString& path, const QStringList& paths, int timeoutMs) {
-  return std::async(std::launch::async, [=] { return AskRunningInstance(path, paths, timeoutMs); });
+  return std::async(std::launch::async, [=] { return TellRunningInstance(path, paths, timeoutMs); });
 }
 
 // Sends raw bytes and answers whether the server closed the connection within 10 s (it
@@ -130,7 +130,12 @@ class ProgramStartTest : public QObject {
     answered = AskInBackground(SocketPath(), many, 10000);
     QVERIFY(Ready(answered) && answered.get());
     QStringList received;
-    for (qsizetype i = 2; i < requests.size(); ++i) received << requests.at(i).at(0).toStringList();
+    const auto collect = [&] {
+      received.clear();
+      for (qsizetype i = 2; i < requests.size(); ++i) received << requests.at(i).at(0).toStringList();
+      return received.size() == many.size();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(collect(), 10000);
     QVERIFY(requests.size() > 3);
     QCOMPARE(received, many);
   }
@@ -185,7 +190,7 @@ class ProgramStartTest : public QObject {
 
   void nobodyListeningEndsWithinTheTimeout() {
     const auto start = std::chrono::steady_clock::now();
-    QVERIFY(!AskRunningInstance(SocketPath(), {"/a.mp4"}, 400));
+    QVERIFY(!TellRunningInstance(SocketPath(), {"/a.mp4"}, 400));
     QVERIFY(std::chrono::steady_clock::now() - start < std::chrono::seconds(3));
   }
 
