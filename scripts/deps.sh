@@ -10,9 +10,10 @@ PACKAGES=(
   libass-dev libfreetype-dev libfontconfig-dev libharfbuzz-dev
   libmediainfo-dev libzen-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  fonts-wqy-microhei
+  fonts-wqy-microhei qt6-translations-l10n
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   ffmpeg xvfb xdg-utils parallel jq
+  desktop-file-utils appstream
   clang-format
 )
 

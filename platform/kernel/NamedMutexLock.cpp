@@ -10,10 +10,7 @@
 
 #include "platform/kernel/WString.h"
 
-namespace {
-
-// The folder for lock files, or empty with the reason in `error`.
-std::string LockFolder(DWORD& error) {
+std::string UserRuntimeFolder(DWORD& error) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   struct stat st;
   if (runtime && runtime[0] == '/' && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -36,6 +33,8 @@ std::string LockFolder(DWORD& error) {
   return folder;
 }
 
+namespace {
+
 // The name as a file name component: UTF-8 with separators and control bytes replaced.
 std::string FileNamePart(std::u16string_view name) {
   std::string part = WideToUtf8(name);
@@ -53,7 +52,7 @@ NamedMutexLock::~NamedMutexLock() {
 
 DWORD NamedMutexLock::TryLock(std::u16string_view name) {
   DWORD error = ERROR_SUCCESS;
-  const std::string folder = LockFolder(error);
+  const std::string folder = UserRuntimeFolder(error);
   if (folder.empty()) return error;
   const std::string path = folder + "/orx-mutex-" + FileNamePart(name) + ".lock";
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

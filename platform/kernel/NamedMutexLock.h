@@ -13,6 +13,11 @@
 
 #include "platform/kernel/WinTypes.h"
 
+// The per-user folder of lock files and other meeting points of this user's processes (the
+// window program's socket): the folder described above, made when it is /tmp/orx-<uid>.
+// Empty, with the Win32 error in `error`, when there is no safe folder.
+std::string UserRuntimeFolder(DWORD& error);
+
 class NamedMutexLock {
  public:
   NamedMutexLock() = default;

@@ -72,7 +72,7 @@ AddedSources AddSources(TaskList& tasks, const ToolOptions& options) {
   return added;
 }
 
-// Loads programFolder's list into tasks; false (with a message) when a list exists that
+// Loads dataFolder's list into tasks; false (with a message) when a list exists that
 // cannot be read whole: saving over it would lose it.
 bool LoadListKeepingUnreadable(SharedTaskList& list, TaskList& tasks) {
   const std::u16string listPath = TaskListPath(list.Folder());
@@ -106,10 +106,10 @@ int RunProbe(const ToolOptions& options) {
   return allProbed ? kExitOk : kExitFailed;
 }
 
-int RunQueue(const ToolOptions& options, const std::u16string& programFolder) {
+int RunQueue(const ToolOptions& options, const std::u16string& dataFolder) {
   LoadTaskDefaults();
   TaskList tasks;
-  SharedTaskList list(programFolder);
+  SharedTaskList list(dataFolder);
   if (!LoadListKeepingUnreadable(list, tasks)) return kExitFailed;
   const AddedSources added = AddSources(tasks, options);
   if (!SaveList(list, tasks)) return kExitFailed;
@@ -147,11 +147,11 @@ constexpr SchedulerPacing kHeadlessPacing{100, 0, 0, 0};
 // only the tasks this process claims run (they go into `ran`) and every save is a merged one.
 template <class View>
 bool RunScheduler(TaskList& tasks, View& view, const TranscoderFactory& factory, const TaskProber& prober,
-                  SharedTaskList* list, std::set<const DSTranscodeConfig*>& ran, const std::u16string& programFolder) {
+                  SharedTaskList* list, std::set<const DSTranscodeConfig*>& ran, const std::u16string& dataFolder) {
   QEventLoop loop;
   bool interrupted = false;
   TaskScheduler scheduler(tasks, &view, factory, prober);
-  scheduler.SetLogPath(PathJoin(programFolder, kTaskLogFileName));
+  scheduler.SetLogPath(PathJoin(dataFolder, kTaskLogFileName));
   scheduler.SetPacing(kHeadlessPacing);
   view.SetScheduler(&scheduler);
   view.OnRunEnded([&] { loop.quit(); });
@@ -176,8 +176,8 @@ bool RunScheduler(TaskList& tasks, View& view, const TranscoderFactory& factory,
 
 }  // namespace
 
-int RunTasks(const ToolOptions& options, const std::u16string& programFolder, const TranscoderFactory& factory,
-             FILE* out, bool terminal) {
+int RunTasks(const ToolOptions& options, const std::u16string& dataFolder, const TranscoderFactory& factory, FILE* out,
+             bool terminal) {
   LoadTaskDefaults();
   const std::string wrong = CheckOptionsForEncoder(options.task, static_cast<int32_t>(Settings().V_EncodeType));
   if (!wrong.empty()) {
@@ -195,7 +195,7 @@ int RunTasks(const ToolOptions& options, const std::u16string& programFolder, co
     return kExitUsage;
   }
   TaskList tasks;
-  SharedTaskList list(programFolder);
+  SharedTaskList list(dataFolder);
   if (options.list && !LoadListKeepingUnreadable(list, tasks)) return kExitFailed;
   bool emptyFolder = false;
   const std::set<const DSTranscodeConfig*> added = AddTasksWithOptions(tasks, options, emptyFolder);
@@ -217,10 +217,10 @@ int RunTasks(const ToolOptions& options, const std::u16string& programFolder, co
   bool interrupted;
   if (options.progress == ProgressFormat::Json) {
     JsonProgressView view(out, count);
-    interrupted = RunScheduler(tasks, view, factory, prober, shared, ran, programFolder);
+    interrupted = RunScheduler(tasks, view, factory, prober, shared, ran, dataFolder);
   } else {
     ConsoleView view(out, terminal, count);
-    interrupted = RunScheduler(tasks, view, factory, prober, shared, ran, programFolder);
+    interrupted = RunScheduler(tasks, view, factory, prober, shared, ran, dataFolder);
   }
   if (options.list) SaveList(list, tasks);
   int status = kExitOk;

@@ -15,10 +15,12 @@ inline constexpr int kExitInterrupted = 130;
 
 // Probes every source and prints one JSON line per task to standard output.
 int RunProbe(const ToolOptions& options);
-// Adds the sources to programFolder's task list file and saves it.
-int RunQueue(const ToolOptions& options, const std::u16string& programFolder);
-// Runs the sources (and with --list the waiting tasks of programFolder's list) one after
+// Adds the sources to the task list file of dataFolder (DataFolder of the program folder)
+// and saves it.
+int RunQueue(const ToolOptions& options, const std::u16string& dataFolder);
+// Runs the sources (and with --list the waiting tasks of dataFolder's list) one after
 // another through the scheduler with transcoders from factory, printing one progress line
-// per task to out (rewritten in place when terminal). Needs a QCoreApplication.
-int RunTasks(const ToolOptions& options, const std::u16string& programFolder, const TranscoderFactory& factory,
-             FILE* out, bool terminal);
+// per task to out (rewritten in place when terminal); the task log is dataFolder's. Needs a
+// QCoreApplication.
+int RunTasks(const ToolOptions& options, const std::u16string& dataFolder, const TranscoderFactory& factory, FILE* out,
+             bool terminal);

@@ -5,6 +5,7 @@
 
 #include "transcoder/engine/FilterCatalogue.h"
 #include "transcoder/tasks/ComponentProblems.h"
+#include "transcoder/tasks/DataFolder.h"
 #include "transcoder/tasks/EngineTranscoder.h"
 #include "transcoder/tasks/TaskLog.h"
 
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
     case ToolMode::Probe:
       return RunProbe(options);
     case ToolMode::Queue:
-      return RunQueue(options, programFolder);
+      return RunQueue(options, DataFolder(programFolder));
     case ToolMode::Run:
       break;
     case ToolMode::Help:
@@ -87,11 +88,12 @@ int main(int argc, char** argv) {
       registered.push_back({GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES, path});
     }
   }
+  const std::u16string dataFolder = DataFolder(programFolder);
   const std::u16string problems =
-      ReportComponentProblems(noneRegistered, registered, PathJoin(programFolder, kTaskLogFileName));
+      ReportComponentProblems(noneRegistered, registered, PathJoin(dataFolder, kTaskLogFileName));
   if (!problems.empty()) std::fprintf(stderr, "orx-transcode: %s\n", WideToNative(problems).c_str());
   if (noneRegistered) return kExitFailed;
-  const int status = RunTasks(options, programFolder, EngineTranscoderFactory(), stdout, isatty(STDOUT_FILENO) != 0);
+  const int status = RunTasks(options, dataFolder, EngineTranscoderFactory(), stdout, isatty(STDOUT_FILENO) != 0);
   CoUninitialize();
   return status;
 }

@@ -2,23 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-QIcon AppIcon() {
-  QPixmap picture(64, 64);
-  picture.fill(Qt::transparent);
-  QPainter painter(&picture);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setBrush(QColor(0x1f, 0x6f, 0xb5));
-  painter.setPen(Qt::NoPen);
-  painter.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
-  painter.setBrush(Qt::white);
-  const QPointF play[] = {{24, 16}, {24, 48}, {50, 32}};
-  painter.drawPolygon(play, 3);
-  return QIcon(picture);
-}
 
 QString AboutMenuText() { return QString::fromUtf8("关于 Transcoder(&A)..."); }
 

@@ -5,6 +5,7 @@
 #include "transcoder/settings/CTskCfg.h"
 #include "transcoder/settings/SettingsStore.h"
 #include "transcoder/tasks/ComponentProblems.h"
+#include "transcoder/tasks/DataFolder.h"
 #include "transcoder/tasks/EngineTranscoder.h"
 #include "transcoder/tasks/SourceProbe.h"
 #include "transcoder/tasks/TaskCreation.h"
@@ -222,9 +223,9 @@ CTranscoderDlg::CTranscoderDlg(WindowHooks hooks, QWidget* parent)
   on("1008", &CTranscoderDlg::OnStop);
   on("1009", &CTranscoderDlg::OnPreview);
   connect(viewLogButton_, &QPushButton::clicked, this,
-          [this] { ViewTaskLog(PathJoin(programFolder_, kTaskLogFileName)); });
+          [this] { ViewTaskLog(PathJoin(dataFolder_, kTaskLogFileName)); });
   connect(clearLogButton_, &QPushButton::clicked, this,
-          [this] { ClearTaskLog(PathJoin(programFolder_, kTaskLogFileName)); });
+          [this] { ClearTaskLog(PathJoin(dataFolder_, kTaskLogFileName)); });
   connect(list_, &XListCtrl::rowClicked, this, &CTranscoderDlg::OnRowClicked);
   connect(list_, &XListCtrl::headerCheckClicked, this, &CTranscoderDlg::OnHeaderCheck);
   connect(list_, &QTableWidget::itemSelectionChanged, this, &CTranscoderDlg::OnSelectionChanged);
@@ -262,18 +263,19 @@ void CTranscoderDlg::Initialise() {
     if (store.ColumnWidth[column] != 0) list_->setColumnWidth(column, store.ColumnWidth[column]);
 
   programFolder_ = GetCurrentDirectoryString().substr(0, 260);
-  TrimDebugLog(programFolder_);
+  dataFolder_ = DataFolder(programFolder_);
+  TrimDebugLog(dataFolder_);
   std::vector<RegistrationEntry> registrations;
   const bool noneRegistered = hooks_.registerComponents && hooks_.registerComponents(programFolder_, registrations);
   const std::u16string problems =
-      ReportComponentProblems(noneRegistered, registrations, PathJoin(programFolder_, kTaskLogFileName));
+      ReportComponentProblems(noneRegistered, registrations, PathJoin(dataFolder_, kTaskLogFileName));
   if (!problems.empty()) hooks_.message(this, QString::fromStdU16String(problems));
-  sharedList_ = std::make_unique<SharedTaskList>(programFolder_);
+  sharedList_ = std::make_unique<SharedTaskList>(dataFolder_);
   sharedList_->Load(*tasks_);
   scheduler_->SetTaskGate([this](DSTranscodeConfig& task) { return ClaimTask(task); });
   FillList();
   UpdateTotals();
-  scheduler_->SetLogPath(PathJoin(programFolder_, kTaskLogFileName));
+  scheduler_->SetLogPath(PathJoin(dataFolder_, kTaskLogFileName));
   LoadOutputDirectory(store);
   LoadDeclarationDefaults(store);
   LoadLogoDefaults(store);
@@ -306,7 +308,7 @@ bool CTranscoderDlg::ClaimTask(DSTranscodeConfig& task) {
 
 void CTranscoderDlg::ShowWhetherRunElsewhere(const DSTranscodeConfig& task) {
   // Greyed out like the row of the task running here; a waiting row again once it is free.
-  const bool elsewhere = task.state < TaskConfiguring && TaskClaim::HeldElsewhere(programFolder_, task.srcPath);
+  const bool elsewhere = task.state < TaskConfiguring && TaskClaim::HeldElsewhere(dataFolder_, task.srcPath);
   EnableRow(task, task.state <= TaskWaiting && !elsewhere);
 }
 

@@ -84,8 +84,9 @@ class CTranscoderDlg : public QDialog, public SchedulerView {
 
   // The list and the scheduler the window shows and drives (both outlive the window's use).
   void Attach(TaskList& tasks, TaskScheduler& scheduler);
-  // The start: layout from the settings, program folder, debug log trim, components, list
-  // file, totals, log path, settings.
+  // The start: layout from the settings, program folder (and the data folder of its list
+  // file and logs, DataFolder), debug log trim, components, list file, totals, log path,
+  // settings.
   void Initialise();
 
   const std::u16string& ProgramFolder() const { return programFolder_; }
@@ -154,7 +155,9 @@ class CTranscoderDlg : public QDialog, public SchedulerView {
   TaskScheduler* scheduler_ = nullptr;
   std::u16string programFolder_;
   std::unique_ptr<SharedTaskList> sharedList_;  // the list file, shared with other processes
-  QRect normalRect_;                            // the last normal window rectangle (x, y, width, height)
+  // The folder of the list file and the logs: DataFolder(programFolder_).
+  std::u16string dataFolder_;
+  QRect normalRect_;  // the last normal window rectangle (x, y, width, height)
   bool closing_ = false;
 
   XListCtrl* list_;

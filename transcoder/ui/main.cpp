@@ -1,10 +1,15 @@
-// Transcoder: the window program. One instance per user; the program folder (list file,
-// logs, components) is the folder of this executable, made the current directory first so
-// that a start from anywhere else never reads or deletes foreign files.
+// Transcoder: the window program. One instance per user; the program folder (components)
+// is the folder of this executable, made the current directory first so that a start from
+// anywhere else never reads or deletes foreign files. The list file and the logs are in
+// DataFolder(program folder). A later start hands its file arguments to the running
+// instance, which comes to the front (InstanceChannel), and ends with 0.
+#include "transcoder/tasks/DataFolder.h"
 #include "transcoder/tasks/DebugLogSink.h"
 #include "transcoder/tasks/EngineTranscoder.h"
 #include "transcoder/tasks/SourceProbe.h"
 #include "transcoder/ui/CTranscoderDlg.h"
+#include "transcoder/ui/InstanceChannel.h"
+#include "transcoder/ui/QtTranslation.h"
 
 #include "platform/com/Com.h"
 #include "platform/kernel/Path.h"
@@ -12,24 +17,38 @@
 #include "platform/kernel/WString.h"
 
 #include <QApplication>
+#include <QDir>
 
 #include <unistd.h>
 
 #include <clocale>
 
+namespace {
+
+// How long a later start tries to reach the running instance (which may itself be starting).
+constexpr int kLaterStartTimeoutMs = 10000;
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   const std::u16string programFolder = PathFolder(GetExecutablePath());
+  const QString startFolder = QDir::currentPath();  // file arguments are relative to it
   if (::chdir(WideToNative(programFolder).c_str()) != 0) return 1;
 
   HANDLE instance = CreateMutexW(nullptr, FALSE, u"ORXTranscoder");
   if (instance && GetLastError() == ERROR_ALREADY_EXISTS) {
     CloseHandle(instance);
+    QCoreApplication later(argc, argv);
+    TellRunningInstance(InstanceSocketPath(), PathArguments(later.arguments(), startFolder), kLaterStartTimeoutMs);
     return 0;
   }
   QApplication app(argc, argv);
+  InstallQtChineseTranslation(app);
+  InstanceServer laterStarts;
+  laterStarts.Listen(InstanceSocketPath());
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  DebugLogSink debugLog(programFolder);
+  DebugLogSink debugLog(DataFolder(programFolder));
   {
     // Torn down in reverse: the scheduler (stopping a running task), the list, the window.
     CTranscoderDlg window;
@@ -37,6 +56,12 @@ int main(int argc, char** argv) {
     TaskScheduler scheduler(tasks, &window, EngineTranscoderFactory(), ProbeTask);
     window.Attach(tasks, scheduler);
     window.Initialise();
+
+    // Files given on the command line ("Open with") and by later starts become tasks.
+    const QStringList files = PathArguments(app.arguments(), startFolder);
+    if (!files.isEmpty()) window.AddPaths(files);
+    ServeLaterStarts(laterStarts, window, [&window](const QStringList& paths) { window.AddPaths(paths); });
+
     window.exec();
   }
   CoUninitialize();
