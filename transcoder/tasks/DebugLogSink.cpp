@@ -14,7 +14,7 @@
 #include <cerrno>
 
 DebugLogSink::DebugLogSink(const std::u16string& programFolder, DiagSeverity maxSeverity)
-    : path_(PathJoin(programFolder, kDebugLogFileName)), path_utf8_(WideToUtf8(path_)) {
+    : path_(PathJoin(programFolder, kDebugLogFileName)), path_utf8_(WideToNative(path_)) {
   SetDiagnosticsSink(&DebugLogSink::Write, this, maxSeverity);
 }
 

@@ -26,7 +26,7 @@ TaskClaim& TaskClaim::operator=(TaskClaim&& other) noexcept {
 
 uint64_t TaskClaim::KeyOffset(const std::u16string& srcPath) {
   uint64_t hash = 14695981039346656037ull;  // FNV-1a, 64 bits
-  for (unsigned char c : WideToUtf8(srcPath)) hash = (hash ^ c) * 1099511628211ull;
+  for (unsigned char c : WideToNative(srcPath)) hash = (hash ^ c) * 1099511628211ull;
   return 1 + (hash >> 2);  // below 2^62, clear of byte 0 and of off_t's sign
 }
 

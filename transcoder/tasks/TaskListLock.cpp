@@ -20,7 +20,7 @@ constexpr uint64_t kListByte = 0;
 std::u16string TaskListLockPath(const std::u16string& folder) { return TaskListPath(folder) + u".lock"; }
 
 int OpenTaskListLockFile(const std::u16string& folder) {
-  const std::string path = WideToUtf8(TaskListLockPath(folder));
+  const std::string path = WideToNative(TaskListLockPath(folder));
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) Diag(DiagSeverity::Warning, "task list lock %s: open failed: %s", path.c_str(), std::strerror(errno));
   return fd;
@@ -44,7 +44,7 @@ TaskListLock::TaskListLock(const std::u16string& folder) : fd_(OpenTaskListLockF
   held_ = LockByte(fd_, kListByte, true);
   if (!held_)
     Diag(DiagSeverity::Warning, "task list lock %s: F_OFD_SETLKW failed: %s",
-         WideToUtf8(TaskListLockPath(folder)).c_str(), std::strerror(errno));
+         WideToNative(TaskListLockPath(folder)).c_str(), std::strerror(errno));
 }
 
 TaskListLock::~TaskListLock() {

@@ -72,7 +72,7 @@ std::u16string OutputFormatLine(const DSTranscodeConfig& t) {
 }  // namespace
 
 TaskLog OpenTaskLog(const std::u16string& path) {
-  return TaskLog(open(WideToUtf8(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  return TaskLog(open(WideToNative(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
 }
 
 void WriteLogLine(TaskLog& log, const std::u16string& text) {
@@ -152,7 +152,7 @@ void WriteAbortLines(const std::u16string& logPath, const DSTranscodeConfig& t) 
 }
 
 void OpenWithDesktop(const std::u16string& path) {
-  const std::string utf8 = WideToUtf8(path);
+  const std::string utf8 = WideToNative(path);
   char program[] = "xdg-open";
   std::vector<char> argument(utf8.begin(), utf8.end());
   argument.push_back('\0');

@@ -411,9 +411,11 @@ TEST_F(TranscodeTest, OverlayFilesThatCannotBeDrawnFailTheTaskWithTheirReason) {
     EXPECT_EQ(OverlayFileProblem(c.kind, out_.Wide(name)), c.reason);
     DSTranscodeConfig task = Task("mov_h264_640x480_noaudio.mov", "overlay.orx");
     (c.kind == OverlayFileKind::Logo ? task.logo : task.subtitle).text = out_.Wide(name);
-    LossyTranscoder transcoder(task);
-    EXPECT_FALSE(transcoder.Prepare());
-    EXPECT_EQ(transcoder.errorText, c.reason);
+    {
+      LossyTranscoder transcoder(task);
+      EXPECT_FALSE(transcoder.Prepare());
+      EXPECT_EQ(transcoder.errorText, c.reason);
+    }  // the released transcoder gives up its claimed temporary
     EXPECT_FALSE(Exists("overlay.orx"));
     EXPECT_FALSE(Exists("overlay.orx.!rx"));
   }

@@ -183,7 +183,11 @@ TEST_F(TranscoderFilesTest, UnreadableFreeSpaceIsJudgedAlikeAtStartAndWhileRunni
     Injected<LossyTranscoder> lossy(task_);
     lossy.freeSpaceMB = c.freeMB;
     lossy.spaceUnreadable = !c.freeMB;
-    EXPECT_EQ(lossy.CheckPaths(), c.starts) << c.name;
+    const bool started = lossy.CheckPaths();
+    EXPECT_EQ(started, c.starts) << c.name;
+    // A start claims a name of its own (the planted temporary is someone else's): that
+    // claimed temporary is the file that grows.
+    if (started) std::ofstream(WideToUtf8(TemporaryOutputPath(lossy.dstPath))) << std::string(64 * 1024, 'x');
     lossy.state = TaskRunning;
     EXPECT_EQ(lossy.IsStalled(), c.stallsLossy) << c.name;  // the file grew from 0
     EXPECT_EQ(lossy.errorText, c.starts && !c.stallsLossy ? u"" : u"目标文件写入错误") << c.name;
