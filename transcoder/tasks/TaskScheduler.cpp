@@ -50,6 +50,7 @@ int TaskScheduler::TimerInterval(SchedulerTimer timer) const {
 void TaskScheduler::StartCommand() {
   switch (runState) {
     case RunStopped:
+      thisRun = {};
       StartTimer(NextTimer, pacing.startDelayMs);
       break;
     case RunPaused:
@@ -153,6 +154,7 @@ void TaskScheduler::FinishCurrent() {
   // The transcoder may have written the output under another name than planned.
   const std::u16string plannedDst = currentTask->dstPath;
   currentTask->dstPath = transcoder->Task().dstPath;
+  ++thisRun.done;
   if (dialog) {
     dialog->RefreshRow(*currentTask);
     dialog->SetRowStatus(*currentTask, StateText(TaskDone));
@@ -174,6 +176,7 @@ void TaskScheduler::FailCurrent() {
   if (transcoder) currentTask->errorText = transcoder->Task().errorText;
   if (currentTask->errorText.empty()) currentTask->errorText = kUnknownError;
   currentTask->state = TaskFailed;
+  ++thisRun.failed;
   WriteFailureLines(logPath, *currentTask);
   if (dialog) dialog->PreviewOff();
   KillTimer(PollTimer);
