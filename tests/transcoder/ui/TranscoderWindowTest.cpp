@@ -998,6 +998,40 @@ class TranscoderWindowTest : public QObject {
     QCOMPARE(saved[0].state, int32_t{TaskFailed});
   }
 
+  // A real WebM source (no splitter for it among the components): probing takes it, but
+  // "配置任务" cannot build its preview; the task fails with the reason, no dialog opens.
+  void aSourceWithoutPreviewFailsOnConfigure() {
+    QTemporaryDir media;
+    const QString clip = media.path() + "/clip.webm";
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                            "testsrc2=size=640x480:rate=25:duration=2", "-c:v", "libvpx", "-b:v", "2500k", clip});
+    QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    std::vector<RegistrationEntry> registered;
+    QVERIFY(!RegisterComponents(registered, QString(ORX_BIN_DIR).toStdU16String()));
+    log_ = HookLog();
+    Program p(log_, EngineTranscoderFactory(), ProbeTask);
+    p.window->Initialise();
+    p.window->AddPaths({clip});
+    QVERIFY(RunUntil([&] { return p.window->ProbesPending() == 0; }, 30000));
+    DSTranscodeConfig& task = (*p.tasks)[0];
+    QVERIFY2(task.state == TaskWaiting, qPrintable(QString::fromStdU16String(task.errorText)));
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        opened = true;
+        modal->close();
+      }
+    });
+    p.Select(0);
+    p.window->OnConfigure();
+    QVERIFY(!opened);
+    QCOMPARE(task.state, int32_t{TaskFailed});
+    QVERIFY(!task.errorText.empty());
+    QCOMPARE(log_.messages, QStringList{QString::fromStdU16String(task.errorText)});
+    QCOMPARE(p.List().CellText(0, 9), QString::fromStdU16String(task.errorText));
+  }
+
   // The program itself: started from a foreign folder it works in its own folder (a large
   // "DebugLog.txt" of the foreign folder survives), and a second start ends at once with 0.
   void programStartsOnceInItsOwnFolder() {
