@@ -4,7 +4,9 @@
 
 #include <QAbstractButton>
 #include <QColorDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -32,8 +34,9 @@ ConfigChoosers QtChoosers() {
     return dialog.selectedFiles().first();
   };
   c.openFile = [](QWidget* parent, const QString& filter) -> std::optional<QString> {
-    const QString path = QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
+    const QString path = QFileDialog::getOpenFileName(parent, QString(), LastUsedFolder(), filter);
     if (path.isEmpty()) return std::nullopt;
+    LastUsedFolder() = QFileInfo(path).absolutePath();
     return path;
   };
   c.chooseFont = [](QWidget* parent, LOGFONTW& font, uint32_t& colour) {
@@ -57,6 +60,11 @@ ConfigChoosers QtChoosers() {
 }
 
 }  // namespace
+
+QString& LastUsedFolder() {
+  static QString folder = QDir::homePath();
+  return folder;
+}
 
 ConfigChoosers& Choosers() {
   static ConfigChoosers choosers = QtChoosers();

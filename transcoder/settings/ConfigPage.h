@@ -45,6 +45,9 @@ struct ConfigChoosers {
 };
 // The process-wide choosers, Qt's dialogs unless a test replaced them.
 ConfigChoosers& Choosers();
+// Where an open-file chooser starts: the folder of the file last chosen in this session,
+// else the home folder (never the program folder, full of component files).
+QString& LastUsedFolder();
 
 class UpDownArrows : public QWidget {
   Q_OBJECT

@@ -3,6 +3,7 @@
 #include "transcoder/engine/FilterCatalogue.h"
 #include "transcoder/engine/LossyTranscoder.h"
 #include "transcoder/settings/CTskCfg.h"
+#include "transcoder/settings/ConfigPage.h"
 #include "transcoder/settings/SettingsStore.h"
 #include "transcoder/tasks/EngineTranscoder.h"
 #include "transcoder/tasks/SourceProbe.h"
@@ -85,12 +86,6 @@ const QStringList kNotVideoExtensions{
     "zip", "rar",  "7z",  "tar", "gz",  "xz",      "bz2",                                         // archives
     "m3u", "m3u8", "pls", "cue", "lst", "torrent", "part", "!rx",  "orx"};
 
-// The folder to start a file chooser in: the last one used this session, else home.
-QString& LastFolder() {
-  static QString folder = QDir::homePath();
-  return folder;
-}
-
 }  // namespace
 
 QString RowText(const DSTranscodeConfig& task, int column) {
@@ -127,14 +122,14 @@ WindowHooks DefaultWindowHooks() {
     QMessageBox::information(owner, QString(), text, QMessageBox::Ok);
   };
   hooks.chooseFiles = [](QWidget* owner) {
-    const QStringList files = QFileDialog::getOpenFileNames(owner, QString(), LastFolder(), Utf(kAddFilesFilter));
-    if (!files.isEmpty()) LastFolder() = QFileInfo(files.first()).absolutePath();
+    const QStringList files = QFileDialog::getOpenFileNames(owner, QString(), LastUsedFolder(), Utf(kAddFilesFilter));
+    if (!files.isEmpty()) LastUsedFolder() = QFileInfo(files.first()).absolutePath();
     return files;
   };
   hooks.chooseFolder = [](QWidget* owner) {
     const QString folder = QFileDialog::getExistingDirectory(
-        owner, Utf("按文件后缀批量添加任务(AVI,MKV,RMVB,MP4,FLV,WMV,TS)"), LastFolder(), QFileDialog::ShowDirsOnly);
-    if (!folder.isEmpty()) LastFolder() = folder;
+        owner, Utf("按文件后缀批量添加任务(AVI,MKV,RMVB,MP4,FLV,WMV,TS)"), LastUsedFolder(), QFileDialog::ShowDirsOnly);
+    if (!folder.isEmpty()) LastUsedFolder() = folder;
     return folder;
   };
   hooks.runCountdown = [](QWidget* owner) {

@@ -6,6 +6,7 @@
 // Questions, message boxes and the power-off request go through the window's hooks, so
 // nothing here blocks on a modal box or switches a machine off.
 #include "transcoder/engine/FilterCatalogue.h"
+#include "transcoder/settings/ConfigPage.h"
 #include "transcoder/settings/SettingsStore.h"
 #include "transcoder/tasks/EngineTranscoder.h"
 #include "transcoder/tasks/SourceProbe.h"
@@ -24,6 +25,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -1030,6 +1032,30 @@ class TranscoderWindowTest : public QObject {
     QVERIFY(!task.errorText.empty());
     QCOMPARE(log_.messages, QStringList{QString::fromStdU16String(task.errorText)});
     QCOMPARE(p.List().CellText(0, 9), QString::fromStdU16String(task.errorText));
+  }
+
+  // The file choosers start in the home folder, not the program folder (the current
+  // directory), and then in the folder last used.
+  void fileChoosersStartAtHomeThenTheLastFolder() {
+    auto p = Make();
+    QTemporaryDir last;
+    const WindowHooks hooks = DefaultWindowHooks();
+    const auto startFolder = [](const std::function<void()>& open) {
+      QString shown;
+      QTimer::singleShot(0, [&] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+          shown = dialog->directory().absolutePath();
+          dialog->reject();
+        }
+      });
+      open();
+      return shown;
+    };
+    QVERIFY(QDir::currentPath() != QDir::homePath());
+    QCOMPARE(startFolder([&] { hooks.chooseFiles(p->window.get()); }), QDir::homePath());
+    LastUsedFolder() = last.path();
+    QCOMPARE(startFolder([&] { hooks.chooseFolder(p->window.get()); }), last.path());
+    QCOMPARE(startFolder([&] { Choosers().openFile(p->window.get(), "*.png"); }), last.path());
   }
 
   // The program itself: started from a foreign folder it works in its own folder (a large
