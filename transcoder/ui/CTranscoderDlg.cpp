@@ -199,6 +199,7 @@ CTranscoderDlg::CTranscoderDlg(WindowHooks hooks, QWidget* parent)
   list_->horizontalHeaderItem(0)->setText(QStringLiteral("     ") + titles[0]);
   list_->setTextElideMode(Qt::ElideMiddle);
   list_->SetStretchColumns(kStretchColumns);
+  list_->SetActiveMarkColumn(1);
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     QMenu menu(this);

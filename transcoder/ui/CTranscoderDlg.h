@@ -26,8 +26,8 @@
 //
 // For a list a user can read and act on: paths elide in the middle with the full path as a
 // tooltip, the path and reason columns take up what the window gains or loses in width, the
-// running row keeps the normal text colour (bold) and is scrolled into view when it starts.
-// Added files are probed at once on a background thread (one at a time, on a copy of the
+// running row keeps the normal text colour (its status bold) and is scrolled into view when
+// it starts. Added files are probed at once on a background thread (one at a time, on a copy of the
 // record; the result is taken only when the task is still in the list, new and unchanged),
 // so a source the program refuses shows its reason before the run; files whose extension
 // is plainly no video are not added. The row menu retries done and failed tasks ("重新开始")
@@ -166,7 +166,8 @@ class CTranscoderDlg : public QDialog, public SchedulerView {
   // Probes the new tasks among `tasks` on the probe thread (ProbeDone takes the results).
   void ProbeInBackground(const std::vector<DSTranscodeConfig*>& tasks);
   void ProbeDone(DSTranscodeConfig* task, const DSTranscodeConfig& probed);
-  // Normal text (bold) for the running or paused task, greyed text for other disabled rows.
+  // Normal text (the status bold) for the running or paused task, greyed text for other
+  // disabled rows.
   void StyleRow(const DSTranscodeConfig& task);
 
   WindowHooks hooks_;

@@ -111,12 +111,12 @@ void XListCtrl::StyleRow(int row) {
   if (!first) return;
   const bool active = first->data(kActiveRole).toBool();
   const bool plain = active || first->data(kEnabledRole).toBool();
-  QFont font = this->font();
-  font.setBold(active);
+  QFont mark = font();
+  mark.setBold(active);
   for (int column = 0; column < columnCount(); ++column)
     if (QTableWidgetItem* cell = Cell(row, column)) {
       cell->setForeground(plain ? palette().text() : palette().brush(QPalette::Disabled, QPalette::Text));
-      cell->setFont(font);
+      cell->setFont(column == markColumn_ ? mark : font());
     }
 }
 

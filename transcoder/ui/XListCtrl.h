@@ -44,10 +44,13 @@ class XListCtrl : public QTableWidget {
   void* RowData(int row) const;
   int FindRow(const void* data) const;  // -1 when no row holds data
   void SetCellToolTip(int row, int column, const QString& text);
-  // A disabled row is drawn greyed, unless it is marked active: then bold in normal colour.
+  // A disabled row is drawn greyed, unless it is marked active: then in normal colour, its
+  // cell in the active mark column bold (the other cells keep their width: bold text of a
+  // narrow column would be elided).
   void SetRowEnabled(int row, bool enabled);
   bool RowEnabled(int row) const;
   void SetRowActive(int row, bool active);
+  void SetActiveMarkColumn(int column) { markColumn_ = column; }
   void SetStretchColumns(const QList<int>& columns) { stretch_ = columns; }
   // -1 no box, 0 unchecked, 1 checked.
   void SetCheck(int row, int state);
@@ -77,5 +80,6 @@ class XListCtrl : public QTableWidget {
 
   CheckHeader* header_;
   QList<int> stretch_;
+  int markColumn_ = -1;
   int lastWidth_ = -1;
 };

@@ -834,6 +834,7 @@ class TranscoderWindowTest : public QObject {
     const QColor grey = list.palette().color(QPalette::Disabled, QPalette::Text);
     QCOMPARE(list.item(60, 1)->foreground().color(), normal);
     QVERIFY(list.item(60, 1)->font().bold());
+    QVERIFY(!list.item(60, 4)->font().bold());  // a bold time would not fit its column
     QCOMPARE(list.CellText(60, 1), QString("0%"));
     QVERIFY(!list.RowEnabled(60));
     QCOMPARE(list.item(0, 1)->foreground().color(), grey);
@@ -1007,8 +1008,9 @@ class TranscoderWindowTest : public QObject {
     const QString clip = media.path() + "/clip.webm";
     QProcess ffmpeg;
     ffmpeg.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                            "testsrc2=size=640x480:rate=25:duration=2", "-c:v", "libvpx", "-b:v", "2500k", clip});
-    QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+                            "testsrc2=size=640x480:rate=25:duration=2", "-c:v", "libvpx", "-deadline", "realtime",
+                            "-cpu-used", "8", "-b:v", "2500k", clip});
+    QVERIFY(ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0);
     std::vector<RegistrationEntry> registered;
     QVERIFY(!RegisterComponents(registered, QString(ORX_BIN_DIR).toStdU16String()));
     log_ = HookLog();
