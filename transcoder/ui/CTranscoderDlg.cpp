@@ -79,12 +79,11 @@ const QList<int> kStretchColumns{2, 3, 9};
 
 // Extensions of files that hold no video for certain. Unknown extensions and audio files
 // are added: probing tells those apart and shows why a source is refused.
+// Subtitles, pictures, text, archives, playlists and lists, the program's partial outputs.
 const QStringList kNotVideoExtensions{
-    "srt", "ass",  "ssa", "sub", "idx", "sup",     "vtt",  "smi",  "lrc",                         // subtitles
-    "jpg", "jpeg", "png", "bmp", "gif", "webp",    "tif",  "tiff", "ico",  "svg",                 // pictures
-    "txt", "nfo",  "log", "md",  "pdf", "doc",     "docx", "xml",  "json", "htm", "html", "ini",  // text
-    "zip", "rar",  "7z",  "tar", "gz",  "xz",      "bz2",                                         // archives
-    "m3u", "m3u8", "pls", "cue", "lst", "torrent", "part", "!rx",  "orx"};
+    "srt", "ass",  "ssa", "sub", "idx", "sup", "vtt", "smi", "lrc", "jpg",  "jpeg", "png", "bmp",  "gif",     "webp",
+    "tif", "tiff", "ico", "svg", "txt", "nfo", "log", "md",  "pdf", "doc",  "docx", "xml", "json", "htm",     "html",
+    "ini", "zip",  "rar", "7z",  "tar", "gz",  "xz",  "bz2", "m3u", "m3u8", "pls",  "cue", "lst",  "torrent", "!rx"};
 
 }  // namespace
 
