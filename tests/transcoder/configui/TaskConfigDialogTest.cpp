@@ -631,7 +631,8 @@ class TaskConfigDialogTest : public QObject {
     task.videoEncoder = EncoderH264;
     task.videoParams = MakeVideoParams(EncoderH264);
     bool opened = false;
-    QTimer::singleShot(0, [&] {
+    QObject scope;  // the check goes with this test when no dialog ran its loop
+    QTimer::singleShot(0, &scope, [&] {
       if (QWidget* modal = QApplication::activeModalWidget()) {
         opened = true;
         modal->close();

@@ -1021,7 +1021,8 @@ class TranscoderWindowTest : public QObject {
     DSTranscodeConfig& task = (*p.tasks)[0];
     QVERIFY2(task.state == TaskWaiting, qPrintable(QString::fromStdU16String(task.errorText)));
     bool opened = false;
-    QTimer::singleShot(0, [&] {
+    QObject scope;  // the check goes with this test when no dialog ran its loop
+    QTimer::singleShot(0, &scope, [&] {
       if (QWidget* modal = QApplication::activeModalWidget()) {
         opened = true;
         modal->close();
@@ -1042,14 +1043,23 @@ class TranscoderWindowTest : public QObject {
     auto p = Make();
     QTemporaryDir last;
     const WindowHooks hooks = DefaultWindowHooks();
+    // Waits for the chooser to be the modal window, reads its folder and cancels it; any
+    // other modal window is closed after 20 s, so nothing waits for ever.
     const auto startFolder = [](const std::function<void()>& open) {
       QString shown;
-      QTimer::singleShot(0, [&] {
-        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      QTimer poll;
+      QElapsedTimer clock;
+      clock.start();
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
           shown = dialog->directory().absolutePath();
           dialog->reject();
+        } else if (modal && clock.elapsed() > 20000) {
+          modal->close();
         }
       });
+      poll.start(20);
       open();
       return shown;
     };
