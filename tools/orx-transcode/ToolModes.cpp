@@ -7,8 +7,8 @@
 #include "tools/orx-transcode/TaskResultFile.h"
 
 #include "transcoder/settings/SettingsStore.h"
-#include "transcoder/tasks/SharedTaskList.h"
 #include "transcoder/tasks/OverlayFileCheck.h"
+#include "transcoder/tasks/SharedTaskList.h"
 #include "transcoder/tasks/SourceProbe.h"
 #include "transcoder/tasks/TaskCreation.h"
 #include "transcoder/tasks/TaskListFile.h"

@@ -85,6 +85,7 @@ CTskCfg::CTskCfg(PreviewTaskConfig* working, DSTranscodeConfig* task, QWidget* p
     apply->setEnabled(false);
     ok->setEnabled(false);
     working_->livePreview = false;
+    for (ConfigPage* page : pages_) page->MakeReadOnly();
   }
 }
 
@@ -119,7 +120,10 @@ bool CTskCfg::StartPreview() {
          SUCCEEDED(working_->previewBuilder->mediaControl->Run());
 }
 
-void CTskCfg::Apply() { working_->ApplyTo(*task_); }
+void CTskCfg::Apply() {
+  for (ConfigPage* page : pages_) page->FinishEditing();
+  working_->ApplyTo(*task_);
+}
 
 void CTskCfg::StopPreview() {
   events_.Detach();
@@ -139,9 +143,13 @@ bool CTskCfg::event(QEvent* e) {
   return QDialog::event(e);
 }
 
-void RunTaskConfigDialog(QWidget* parent, DSTranscodeConfig& task) {
+bool RunTaskConfigDialog(QWidget* parent, DSTranscodeConfig& task) {
   PreviewTaskConfig working(task);
-  if (working.state == TaskConfiguring) working.BuildPreview();
+  if (working.state == TaskConfiguring && !working.BuildPreview()) {
+    task.errorText = working.errorText;
+    return false;
+  }
   CTskCfg dialog(&working, &task, parent);
   dialog.exec();
+  return true;
 }

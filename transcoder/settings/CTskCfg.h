@@ -9,7 +9,8 @@
 // message 1037 arrives as a queued event and loops the clip (HandlePreviewEvents).
 // "应用" and "确定" copy the user's settings back into the task (not owned); "取消" does not.
 // A task that may not be changed (state other than TaskConfiguring) opens read-only: the
-// three buttons disabled and livePreview cleared.
+// three buttons disabled, livePreview cleared and every page's inputs read-only. Before
+// applying, each page shows the clamped values of the number boxes still being edited.
 //
 // Closing stops the preview graph and detaches the event and video windows, so that no
 // renderer draws into and no message is posted to a destroyed widget. The pages are owned
@@ -72,4 +73,6 @@ RECT FitPicture(int w, int h, int boxWidth, int boxHeight);
 
 // Runs the dialog modally on `task`: a working copy with its preview graph (built only when
 // the task is TaskConfiguring; any other state opens read-only) is made and discarded here.
-void RunTaskConfigDialog(QWidget* parent, DSTranscodeConfig& task);
+// When the preview graph cannot be built, the copy's reason goes into the task's errorText
+// and no dialog opens: answers false.
+bool RunTaskConfigDialog(QWidget* parent, DSTranscodeConfig& task);

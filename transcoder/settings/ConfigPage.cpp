@@ -2,9 +2,13 @@
 
 #include "transcoder/engine/PreviewTaskConfig.h"
 
+#include <QAbstractButton>
 #include <QColorDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QRegularExpressionValidator>
@@ -31,8 +35,9 @@ ConfigChoosers QtChoosers() {
     return dialog.selectedFiles().first();
   };
   c.openFile = [](QWidget* parent, const QString& filter) -> std::optional<QString> {
-    const QString path = QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
+    const QString path = QFileDialog::getOpenFileName(parent, QString(), LastUsedFolder(), filter);
     if (path.isEmpty()) return std::nullopt;
+    LastUsedFolder() = QFileInfo(path).absolutePath();
     return path;
   };
   c.chooseFont = [](QWidget* parent, LOGFONTW& font, uint32_t& colour) {
@@ -58,6 +63,11 @@ ConfigChoosers QtChoosers() {
 }
 
 }  // namespace
+
+QString& LastUsedFolder() {
+  static QString folder = QDir::homePath();
+  return folder;
+}
 
 ConfigChoosers& Choosers() {
   static ConfigChoosers choosers = QtChoosers();
@@ -92,6 +102,25 @@ QLineEdit* ConfigPage::MakeEdit(int id, bool readOnly, bool digitsOnly) {
   edit->setReadOnly(readOnly);
   if (digitsOnly) edit->setValidator(new QRegularExpressionValidator(QRegularExpression("\\d*"), edit));
   return edit;
+}
+
+void ConfigPage::ConnectNumber(QLineEdit* edit, std::function<int64_t()> apply) {
+  numbers_.emplace_back(edit, apply);
+  connect(edit, &QLineEdit::textChanged, this, [apply] { apply(); });
+  connect(edit, &QLineEdit::editingFinished, this, [edit, apply] { ShowInt(edit, apply()); });
+}
+
+void ConfigPage::FinishEditing() {
+  for (const auto& [edit, apply] : numbers_)
+    if (edit->isEnabled() && !edit->isReadOnly()) ShowInt(edit, apply());
+}
+
+void ConfigPage::MakeReadOnly() {
+  for (QLineEdit* edit : findChildren<QLineEdit*>()) edit->setReadOnly(true);
+  for (QWidget* control : findChildren<QWidget*>())
+    if (qobject_cast<QAbstractButton*>(control) || qobject_cast<QComboBox*>(control) ||
+        qobject_cast<QAbstractSlider*>(control) || qobject_cast<UpDownArrows*>(control))
+      control->setEnabled(false);
 }
 
 QComboBox* ConfigPage::MakeList(int id) {
@@ -174,8 +203,21 @@ void UpdatePositionLimits(const DSTranscodeConfig& task, int32_t& horizontal, in
   vertical = task.videoParams->height - task.cropRect.bottom - task.cropRect.top;
 }
 
+QLayout* TransparencyScale(ConfigPage* page, QSlider* slider) {
+  auto* scale = new QGridLayout;
+  scale->setVerticalSpacing(0);
+  scale->addWidget(new QLabel(QStringLiteral("0%"), page), 0, 0);
+  scale->addWidget(slider, 0, 1);
+  scale->addWidget(new QLabel(QStringLiteral("100%"), page), 0, 2);
+  scale->addWidget(new QLabel(QStringLiteral("50%"), page), 1, 1, Qt::AlignHCenter | Qt::AlignTop);
+  scale->setColumnStretch(1, 1);
+  return scale;
+}
+
 QSlider* MakeTransparencySlider(ConfigPage* page, uint32_t textColor) {
   auto* slider = new QSlider(Qt::Horizontal, page);
+  // Room for 256 positions to be told apart by the mouse.
+  slider->setMinimumWidth(200);
   slider->setObjectName(QStringLiteral("1036"));
   slider->setRange(0, 255);
   slider->setValue(255 - int(textColor >> 24));

@@ -3,8 +3,10 @@
 // ConfigPage: a page is a child widget with a white background holding a pointer to the
 // working copy it edits (not owned). Controls are found by their identifiers, which are
 // the widgets' object names ("1022"); helpers make the controls and read and show numbers.
-// Every edit box is handled on each change of its text, also when a page writes a clamped
-// value back (the second pass finds the value in range).
+// A number box (ConnectNumber) stores its value, clamped into its limits, on each change of
+// its text, but shows the clamped value only when editing ends (focus out, Enter) or before
+// the dialog applies (FinishEditing): correcting the text on every keystroke turned
+// select-all, Backspace, "8" into "18".
 //
 // UpDownArrows: an up-down control without buddy and with the default range 100..0, so an
 // up click proposes the change -1 and a down click +1.
@@ -26,6 +28,8 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class PreviewTaskConfig;
 class QGridLayout;
@@ -48,6 +52,9 @@ struct ConfigChoosers {
 };
 // The process-wide choosers, Qt's dialogs unless a test replaced them.
 ConfigChoosers& Choosers();
+// Where an open-file chooser starts: the folder of the file last chosen in this session,
+// else the home folder (never the program folder, full of component files).
+QString& LastUsedFolder();
 
 class UpDownArrows : public QWidget {
   Q_OBJECT
@@ -71,6 +78,11 @@ class ConfigPage : public QWidget {
   }
   // Called by the dialog when the page is shown (the show-window message).
   virtual void PageShown() {}
+  // Shows the clamped value of every number box being edited (before "确定"/"应用").
+  void FinishEditing();
+  // Makes every input of the page read-only: edit boxes keep their text selectable, other
+  // controls are disabled. For a task that may no longer be changed.
+  void MakeReadOnly();
 
  protected:
   QLineEdit* MakeEdit(int id, bool readOnly, bool digitsOnly);
@@ -78,8 +90,13 @@ class ConfigPage : public QWidget {
   QCheckBox* MakeCheck(int id, const QString& text);
   QPushButton* MakeButton(int id, const QString& text);
   QLabel* MakeStatic(int id, const QString& text);
+  // apply reads the box, stores the value clamped into its limits and answers it.
+  void ConnectNumber(QLineEdit* edit, std::function<int64_t()> apply);
 
   PreviewTaskConfig* task_;
+
+ private:
+  std::vector<std::pair<QLineEdit*, std::function<int64_t()>>> numbers_;
 };
 
 // The number in an edit box as a signed 32-bit integer (0 when it is none).
@@ -99,6 +116,8 @@ void UpdatePositionLimits(const DSTranscodeConfig& task, int32_t& horizontal, in
 // The opacity slider of the subtitle and declaration pages: position 0..255 is the
 // transparency, the opacity is 255 - position.
 QSlider* MakeTransparencySlider(ConfigPage* page, uint32_t textColor);
+// The slider with its marks: "0%" left of it, "100%" right of it, "50%" under its middle.
+QLayout* TransparencyScale(ConfigPage* page, QSlider* slider);
 // Puts `opacity` into the high byte of a 0xAABBGGRR colour.
 inline uint32_t WithOpacity(uint32_t colour, int opacity) { return (colour & 0xFFFFFFu) | uint32_t(opacity) << 24; }
 // Replaces the colour part of an 0xAABBGGRR colour, keeping the opacity.

@@ -22,6 +22,8 @@ Label_Audio::Label_Audio(PreviewTaskConfig* task, QWidget* parent) : ConfigPage(
   grid->addWidget(MakeStatic(1034, QString()), 1, 1);
   grid->addWidget(reencode, 2, 0);
   grid->addWidget(bitrate, 2, 1);
+  grid->addWidget(new QLabel(QStringLiteral("kbps"), this), 2, 2);
+  grid->setColumnStretch(1, 1);
   (new QVBoxLayout(this))->addWidget(group);
 
   if (task_->audioStreams.empty()) {
@@ -46,7 +48,18 @@ Label_Audio::Label_Audio(PreviewTaskConfig* task, QWidget* parent) : ConfigPage(
   }
   connect(reencode, &QCheckBox::clicked, this, &Label_Audio::RefreshAudioBitrate);
   connect(streams, &QComboBox::currentIndexChanged, this, &Label_Audio::StreamChanged);
-  connect(bitrate, &QLineEdit::textChanged, this, &Label_Audio::BitrateEdited);
+  ConnectNumber(bitrate, [this] { return BitrateEdited(); });
+  ShowSourceBitrate();
+}
+
+// The chosen source stream's bit rate beside "原音频流比特" ("未知" when probing found none);
+// empty without audio.
+void Label_Audio::ShowSourceBitrate() {
+  const MediaStreamInfo* chosen = task_->ChosenAudioStream();
+  QString text;
+  if (chosen)
+    text = chosen->bitrateKbps > 0 ? QString::asprintf("%d kbps", chosen->bitrateKbps) : QStringLiteral("未知");
+  Control<QLabel>(1034)->setText(text);
 }
 
 void Label_Audio::RefreshAudioBitrate() {
@@ -78,12 +91,11 @@ void Label_Audio::StreamChanged(int i) {
   task_->audioStreamIndex = i;
   if (task_->livePreview && task_->previewBuilder) task_->previewBuilder->SelectAudioStream(i);
   if (!Control<QCheckBox>(1025)->isChecked()) ShowInt(Control<QLineEdit>(1019), out.bitrateKbps);
+  ShowSourceBitrate();
 }
 
-void Label_Audio::BitrateEdited() {
-  QLineEdit* edit = Control<QLineEdit>(1019);
-  const int32_t typed = ReadInt(edit);
-  const int32_t value = std::clamp(typed, 0, 2048);
-  if (value != typed) ShowInt(edit, value);
+int64_t Label_Audio::BitrateEdited() {
+  const int32_t value = std::clamp(ReadInt(Control<QLineEdit>(1019)), 0, 2048);
   if (task_->audioOut) task_->audioOut->bitrateKbps = value;
+  return value;
 }

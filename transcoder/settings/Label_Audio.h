@@ -13,5 +13,6 @@ class Label_Audio : public ConfigPage {
  private:
   void RefreshAudioBitrate();
   void StreamChanged(int i);
-  void BitrateEdited();
+  int64_t BitrateEdited();
+  void ShowSourceBitrate();
 };

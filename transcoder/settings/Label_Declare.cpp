@@ -32,10 +32,7 @@ Label_Declare::Label_Declare(PreviewTaskConfig* task, QWidget* parent) : ConfigP
   grid->addWidget(outline, 1, 1);
   grid->addWidget(clear, 1, 2);
   grid->addWidget(new QLabel(QStringLiteral("透明度"), this), 2, 0);
-  grid->addWidget(new QLabel(QStringLiteral("0%"), this), 2, 1);
-  grid->addWidget(slider, 2, 2);
-  grid->addWidget(new QLabel(QStringLiteral("50%"), this), 3, 2, Qt::AlignHCenter);
-  grid->addWidget(new QLabel(QStringLiteral("100%"), this), 2, 3);
+  grid->addLayout(TransparencyScale(this, slider), 2, 1, 1, 4);
   grid->addWidget(scroll, 4, 0);
   grid->addWidget(always, 4, 1);
   grid->addWidget(length, 4, 2, 1, 3);
@@ -71,10 +68,10 @@ Label_Declare::Label_Declare(PreviewTaskConfig* task, QWidget* parent) : ConfigP
   connect(font, &QPushButton::clicked, this, &Label_Declare::ChooseFont);
   connect(outline, &QPushButton::clicked, this, &Label_Declare::ChooseOutline);
   connect(slider, &QSlider::sliderReleased, this, &Label_Declare::OpacityReleased);
-  connect(times, &QLineEdit::textChanged, this, [this] { ScheduleEdited(1020); });
-  connect(seconds, &QLineEdit::textChanged, this, [this] { ScheduleEdited(1022); });
-  connect(x, &QLineEdit::textChanged, this, [this] { PositionEdited(1024); });
-  connect(y, &QLineEdit::textChanged, this, [this] { PositionEdited(1027); });
+  ConnectNumber(times, [this] { return ScheduleEdited(1020); });
+  ConnectNumber(seconds, [this] { return ScheduleEdited(1022); });
+  ConnectNumber(x, [this] { return PositionEdited(1024); });
+  ConnectNumber(y, [this] { return PositionEdited(1027); });
   connect(scroll, &QCheckBox::clicked, this, &Label_Declare::ScrollClicked);
   connect(always, &QCheckBox::clicked, this, &Label_Declare::AlwaysClicked);
   connect(defaults, &QPushButton::clicked, this, &Label_Declare::SaveDefaults);
@@ -131,21 +128,23 @@ void Label_Declare::OpacityReleased() {
   LiveColours();
 }
 
-void Label_Declare::ScheduleEdited(int id) {
+int64_t Label_Declare::ScheduleEdited(int id) {
   int32_t& field = id == 1020 ? task_->declaration.times : task_->declaration.seconds;
   const int32_t value = ReadLimited(Control<QLineEdit>(id), 3000);
-  if (value == field) return;
+  if (value == field) return value;
   field = value;
   LiveSchedule();
+  return value;
 }
 
-void Label_Declare::PositionEdited(int id) {
+int64_t Label_Declare::PositionEdited(int id) {
   OverlaySettings& d = task_->declaration;
   int32_t& field = id == 1024 ? d.x : d.y;
   const int32_t value = ReadLimited(Control<QLineEdit>(id), id == 1024 ? horizontalLimit_ : verticalLimit_);
-  if (value == field) return;
+  if (value == field) return value;
   field = value;
   if (task_->livePreview) task_->LiveSetDeclarationPosition(d.x, d.y);
+  return value;
 }
 
 void Label_Declare::ScrollClicked(bool on) {

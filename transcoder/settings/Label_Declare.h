@@ -18,8 +18,8 @@ class Label_Declare : public ConfigPage {
   void ChooseFont();
   void ChooseOutline();
   void OpacityReleased();
-  void ScheduleEdited(int id);
-  void PositionEdited(int id);
+  int64_t ScheduleEdited(int id);
+  int64_t PositionEdited(int id);
   void ScrollClicked(bool on);
   void AlwaysClicked(bool on);
   void SaveDefaults();

@@ -10,11 +10,7 @@
 
 int32_t ReadLimited(QLineEdit* edit, int32_t limit) {
   const int32_t typed = ReadInt(edit);
-  if (limit > 0 && typed > limit) {
-    ShowInt(edit, limit);
-    return limit;
-  }
-  return typed;
+  return limit > 0 && typed > limit ? limit : typed;
 }
 
 Label_Logo::Label_Logo(PreviewTaskConfig* task, QWidget* parent) : ConfigPage(task, parent) {
@@ -64,10 +60,10 @@ Label_Logo::Label_Logo(PreviewTaskConfig* task, QWidget* parent) : ConfigPage(ta
 
   connect(load, &QPushButton::clicked, this, &Label_Logo::LoadPicture);
   connect(clear, &QPushButton::clicked, this, &Label_Logo::Clear);
-  connect(x, &QLineEdit::textChanged, this, [this] { PositionEdited(1020); });
-  connect(y, &QLineEdit::textChanged, this, [this] { PositionEdited(1022); });
-  connect(times, &QLineEdit::textChanged, this, &Label_Logo::TimesEdited);
-  connect(seconds, &QLineEdit::textChanged, this, &Label_Logo::SecondsEdited);
+  ConnectNumber(x, [this] { return PositionEdited(1020); });
+  ConnectNumber(y, [this] { return PositionEdited(1022); });
+  ConnectNumber(times, [this] { return TimesEdited(); });
+  ConnectNumber(seconds, [this] { return SecondsEdited(); });
   connect(always, &QCheckBox::clicked, this, &Label_Logo::AlwaysClicked);
   connect(defaults, &QPushButton::clicked, this, &Label_Logo::SaveDefaults);
 }
@@ -91,13 +87,14 @@ void Label_Logo::Clear() {
   task_->LiveClearLogo();
 }
 
-void Label_Logo::PositionEdited(int id) {
+int64_t Label_Logo::PositionEdited(int id) {
   OverlaySettings& logo = task_->logo;
   int32_t& field = id == 1020 ? logo.x : logo.y;
   const int32_t value = ReadLimited(Control<QLineEdit>(id), id == 1020 ? horizontalLimit_ : verticalLimit_);
-  if (value == field) return;
+  if (value == field) return value;
   field = value;
   if (task_->livePreview) task_->LiveSetLogoPosition(logo.x, logo.y);
+  return value;
 }
 
 void Label_Logo::LiveSchedule() {
@@ -105,16 +102,18 @@ void Label_Logo::LiveSchedule() {
   task_->LiveSetLogoSchedule(logo.always, logo.times, logo.seconds);
 }
 
-void Label_Logo::TimesEdited() {
+int64_t Label_Logo::TimesEdited() {
   const int32_t value = ReadLimited(Control<QLineEdit>(1024), 3000);
-  if (value == task_->logo.times) return;
+  if (value == task_->logo.times) return value;
   task_->logo.times = value;
   LiveSchedule();
+  return value;
 }
 
-void Label_Logo::SecondsEdited() {
+int64_t Label_Logo::SecondsEdited() {
   task_->logo.seconds = ReadLimited(Control<QLineEdit>(1026), 3000);
   if (task_->logo.seconds != 0) LiveSchedule();
+  return task_->logo.seconds;
 }
 
 void Label_Logo::AlwaysClicked(bool on) {

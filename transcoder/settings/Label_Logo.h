@@ -14,9 +14,9 @@ class Label_Logo : public ConfigPage {
  private:
   void LoadPicture();
   void Clear();
-  void PositionEdited(int id);
-  void TimesEdited();
-  void SecondsEdited();
+  int64_t PositionEdited(int id);
+  int64_t TimesEdited();
+  int64_t SecondsEdited();
   void AlwaysClicked(bool on);
   void SaveDefaults();
   void LiveSchedule();
@@ -25,6 +25,6 @@ class Label_Logo : public ConfigPage {
   int32_t verticalLimit_ = 0;
 };
 
-// Reads an edit box clamped to at most `limit` when the limit is positive, writing a
-// corrected value back.
+// Reads an edit box clamped to at most `limit` when the limit is positive (the box keeps
+// its text until editing ends).
 int32_t ReadLimited(QLineEdit* edit, int32_t limit);

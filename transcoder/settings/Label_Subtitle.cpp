@@ -26,10 +26,7 @@ Label_Subtitle::Label_Subtitle(PreviewTaskConfig* task, QWidget* parent) : Confi
   grid->addWidget(path, 0, 1, 1, 3);
   grid->addWidget(clear, 0, 4);
   grid->addWidget(new QLabel(QStringLiteral("透明度"), this), 1, 0);
-  grid->addWidget(new QLabel(QStringLiteral("0%"), this), 1, 1);
-  grid->addWidget(slider, 1, 2);
-  grid->addWidget(new QLabel(QStringLiteral("50%"), this), 2, 2, Qt::AlignHCenter);
-  grid->addWidget(new QLabel(QStringLiteral("100%"), this), 1, 3);
+  grid->addLayout(TransparencyScale(this, slider), 1, 1, 1, 4);
   grid->addWidget(font, 3, 0);
   grid->addWidget(outline, 3, 1);
   grid->addWidget(new QLabel(QStringLiteral("位置"), this), 4, 0);

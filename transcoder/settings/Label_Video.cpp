@@ -103,8 +103,8 @@ Label_Video::Label_Video(PreviewTaskConfig* task, QWidget* parent) : ConfigPage(
   connect(twoPass, &QCheckBox::clicked, this, [this](bool on) {
     if (task_->videoEncoder == EncoderH264 && task_->videoParams) task_->videoParams->twoPass = on;
   });
-  connect(keyFrames, &QLineEdit::textChanged, this, &Label_Video::KeyFrameEdited);
-  connect(bitrate, &QLineEdit::textChanged, this, &Label_Video::BitrateEdited);
+  ConnectNumber(keyFrames, [this] { return KeyFrameEdited(); });
+  ConnectNumber(bitrate, [this] { return BitrateEdited(); });
   connect(quality, &QComboBox::currentIndexChanged, this, &Label_Video::QualityChanged);
   connect(defaults, &QPushButton::clicked, this, &Label_Video::SaveDefaults);
   connect(crop, &QCheckBox::clicked, this, [this](bool on) {
@@ -160,22 +160,18 @@ void Label_Video::SpeedChanged(int i) {
   if (i >= 0 && i < count) params->speed = i;
 }
 
-void Label_Video::KeyFrameEdited() {
-  QLineEdit* edit = Control<QLineEdit>(1027);
-  const int32_t typed = ReadInt(edit);
+int64_t Label_Video::KeyFrameEdited() {
   const uint32_t max = task_->videoEncoder == EncoderVP8 ? 30u : 0x2000000u;
-  const uint32_t value = ClampUnsigned(typed, 1, max);
-  if (value != static_cast<uint32_t>(typed)) ShowInt(edit, value);
+  const uint32_t value = ClampUnsigned(ReadInt(Control<QLineEdit>(1027)), 1, max);
   if (task_->videoParams && (task_->videoEncoder == EncoderVP8 || task_->videoEncoder == EncoderH264))
     task_->videoParams->keyFrameInterval = static_cast<int32_t>(value);
+  return value;
 }
 
-void Label_Video::BitrateEdited() {
-  QLineEdit* edit = Control<QLineEdit>(1032);
-  const int32_t typed = ReadInt(edit);
-  const uint32_t value = ClampUnsigned(typed, 1, 9999999);
-  if (value != static_cast<uint32_t>(typed)) ShowInt(edit, value);
+int64_t Label_Video::BitrateEdited() {
+  const uint32_t value = ClampUnsigned(ReadInt(Control<QLineEdit>(1032)), 1, 9999999);
   if (task_->videoParams) task_->videoParams->bitrateKbps = static_cast<int32_t>(value);
+  return value;
 }
 
 void Label_Video::QualityChanged(int s) {

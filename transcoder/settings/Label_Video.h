@@ -14,8 +14,8 @@ class Label_Video : public ConfigPage {
  private:
   void EncoderChanged(int s);
   void SpeedChanged(int i);
-  void KeyFrameEdited();
-  void BitrateEdited();
+  int64_t KeyFrameEdited();
+  int64_t BitrateEdited();
   void QualityChanged(int s);
   void SaveDefaults();
   void RefreshCropControls();

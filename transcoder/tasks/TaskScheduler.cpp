@@ -51,6 +51,7 @@ int TaskScheduler::TimerInterval(SchedulerTimer timer) const {
 void TaskScheduler::StartCommand() {
   switch (runState) {
     case RunStopped:
+      thisRun = {};
       StartTimer(NextTimer, pacing.startDelayMs);
       break;
     case RunPaused:
@@ -168,6 +169,7 @@ void TaskScheduler::FinishCurrent() {
   SetNow(currentTask->endTime);
   // The transcoder may have written the output under another name than planned.
   currentTask->dstPath = transcoder->Task().dstPath;
+  ++thisRun.done;
   if (dialog) {
     dialog->RefreshRow(*currentTask);
     dialog->SetRowStatus(*currentTask, StateText(TaskDone));
@@ -189,6 +191,7 @@ void TaskScheduler::FailCurrent() {
   if (transcoder) currentTask->errorText = transcoder->Task().errorText;
   if (currentTask->errorText.empty()) currentTask->errorText = kUnknownError;
   currentTask->state = TaskFailed;
+  ++thisRun.failed;
   WriteFailureLines(logPath, *currentTask);
   if (dialog) dialog->PreviewOff();
   KillTimer(PollTimer);

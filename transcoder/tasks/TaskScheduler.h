@@ -109,6 +109,12 @@ class TaskScheduler {
   void FinishCurrent();
 
   int32_t RunState() const { return runState; }
+  // Tasks that ended done and failed since Start was last pressed while stopped.
+  struct RunCounts {
+    int done = 0;
+    int failed = 0;
+  };
+  RunCounts ThisRun() const { return thisRun; }
   DSTranscodeConfig* CurrentTask() const { return currentTask; }
   TaskTranscoder* CurrentTranscoder() const { return transcoder.get(); }
   const std::u16string& LogPath() const { return logPath; }
@@ -134,6 +140,7 @@ class TaskScheduler {
   std::u16string logPath;
   int32_t runState = RunStopped;
   SchedulerPacing pacing;
+  RunCounts thisRun;
   int32_t percent = 0;  // the running task's last reported percent (kept when the duration is unknown)
 
   TranscoderFactory factory;

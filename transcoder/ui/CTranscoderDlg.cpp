@@ -3,6 +3,7 @@
 #include "transcoder/engine/FilterCatalogue.h"
 #include "transcoder/engine/LossyTranscoder.h"
 #include "transcoder/settings/CTskCfg.h"
+#include "transcoder/settings/ConfigPage.h"
 #include "transcoder/settings/SettingsStore.h"
 #include "transcoder/tasks/ComponentProblems.h"
 #include "transcoder/tasks/DataFolder.h"
@@ -34,6 +35,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
@@ -84,6 +86,17 @@ QString OverlayMark(const DSTranscodeConfig& task, const OverlaySettings& overla
   return task.losslessMode != LosslessChosen && !overlay.text.empty() ? Utf("有") : QString();
 }
 
+// The columns that take up a change of the window's width: the paths and the reason.
+const QList<int> kStretchColumns{2, 3, 9};
+
+// Extensions of files that hold no video for certain. Unknown extensions and audio files
+// are added: probing tells those apart and shows why a source is refused.
+// Subtitles, pictures, text, archives, playlists and lists, the program's partial outputs.
+const QStringList kNotVideoExtensions{
+    "srt", "ass",  "ssa", "sub", "idx", "sup", "vtt", "smi", "lrc", "jpg",  "jpeg", "png", "bmp",  "gif",     "webp",
+    "tif", "tiff", "ico", "svg", "txt", "nfo", "log", "md",  "pdf", "doc",  "docx", "xml", "json", "htm",     "html",
+    "ini", "zip",  "rar", "7z",  "tar", "gz",  "xz",  "bz2", "m3u", "m3u8", "pls",  "cue", "lst",  "torrent", "!rx"};
+
 }  // namespace
 
 QString RowText(const DSTranscodeConfig& task, int column) {
@@ -120,13 +133,23 @@ WindowHooks DefaultWindowHooks() {
     QMessageBox::information(owner, QString(), text, QMessageBox::Ok);
   };
   hooks.chooseFiles = [](QWidget* owner) {
-    return QFileDialog::getOpenFileNames(owner, QString(), QString(), Utf(kAddFilesFilter));
+    const QStringList files = QFileDialog::getOpenFileNames(owner, QString(), LastUsedFolder(), Utf(kAddFilesFilter));
+    if (!files.isEmpty()) LastUsedFolder() = QFileInfo(files.first()).absolutePath();
+    return files;
   };
   hooks.chooseFolder = [](QWidget* owner) {
-    return QFileDialog::getExistingDirectory(owner, Utf("按文件后缀批量添加任务(AVI,MKV,RMVB,MP4,FLV,WMV,TS)"),
-                                             QString(), QFileDialog::ShowDirsOnly);
+    const QString folder = QFileDialog::getExistingDirectory(
+        owner, Utf("按文件后缀批量添加任务(AVI,MKV,RMVB,MP4,FLV,WMV,TS)"), LastUsedFolder(), QFileDialog::ShowDirsOnly);
+    if (!folder.isEmpty()) LastUsedFolder() = folder;
+    return folder;
   };
-  hooks.runCountdown = [](QWidget* owner) { return CDlgShutDown(owner).exec() == QDialog::Accepted; };
+  hooks.runCountdown = [](QWidget* owner) {
+    CDlgShutDown countdown(owner);
+    countdown.setWindowFlag(Qt::WindowStaysOnTopHint);  // before it is shown: no re-creation
+    return countdown.exec() == QDialog::Accepted;
+  };
+  // An argument vector, no shell: a folder name is never read as a command.
+  hooks.openFolder = [](const QString& folder) { return QProcess::startDetached("xdg-open", {folder}); };
   hooks.shutDownComputer = ShutDownComputer;
   // The inhibitor lives as long as the hooks, i.e. the window: released when it goes.
   auto inhibitor = std::make_shared<SleepInhibitor>();
@@ -138,7 +161,7 @@ WindowHooks DefaultWindowHooks() {
     return RegisterComponents(results, folder);
   };
   hooks.probe = ProbeTask;
-  hooks.configureTask = [](QWidget* owner, DSTranscodeConfig& task) { RunTaskConfigDialog(owner, task); };
+  hooks.configureTask = [](QWidget* owner, DSTranscodeConfig& task) { return RunTaskConfigDialog(owner, task); };
   // One preview window, made when first needed and destroyed with the hooks (the window).
   auto preview = std::make_shared<std::unique_ptr<CPrevWin>>();
   auto window = [preview]() -> CPrevWin& {
@@ -187,6 +210,16 @@ CTranscoderDlg::CTranscoderDlg(WindowHooks hooks, QWidget* parent)
   list_->SetHeaderCheck(1);
   // The first column's title starts after the header's check box.
   list_->horizontalHeaderItem(0)->setText(QStringLiteral("     ") + titles[0]);
+  list_->setTextElideMode(Qt::ElideMiddle);
+  list_->SetStretchColumns(kStretchColumns);
+  list_->SetActiveMarkColumn(1);
+  list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    QMenu menu(this);
+    FillRowMenu(menu);
+    menu.exec(list_->viewport()->mapToGlobal(at));
+  });
+  probes_.setMaxThreadCount(1);
 
   AddButton("1001", "添加文件");
   AddButton("1002", "添加文件夹");
@@ -236,8 +269,14 @@ CTranscoderDlg::CTranscoderDlg(WindowHooks hooks, QWidget* parent)
   qApp->installEventFilter(this);
 }
 
-// The scheduler is gone by now (it goes first and detaches this view itself).
-CTranscoderDlg::~CTranscoderDlg() { qApp->removeEventFilter(this); }
+// The scheduler is gone by now (it goes first and detaches this view itself). Probes still
+// queued are dropped; a running one works on its own copy and is waited for; its result,
+// posted to this window, goes with the window.
+CTranscoderDlg::~CTranscoderDlg() {
+  qApp->removeEventFilter(this);
+  probes_.clear();
+  probes_.waitForDone();
+}
 
 QPushButton* CTranscoderDlg::AddButton(const char* id, const char* text) {
   auto* button = new QPushButton(Utf(text), this);
@@ -259,8 +298,9 @@ void CTranscoderDlg::Initialise() {
   move(store.X, store.Y);
   resize(std::max(store.W, kMinWindowWidth), std::max(store.H, kMinWindowHeight));
   normalRect_ = QRect(store.X, store.Y, store.W, store.H);
+  // A slot's width is its low 16 bits; a slot whose low word is 0 keeps the built width.
   for (int column = 0; column < kColumnCount; ++column)
-    if (store.ColumnWidth[column] != 0) list_->setColumnWidth(column, store.ColumnWidth[column]);
+    if (const int width = store.ColumnWidth[column] & 0xFFFF; width != 0) list_->setColumnWidth(column, width);
 
   programFolder_ = GetCurrentDirectoryString().substr(0, 260);
   dataFolder_ = DataFolder(programFolder_);
@@ -331,6 +371,8 @@ void CTranscoderDlg::RefreshRow(const DSTranscodeConfig& task) {
   if (row < 0) return;
   for (int column = 1; column < kColumnCount - 1; ++column) list_->SetCellText(row, column, RowText(task, column));
   if (!task.errorText.empty()) list_->SetCellText(row, 9, RowText(task, 9));
+  for (int column : {2, 3, 9}) list_->SetCellToolTip(row, column, list_->CellText(row, column));
+  StyleRow(task);
 }
 
 void CTranscoderDlg::SetRowStatus(const DSTranscodeConfig& task, const std::u16string& text) {
@@ -338,12 +380,30 @@ void CTranscoderDlg::SetRowStatus(const DSTranscodeConfig& task, const std::u16s
 }
 
 void CTranscoderDlg::ShowProgress(const DSTranscodeConfig& task, int32_t percent) {
-  list_->SetCellText(list_->FindRow(&task), 1, QString::asprintf("%d%%", percent));
+  const int row = list_->FindRow(&task);
+  list_->SetCellText(row, 1, QString::asprintf("%d%%", percent));
+  StyleRow(task);
+  // Once per started task: later polls leave the user's scrolling alone.
+  if (row >= 0 && shownRunning_ != &task) {
+    shownRunning_ = &task;
+    list_->scrollToItem(list_->item(row, 1));
+  }
 }
 
 void CTranscoderDlg::EnableRow(const DSTranscodeConfig& task, bool enabled) {
   const int row = list_->FindRow(&task);
-  if (row >= 0) list_->SetRowEnabled(row, enabled);
+  if (row < 0) return;
+  list_->SetRowEnabled(row, enabled);
+  StyleRow(task);
+}
+
+void CTranscoderDlg::StyleRow(const DSTranscodeConfig& task) {
+  const int row = list_->FindRow(&task);
+  // The scheduler's task is active from its start (its row locked) until it ends or returns
+  // to waiting (its row unlocked); its state only follows the transcoder from the first poll.
+  const bool active = scheduler_ && scheduler_->CurrentTask() == &task && task.state != TaskDone &&
+                      task.state != TaskFailed && row >= 0 && !list_->RowEnabled(row);
+  if (row >= 0) list_->SetRowActive(row, active);
 }
 
 void CTranscoderDlg::UpdateTotals() {
@@ -377,22 +437,26 @@ void CTranscoderDlg::SaveTaskList() {
 
 void CTranscoderDlg::ShutdownCheck() {
   SyncInhibitor();
-  const TaskCounts counts = CountTasks(*tasks_);
-  if (hooks_.notifyRunEnded) hooks_.notifyRunEnded(counts.done, counts.failed);
+  shownRunning_ = nullptr;
+  const TaskScheduler::RunCounts run = scheduler_->ThisRun();
+  if (hooks_.notifyRunEnded) hooks_.notifyRunEnded(run.done, run.failed);
   if (!shutdownBox_->isChecked() || list_->rowCount() == 0) return;
-  setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  show();
+  raise();
+  activateWindow();
   if (hooks_.runCountdown(this)) {
     CloseNow();
     if (!hooks_.shutDownComputer()) hooks_.message(this, Utf("关机失败"));
   }
-  setWindowFlag(Qt::WindowStaysOnTopHint, false);
-  if (!closing_) show();
 }
 
 // --- commands ---------------------------------------------------------------------------
 
+bool IsPlainlyNotVideo(const QString& path) {
+  return kNotVideoExtensions.contains(QFileInfo(path).suffix(), Qt::CaseInsensitive);
+}
+
 void CTranscoderDlg::AddPaths(const QStringList& paths) {
+  const size_t before = tasks_->size();
   for (const QString& path : paths) {
     // Through the platform, not QFileInfo: a name that is not UTF-8 holds escaped bytes
     // (NativeToWide) that Qt's own file functions would turn into '?'.
@@ -401,12 +465,42 @@ void CTranscoderDlg::AddPaths(const QStringList& paths) {
     const DWORD attributes = GetFileAttributesW(absolute.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
       AddFolder(*tasks_, absolute);
-    else
+    else if (!IsPlainlyNotVideo(path))
       AddTask(*tasks_, absolute);
   }
   FillList();
   UpdateTotals();
   SaveTaskList();
+  std::vector<DSTranscodeConfig*> added;
+  for (size_t i = before; i < tasks_->size(); ++i) added.push_back(&(*tasks_)[i]);
+  ProbeInBackground(added);
+}
+
+void CTranscoderDlg::ProbeInBackground(const std::vector<DSTranscodeConfig*>& tasks) {
+  if (!hooks_.probe) return;
+  for (DSTranscodeConfig* task : tasks) {
+    if (task->state != TaskNew || !probing_.insert(task).second) continue;
+    // The copy is the probe thread's alone; the record stays the UI thread's.
+    auto copy = std::make_shared<DSTranscodeConfig>(*task);
+    probes_.start([this, task, copy, probe = hooks_.probe] {
+      probe(*copy);
+      QMetaObject::invokeMethod(
+          this, [this, task, copy] { ProbeDone(task, *copy); }, Qt::QueuedConnection);
+    });
+  }
+}
+
+void CTranscoderDlg::ProbeDone(DSTranscodeConfig* task, const DSTranscodeConfig& probed) {
+  probing_.erase(task);
+  bool listed = false;
+  for (size_t i = 0; i < tasks_->size() && !listed; ++i) listed = &(*tasks_)[i] == task;
+  // Started, configured, retoggled or removed meanwhile: that path has probed it or will.
+  if (!listed || task->state != TaskNew || task->srcPath != probed.srcPath || task->losslessMode != probed.losslessMode)
+    return;
+  *task = probed;
+  if (task->state == TaskFailed) EnableRow(*task, false);
+  RefreshRow(*task);
+  UpdateTotals();
 }
 
 void CTranscoderDlg::OnAddFiles() {
@@ -424,8 +518,7 @@ bool CTranscoderDlg::IsBusy(const DSTranscodeConfig& task) const {
 }
 
 void CTranscoderDlg::OnDelete() {
-  std::vector<DSTranscodeConfig*> selected;
-  for (int row : list_->SelectedRows()) selected.push_back(static_cast<DSTranscodeConfig*>(list_->RowData(row)));
+  const std::vector<DSTranscodeConfig*> selected = SelectedTasks();
   for (DSTranscodeConfig* task : selected) {
     if (!IsBusy(*task)) continue;
     if (!hooks_.askYesNo(this, Utf("是否删除正在进行或暂停的任务?"), Utf("删除任务"))) return;
@@ -466,10 +559,18 @@ void CTranscoderDlg::OnConfigure() {
     return;
   }
   if (task->state == TaskWaiting) task->state = TaskConfiguring;
-  if (task->losslessMode == LosslessChosen)
+  if (task->losslessMode == LosslessChosen) {
     CLosslessTskCfg(*task, this).exec();
-  else if (hooks_.configureTask)
-    hooks_.configureTask(this, *task);
+  } else if (hooks_.configureTask && !hooks_.configureTask(this, *task)) {
+    if (task->errorText.empty()) task->errorText = u"未知错误";
+    task->state = TaskFailed;
+    RefreshRow(*task);
+    EnableRow(*task, false);
+    UpdateTotals();
+    SaveTaskList();
+    hooks_.message(this, QString::fromStdU16String(task->errorText));
+    return;
+  }
   if (task->state == TaskConfiguring) {
     task->state = TaskWaiting;
     RefreshRow(*task);
@@ -485,6 +586,54 @@ void CTranscoderDlg::OnStop() {
 
 void CTranscoderDlg::OnPreview() {
   if (hooks_.openPreview) hooks_.openPreview(this);
+}
+
+std::vector<DSTranscodeConfig*> CTranscoderDlg::SelectedTasks() const {
+  std::vector<DSTranscodeConfig*> tasks;
+  for (int row : list_->SelectedRows())
+    if (auto* task = static_cast<DSTranscodeConfig*>(list_->RowData(row))) tasks.push_back(task);
+  return tasks;
+}
+
+void CTranscoderDlg::FillRowMenu(QMenu& menu) {
+  const std::vector<DSTranscodeConfig*> selected = SelectedTasks();
+  const bool retryable = std::any_of(selected.begin(), selected.end(), [this](const DSTranscodeConfig* task) {
+    return (task->state == TaskDone || task->state == TaskFailed) && !IsBusy(*task);
+  });
+  menu.addAction(Utf("重新开始"), this, &CTranscoderDlg::OnRetry)->setEnabled(retryable);
+  menu.addAction(Utf("打开所在文件夹"), this, &CTranscoderDlg::OnOpenFolder)->setEnabled(selected.size() == 1);
+  menu.addSeparator();
+  menu.addAction(AboutMenuText(), this, [this] { CAboutDlg(this).exec(); });
+}
+
+void CTranscoderDlg::OnRetry() {
+  std::vector<DSTranscodeConfig*> retried;
+  for (DSTranscodeConfig* task : SelectedTasks()) {
+    if ((task->state != TaskDone && task->state != TaskFailed) || IsBusy(*task)) continue;
+    task->state = TaskNew;
+    task->startTime = UnsetTime();
+    task->endTime = UnsetTime();
+    task->errorText.clear();
+    const int row = list_->FindRow(task);
+    list_->SetCellText(row, 9, QString());  // RefreshRow leaves an emptied reason alone
+    EnableRow(*task, true);
+    RefreshRow(*task);
+    retried.push_back(task);
+  }
+  if (retried.empty()) return;
+  UpdateTotals();
+  SaveTaskList();
+  ProbeInBackground(retried);
+}
+
+void CTranscoderDlg::OnOpenFolder() {
+  const std::vector<DSTranscodeConfig*> selected = SelectedTasks();
+  if (selected.size() != 1 || !hooks_.openFolder) return;
+  const QString folder = QFileInfo(QString::fromStdU16String(selected.front()->dstPath)).absolutePath();
+  if (!QFileInfo(folder).isDir())
+    hooks_.message(this, Utf("文件夹不存在：%1").arg(folder));
+  else if (!hooks_.openFolder(folder))
+    hooks_.message(this, Utf("无法打开文件夹：%1（需要 xdg-open）").arg(folder));
 }
 
 // --- list notifications -----------------------------------------------------------------
@@ -574,10 +723,13 @@ void CTranscoderDlg::LayOut() {
   const int w = width();
   topBox_->setGeometry(kMargin, 0, w - 2 * kMargin, kTopBoxHeight);
   const char* topIds[] = {"1001", "1002", "1003", "1004", "1005", "1006", "1007", "1008", "1009"};
-  int x = kMargin + 10;
+  constexpr int kCount = std::size(topIds), kGap = 6, kInset = 10;
+  // Narrower buttons when the window is too narrow for all nine at their width.
+  const int buttonWidth = std::min(kButtonWidth, (w - 2 * kMargin - 2 * kInset - (kCount - 1) * kGap) / kCount);
+  int x = kMargin + kInset;
   for (const char* id : topIds) {
-    findChild<QPushButton*>(id)->move(x, 16);
-    x += kButtonWidth + 6;
+    findChild<QPushButton*>(id)->setGeometry(x, 16, buttonWidth, kButtonHeight);
+    x += buttonWidth + kGap;
   }
   const QRect bottom(kMargin, height() - kMargin - kBottomBoxHeight, w - 2 * kMargin, kBottomBoxHeight);
   bottomBox_->setGeometry(bottom);
@@ -596,6 +748,10 @@ bool CTranscoderDlg::eventFilter(QObject* watched, QEvent* event) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     const bool swallowed = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
     if (swallowed && widget && (widget == this || isAncestorOf(widget))) return true;
+    if (key == Qt::Key_Delete && (watched == list_ || watched == list_->viewport())) {
+      OnDelete();
+      return true;
+    }
   }
   if (watched == list_->viewport()) {
     switch (event->type()) {

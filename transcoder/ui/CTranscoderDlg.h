@@ -20,6 +20,18 @@
 //   record must never be freed while the scheduler still points at it.
 // - After a header check box click, rows the rule leaves alone (tasks past waiting) get
 //   their box back from losslessMode, so box and mode never disagree.
+// - The shutdown check never changes a window flag of this window: that re-creates the
+//   native window hidden, and hiding a dialog ends its exec() (the program's loop). The
+//   countdown stays on top instead and this window is raised below it.
+//
+// For a list a user can read and act on: paths elide in the middle with the full path as a
+// tooltip, the path and reason columns take up what the window gains or loses in width, the
+// running row keeps the normal text colour (its status bold) and is scrolled into view when
+// it starts. Added files are probed at once on a background thread (one at a time, on a copy of the
+// record; the result is taken only when the task is still in the list, new and unchanged),
+// so a source the program refuses shows its reason before the run; files whose extension
+// is plainly no video are not added. The row menu retries done and failed tasks ("重新开始")
+// and opens the output's folder ("打开所在文件夹"); the Delete key deletes the selection.
 #pragma once
 
 #include "transcoder/engine/FilterCatalogue.h"
@@ -31,15 +43,18 @@
 
 #include <QDialog>
 #include <QRect>
+#include <QThreadPool>
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 class QCheckBox;
 class QGroupBox;
 class QLabel;
+class QMenu;
 class QPushButton;
 class XListCtrl;
 
@@ -48,11 +63,14 @@ struct WindowHooks {
   std::function<bool(QWidget* owner, const QString& text, const QString& caption)> askYesNo;
   // A message box without caption and with an OK button.
   std::function<void(QWidget* owner, const QString& text)> message;
-  std::function<QStringList(QWidget* owner)> chooseFiles;    // "添加文件"; empty when cancelled
-  std::function<QString(QWidget* owner)> chooseFolder;       // "添加文件夹"; empty when cancelled
-  std::function<bool(QWidget* owner)> runCountdown;          // true when the countdown ran out
-  std::function<bool()> shutDownComputer;                    // true when the request was taken
-  std::function<void(int done, int failed)> notifyRunEnded;  // the end-of-run notification
+  std::function<QStringList(QWidget* owner)> chooseFiles;  // "添加文件"; empty when cancelled
+  std::function<QString(QWidget* owner)> chooseFolder;     // "添加文件夹"; empty when cancelled
+  std::function<bool(QWidget* owner)> runCountdown;        // true when the countdown ran out
+  std::function<bool()> shutDownComputer;                  // true when the request was taken
+  // The end-of-run notification with the tasks this run finished and failed.
+  std::function<void(int done, int failed)> notifyRunEnded;
+  // Shows a folder in the desktop's file manager; false when that could not be started.
+  std::function<bool(const QString& folder)> openFolder;
   // Keeps the machine awake while called with true (a logind sleep inhibitor), lets it
   // sleep again with false; called on every change of the run, so both must be repeatable.
   std::function<void(bool hold)> holdSleep;
@@ -61,8 +79,10 @@ struct WindowHooks {
   // Fills a new task's source information before it is configured.
   TaskProber probe;
   // The task configuration dialog of a re-encoding task (state 2 or past it): builds the
-  // working copy, its preview and runs the dialog on copy and task. Unset: nothing opens.
-  std::function<void(QWidget* owner, DSTranscodeConfig& task)> configureTask;
+  // working copy, its preview and runs the dialog on copy and task. False when the preview
+  // could not be built: the task is then failed (state 6, errorText) and nothing opened.
+  // Unset: nothing opens.
+  std::function<bool(QWidget* owner, DSTranscodeConfig& task)> configureTask;
   // The preview window: attach a running re-encoding transcoder (true when it has pictures
   // to show, i.e. a preview bridge), close, open ("预览").
   std::function<bool(TaskTranscoder& transcoder)> attachPreview;
@@ -104,6 +124,11 @@ class CTranscoderDlg : public QDialog, public SchedulerView {
   void OnStart();         // 1007
   void OnStop();          // 1008
   void OnPreview();       // 1009
+  // The row menu: "重新开始" (done and failed tasks back to new, times and reason
+  // cleared) and "打开所在文件夹" on the selected rows, then the about entry.
+  void FillRowMenu(QMenu& menu);
+  void OnRetry();
+  void OnOpenFolder();
   // The close request; answers whether the window closed.
   bool RequestClose();
 
@@ -120,6 +145,9 @@ class CTranscoderDlg : public QDialog, public SchedulerView {
   void PreviewOff() override;
   void SaveTaskList() override;
   void ShutdownCheck() override;
+
+  // Background probes queued or running (tests wait for them).
+  int ProbesPending() const { return int(probing_.size()); }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -149,6 +177,13 @@ class CTranscoderDlg : public QDialog, public SchedulerView {
   void ShowWhetherRunElsewhere(const DSTranscodeConfig& task);
   // Rows of tasks other processes changed or run, after a merged save.
   void ShowSharedChanges(const SharedListChanges& changes);
+  std::vector<DSTranscodeConfig*> SelectedTasks() const;
+  // Probes the new tasks among `tasks` on the probe thread (ProbeDone takes the results).
+  void ProbeInBackground(const std::vector<DSTranscodeConfig*>& tasks);
+  void ProbeDone(DSTranscodeConfig* task, const DSTranscodeConfig& probed);
+  // Normal text (the status bold) for the running or paused task, greyed text for other
+  // disabled rows.
+  void StyleRow(const DSTranscodeConfig& task);
 
   WindowHooks hooks_;
   TaskList* tasks_ = nullptr;
@@ -159,6 +194,9 @@ class CTranscoderDlg : public QDialog, public SchedulerView {
   std::u16string dataFolder_;
   QRect normalRect_;  // the last normal window rectangle (x, y, width, height)
   bool closing_ = false;
+  const DSTranscodeConfig* shownRunning_ = nullptr;  // the task last scrolled into view
+  std::set<const DSTranscodeConfig*> probing_;       // tasks with a background probe pending
+  QThreadPool probes_;                               // one thread: probes run one at a time
 
   XListCtrl* list_;
   QGroupBox* topBox_;
@@ -174,3 +212,6 @@ class CTranscoderDlg : public QDialog, public SchedulerView {
 
 // The list's texts of a task by column (0 is the check box column and stays empty).
 QString RowText(const DSTranscodeConfig& task, int column);
+// Whether a file's extension says plainly that it holds no video (subtitles, pictures,
+// text, archives, playlists): such files are not added as tasks.
+bool IsPlainlyNotVideo(const QString& path);

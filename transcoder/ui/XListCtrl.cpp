@@ -1,11 +1,15 @@
 #include "transcoder/ui/XListCtrl.h"
 
 #include <QPainter>
+#include <QResizeEvent>
 #include <QStyleOptionButton>
 
 namespace {
 constexpr int kEnabledRole = Qt::UserRole + 1;
 constexpr int kDataRole = Qt::UserRole + 2;
+constexpr int kActiveRole = Qt::UserRole + 3;
+// A stretch column is not narrowed below this (room for a few characters around "…").
+constexpr int kMinStretchWidth = 60;
 }  // namespace
 
 CheckHeader::CheckHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) { setSectionsClickable(true); }
@@ -86,12 +90,57 @@ int XListCtrl::FindRow(const void* data) const {
   return -1;
 }
 
+void XListCtrl::SetCellToolTip(int row, int column, const QString& text) {
+  if (QTableWidgetItem* cell = Cell(row, column)) cell->setToolTip(text);
+}
+
 void XListCtrl::SetRowEnabled(int row, bool enabled) {
   for (int column = 0; column < columnCount(); ++column)
+    if (QTableWidgetItem* cell = Cell(row, column)) cell->setData(kEnabledRole, enabled);
+  StyleRow(row);
+}
+
+void XListCtrl::SetRowActive(int row, bool active) {
+  for (int column = 0; column < columnCount(); ++column)
+    if (QTableWidgetItem* cell = Cell(row, column)) cell->setData(kActiveRole, active);
+  StyleRow(row);
+}
+
+void XListCtrl::StyleRow(int row) {
+  const QTableWidgetItem* first = Cell(row, 0);
+  if (!first) return;
+  const bool active = first->data(kActiveRole).toBool();
+  const bool plain = active || first->data(kEnabledRole).toBool();
+  QFont mark = font();
+  mark.setBold(active);
+  for (int column = 0; column < columnCount(); ++column)
     if (QTableWidgetItem* cell = Cell(row, column)) {
-      cell->setData(kEnabledRole, enabled);
-      cell->setForeground(enabled ? palette().text() : palette().brush(QPalette::Disabled, QPalette::Text));
+      cell->setForeground(plain ? palette().text() : palette().brush(QPalette::Disabled, QPalette::Text));
+      cell->setFont(column == markColumn_ ? mark : font());
     }
+}
+
+// The widths as they stand when the list appears are the base: later changes stretch.
+void XListCtrl::showEvent(QShowEvent* event) {
+  QTableWidget::showEvent(event);
+  lastWidth_ = width();
+}
+
+void XListCtrl::resizeEvent(QResizeEvent* event) {
+  QTableWidget::resizeEvent(event);
+  if (isVisible() && lastWidth_ > 0) Stretch(width() - lastWidth_);
+  lastWidth_ = width();
+}
+
+void XListCtrl::Stretch(int delta) {
+  if (stretch_.isEmpty() || delta == 0) return;
+  const int n = int(stretch_.size());
+  for (int i = 0; i < n; ++i) {
+    // Shares as even as integers go: the first columns take the remainder.
+    const int share = delta / n + (i < std::abs(delta) % n ? (delta > 0 ? 1 : -1) : 0);
+    const int column = stretch_[i];
+    setColumnWidth(column, std::max(columnWidth(column) + share, std::min(columnWidth(column), kMinStretchWidth)));
+  }
 }
 
 bool XListCtrl::RowEnabled(int row) const {

@@ -6,6 +6,10 @@
 // first cell of an enabled row that has a box toggles it, a click on a header that has a
 // box flips the header and sets every row box to match. Both clicks are then reported
 // (rowClicked, headerCheckClicked), so the owner can keep its data in step.
+//
+// Stretch columns take up every change of the list's width after it is first shown, shared
+// evenly and never below a readable minimum; the other columns keep their widths. Widths
+// set before the list is shown (built, stored) are kept as they are.
 #pragma once
 
 #include <QHeaderView>
@@ -39,8 +43,15 @@ class XListCtrl : public QTableWidget {
   void SetRowData(int row, void* data);
   void* RowData(int row) const;
   int FindRow(const void* data) const;  // -1 when no row holds data
+  void SetCellToolTip(int row, int column, const QString& text);
+  // A disabled row is drawn greyed, unless it is marked active: then in normal colour, its
+  // cell in the active mark column bold (the other cells keep their width: bold text of a
+  // narrow column would be elided).
   void SetRowEnabled(int row, bool enabled);
   bool RowEnabled(int row) const;
+  void SetRowActive(int row, bool active);
+  void SetActiveMarkColumn(int column) { markColumn_ = column; }
+  void SetStretchColumns(const QList<int>& columns) { stretch_ = columns; }
   // -1 no box, 0 unchecked, 1 checked.
   void SetCheck(int row, int state);
   int Check(int row) const;
@@ -58,8 +69,17 @@ class XListCtrl : public QTableWidget {
   void rowClicked(int row, int column);
   void headerCheckClicked(int state);
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
  private:
   QTableWidgetItem* Cell(int row, int column) const;
+  void StyleRow(int row);
+  void Stretch(int delta);
 
   CheckHeader* header_;
+  QList<int> stretch_;
+  int markColumn_ = -1;
+  int lastWidth_ = -1;
 };

@@ -4,7 +4,16 @@
 #include "transcoder/engine/PreviewBridge.h"
 
 #include <QCloseEvent>
+#include <QScreen>
+#include <QTimer>
+
 #include <algorithm>
+
+namespace {
+// Room left around the picture for the window manager's frame and title bar.
+constexpr int kFrameRoom = 64;
+constexpr int kMinimumSide = 32;
+}  // namespace
 
 CPrevWin::CPrevWin() : VideoSurfaceWidget(nullptr) {
   setWindowTitle(QStringLiteral("Preview"));
@@ -37,18 +46,40 @@ QSize CPrevWin::PreviewSize(const DSTranscodeConfig& task) {
   return {std::max(w, 32), std::max(h, 32)};
 }
 
+QSize CPrevWin::FitToScreen(QSize picture, QSize available) {
+  const int roomW = std::max(available.width() - kFrameRoom, kMinimumSide);
+  const int roomH = std::max(available.height() - kFrameRoom, kMinimumSide);
+  if (picture.width() <= roomW && picture.height() <= roomH) return picture;
+  const double scale = std::min(double(roomW) / picture.width(), double(roomH) / picture.height());
+  return {std::max(int(picture.width() * scale), kMinimumSide), std::max(int(picture.height() * scale), kMinimumSide)};
+}
+
 bool CPrevWin::OpenPreview(QWidget* owner) {
   PreviewBridge* bridge = Bridge();
   if (!bridge || open_) return open_;
   if (transcoder_->state != TaskRunning && transcoder_->state != TaskPaused) return false;
+  owner_ = owner;
+  if (owner_) {
+    setParent(owner_, Qt::Window);
+    setWindowModality(Qt::WindowModal);
+  }
   bridge->window = Handle();
   bridge->Start();
-  resize(PreviewSize(*transcoder_));
+  const QScreen* screen = owner_ ? owner_->screen() : this->screen();
+  QSize size = PreviewSize(*transcoder_);
+  if (screen) {
+    const QRect area = screen->availableGeometry();
+    size = FitToScreen(size, area.size());
+    setGeometry(
+        QRect(area.topLeft() + QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2), size));
+  } else {
+    resize(size);
+  }
   show();
+  raise();
+  activateWindow();
   bridge->Resize(width(), height());
   open_ = true;
-  owner_ = owner;
-  if (owner_) owner_->setEnabled(false);
   return true;
 }
 
@@ -67,7 +98,14 @@ void CPrevWin::Shut() {
     bridge->ApplyWindow();
   }
   open_ = false;
-  if (owner_) owner_->setEnabled(true);
+  if (owner_) {
+    hide();
+    setWindowModality(Qt::NonModal);
+    // Later: this can run inside the close event of the native window a reparent replaces.
+    QTimer::singleShot(0, this, [this] {
+      if (!open_ && parentWidget()) setParent(nullptr, Qt::Window);
+    });
+  }
   owner_.clear();
 }
 

@@ -4,10 +4,17 @@
 // The scheduler attaches the running LossyTranscoder and detaches it when the task ends;
 // the main window calls OpenPreview with itself as owner. The window is a
 // VideoSurfaceWidget: the transcoder's PreviewBridge draws into it (its `window`), resizes
-// the picture to the client area on every resize and repaints through it. While the window
-// is open the owner is disabled; closing it (close box, ClosePreview, the end of the task)
-// stops the bridge's display graph, detaches the bridge from the window and enables the
-// owner again.
+// the picture to the client area on every resize and repaints through it. Closing it (close
+// box, ClosePreview, the end of the task) stops the bridge's display graph and detaches the
+// bridge from the window.
+//
+// While open, the window is a window-modal child window of its owner: the window manager
+// keeps it above the owner (a transient of it) and the owner takes no input until it
+// closes. Disabling the owner instead would disable this child window too, and a top-level
+// window beside an owner that runs modally (the main window does) is blocked by it: its
+// close box would be ignored. Closing hands the window back to no parent, so the owner's
+// lifetime and this window's never tie. It opens at the output picture's size, scaled down
+// (aspect kept) to fit the available area of the owner's screen, and is raised.
 //
 // Every use of the bridge is null-safe: a transcoder whose encoder had no usable preview
 // pin has none, and then the window does not open. Ownership: the transcoder and the owner
@@ -43,6 +50,9 @@ class CPrevWin : public VideoSurfaceWidget {
 
   // The window size of a task: the output picture less the crop margins, at least 32 x 32.
   static QSize PreviewSize(const DSTranscodeConfig& task);
+  // picture scaled down, aspect kept, to fit within available (less room for the window
+  // frame); unchanged when it fits. Never below 32 x 32.
+  static QSize FitToScreen(QSize picture, QSize available);
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
@@ -50,7 +60,7 @@ class CPrevWin : public VideoSurfaceWidget {
 
  private:
   PreviewBridge* Bridge() const;
-  // Stops the display, detaches the bridge from the window, hides it, enables the owner.
+  // Stops the display, detaches the bridge from the window, hands the window back from the owner.
   void Shut();
 
   LossyTranscoder* transcoder_ = nullptr;

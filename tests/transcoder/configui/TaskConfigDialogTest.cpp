@@ -77,10 +77,25 @@ struct Fixture {
   }
 };
 
+// Puts text into a box and ends editing there (as leaving the box does).
 void Type(ConfigPage* page, int id, const QString& text) {
   QLineEdit* edit = page->Control<QLineEdit>(id);
   QVERIFY2(edit, qPrintable(QString::number(id)));
   edit->setText(text);
+  emit edit->editingFinished();
+}
+
+// What a user does to replace a box's number: select all, Backspace, type.
+void Retype(QLineEdit* edit, const QString& text) {
+  QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  QTest::keyClicks(edit, text);
+}
+
+QLabel* LabelWithText(QWidget* page, const QString& text) {
+  for (QLabel* label : page->findChildren<QLabel*>())
+    if (label->text() == text) return label;
+  return nullptr;
 }
 
 QString Text(ConfigPage* page, int id) { return page->Control<QLineEdit>(id)->text(); }
@@ -550,6 +565,99 @@ class TaskConfigDialogTest : public QObject {
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
   }
 
+  // Typing replaces a number as typed; the limits hold in the working copy at once, the box
+  // shows the clamped value when editing ends (Enter, leaving it) or before "应用"/"确定".
+  void numberBoxesClampWhenEditingEnds() {
+    Fixture f;
+    auto video = f.Make<Label_Video>();
+    QLineEdit* keyFrames = video->Control<QLineEdit>(1027);
+    QLineEdit* bitrate = video->Control<QLineEdit>(1032);
+    Retype(keyFrames, "8");
+    QCOMPARE(keyFrames->text(), QString("8"));
+    QCOMPARE(f.working->videoParams->keyFrameInterval, 8);
+    Retype(bitrate, "2000");
+    QCOMPARE(bitrate->text(), QString("2000"));
+    QCOMPARE(f.working->videoParams->bitrateKbps, 2000);
+    Retype(bitrate, "0");
+    QCOMPARE(bitrate->text(), QString("0"));
+    QCOMPARE(f.working->videoParams->bitrateKbps, 1);
+    QTest::keyClick(bitrate, Qt::Key_Return);
+    QCOMPARE(bitrate->text(), QString("1"));
+
+    auto audio = f.Make<Label_Audio>();
+    if (!audio->Control<QCheckBox>(1025)->isChecked()) audio->Control<QCheckBox>(1025)->click();
+    QLineEdit* audioRate = audio->Control<QLineEdit>(1019);
+    Retype(audioRate, "5000");
+    QCOMPARE(audioRate->text(), QString("5000"));
+    QCOMPARE(f.working->audioOut->bitrateKbps, 2048);
+    emit audioRate->editingFinished();
+    QCOMPARE(audioRate->text(), QString("2048"));
+
+    // A box still being edited when "应用" is pressed shows, and hands over, its limit.
+    CTskCfg dialog(f.working.get(), &f.task);
+    dialog.show();
+    QLineEdit* times = dialog.Pages()[4]->Control<QLineEdit>(1024);
+    Retype(times, "5000");
+    QCOMPARE(times->text(), QString("5000"));
+    dialog.findChild<QPushButton*>("1016")->click();
+    QCOMPARE(times->text(), QString("3000"));
+    QCOMPARE(f.task.logo.times, 3000);
+  }
+
+  // The audio page shows the source stream's bit rate and the unit of its box; the
+  // transparency sliders are wide enough to use and "50%" sits right under their middle.
+  void pageLayouts() {
+    Fixture f;
+    CTskCfg dialog(f.working.get(), &f.task);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    ConfigPage* audio = dialog.Pages()[2];
+    dialog.TabCtrl()->Tabs()->setCurrentIndex(2);
+    QCoreApplication::processEvents();
+    QCOMPARE(audio->Control<QLabel>(1034)->text(), QString("128 kbps"));
+    QLabel* unit = LabelWithText(audio, "kbps");
+    QVERIFY(unit);
+    const QRect box = audio->Control<QLineEdit>(1019)->geometry();
+    QVERIFY(unit->geometry().left() >= box.right() && std::abs(unit->geometry().center().y() - box.center().y()) < 5);
+    audio->Control<QComboBox>(1022)->setCurrentIndex(1);  // a stream without a known bit rate
+    QCOMPARE(audio->Control<QLabel>(1034)->text(), QString("未知"));
+    for (int index : {3, 5}) {
+      dialog.TabCtrl()->Tabs()->setCurrentIndex(index);
+      QCoreApplication::processEvents();
+      ConfigPage* page = dialog.Pages()[index];
+      auto* slider = page->findChild<QSlider*>("1036");
+      QLabel* half = LabelWithText(page, "50%");
+      QVERIFY(slider && half);
+      QVERIFY2(slider->width() >= 200, qPrintable(QString::number(slider->width())));
+      const QRect s = slider->geometry(), h = half->geometry();
+      QVERIFY2(h.top() >= s.bottom() && h.top() - s.bottom() <= 12,
+               qPrintable(QString("%1 %2").arg(h.top()).arg(s.bottom())));
+      QVERIFY(std::abs(h.center().x() - s.center().x()) <= 3);
+    }
+  }
+
+  // A preview graph that cannot be built (no splitter for the source) opens no dialog; the
+  // caller gets false and the task the reason.
+  void aPreviewThatCannotBeBuiltOpensNothing() {
+    DSTranscodeConfig task;
+    task.state = TaskConfiguring;
+    task.srcPath = u"/nonexistent/片.webm";
+    task.dstPath = u"/nonexistent/片.orx";
+    task.videoEncoder = EncoderH264;
+    task.videoParams = MakeVideoParams(EncoderH264);
+    bool opened = false;
+    QObject scope;  // the check goes with this test when no dialog ran its loop
+    QTimer::singleShot(0, &scope, [&] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        opened = true;
+        modal->close();
+      }
+    });
+    QVERIFY(!RunTaskConfigDialog(nullptr, task));
+    QCoreApplication::processEvents();
+    QVERIFY(!opened);
+  }
+
   void aFinishedTaskOpensReadOnly() {
     Fixture f;
     f.task.state = TaskDone;
@@ -557,8 +665,18 @@ class TaskConfigDialogTest : public QObject {
     CTskCfg dialog(f.working.get(), &f.task);
     for (const char* id : {"1", "1016", "1017"}) QVERIFY(!dialog.findChild<QPushButton*>(id)->isEnabled());
     QVERIFY(!f.working->livePreview);
-    Type(dialog.Pages()[1], 1032, "555");
-    QCOMPARE(f.working->videoParams->bitrateKbps, 555);
+    // Every page reads only: boxes keep their text selectable, the rest is disabled.
+    for (ConfigPage* page : dialog.Pages()) {
+      for (QLineEdit* edit : page->findChildren<QLineEdit*>())
+        QVERIFY2(edit->isReadOnly(), qPrintable(edit->objectName()));
+      for (QWidget* control : page->findChildren<QWidget*>())
+        if (qobject_cast<QAbstractButton*>(control) || qobject_cast<QComboBox*>(control) ||
+            qobject_cast<QSlider*>(control))
+          QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
+    }
+    QVERIFY(dialog.TabCtrl()->Tabs()->isEnabled());
+    Retype(dialog.Pages()[1]->Control<QLineEdit>(1032), "555");
+    QCOMPARE(f.working->videoParams->bitrateKbps, 800);
     QCOMPARE(f.task.videoParams->bitrateKbps, 800);
     f.filter->calls.clear();
     dialog.Pages()[4]->PageShown();

@@ -6,6 +6,7 @@
 // Questions, message boxes and the power-off request go through the window's hooks, so
 // nothing here blocks on a modal box or switches a machine off.
 #include "transcoder/engine/FilterCatalogue.h"
+#include "transcoder/settings/ConfigPage.h"
 #include "transcoder/settings/SettingsStore.h"
 #include "transcoder/tasks/EngineTranscoder.h"
 #include "transcoder/tasks/SharedTaskList.h"
@@ -27,16 +28,21 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include <unistd.h>
@@ -55,10 +61,13 @@ struct HookLog {
   bool shutDownOk = true;
   int shutDowns = 0;
   int notifications = 0;
+  int notifiedDone = -1, notifiedFailed = -1;
+  QStringList openedFolders;
+  bool openFolderOk = true;
   bool registrationFails = false;
   std::vector<RegistrationEntry> registrations;  // what the registration reports
-  bool previewBridge = true;  // what attaching a running re-encode finds
-  bool sleepHeld = false;     // the window's last word on the sleep inhibitor
+  bool previewBridge = true;                     // what attaching a running re-encode finds
+  bool sleepHeld = false;                        // the window's last word on the sleep inhibitor
 };
 
 WindowHooks TestHooks(HookLog& log) {
@@ -76,7 +85,15 @@ WindowHooks TestHooks(HookLog& log) {
     ++log.shutDowns;
     return log.shutDownOk;
   };
-  hooks.notifyRunEnded = [&log](int, int) { ++log.notifications; };
+  hooks.notifyRunEnded = [&log](int done, int failed) {
+    ++log.notifications;
+    log.notifiedDone = done;
+    log.notifiedFailed = failed;
+  };
+  hooks.openFolder = [&log](const QString& folder) {
+    log.openedFolders << folder;
+    return log.openFolderOk;
+  };
   // Not the logind inhibitor: the bus connection would leave Qt's D-Bus thread running.
   hooks.holdSleep = [&log](bool hold) { log.sleepHeld = hold; };
   hooks.registerComponents = [&log](const std::u16string&, std::vector<RegistrationEntry>& results) {
@@ -495,6 +512,11 @@ class TranscoderWindowTest : public QObject {
     QCOMPARE(p->Button("1010")->geometry().right() + 1, clear->x() - 10);
     QCOMPARE(p->window->findChild<QWidget*>("1013")->y(), bottom->y() + 15);
     QCOMPARE(p->window->findChild<QWidget*>("1012")->y(), bottom->y() + 12);
+    // At the narrowest window every top button, "预览" last, lies inside the top box.
+    p->window->resize(kMinWindowWidth, kMinWindowHeight);
+    QCoreApplication::processEvents();
+    QVERIFY(p->Button("1009")->geometry().right() < top->geometry().right());
+    QVERIFY(p->Button("1009")->width() >= p->Button("1009")->fontMetrics().horizontalAdvance(Utf("添加文件夹")));
   }
 
   void enterAndEscapeAreSwallowed() {
@@ -739,6 +761,7 @@ class TranscoderWindowTest : public QObject {
       hooks.configureTask = [&](QWidget*, DSTranscodeConfig& task) {
         ++lossyOpened;
         seenState = task.state;
+        return true;
       };
     });
     DSTranscodeConfig& remux = p.Add("a.mp4", TaskWaiting, LosslessChosen);
@@ -852,6 +875,340 @@ class TranscoderWindowTest : public QObject {
     QCOMPARE(p.Button("1007")->text(), Utf("开始"));
     QVERIFY(!p.Button("1009")->isEnabled());
     QVERIFY(!log_.sleepHeld);
+  }
+
+  // Cancelling the countdown while the window runs its own loop (as the program does)
+  // leaves the window open and working: closing it afterwards saves its layout.
+  void cancellingTheShutdownKeepsTheWindowOpen() {
+    auto p = Make();
+    p->Add("a.mp4", TaskDone);
+    p->window->Initialise();
+    p->window->findChild<QCheckBox*>("1013")->setChecked(true);
+    log_.countdownEnds = false;
+    bool shownAfterCancel = false, closed = false;
+    QTimer::singleShot(0, p->window.get(), [&] {
+      p->window->resize(1010, 610);
+      p->window->ShutdownCheck();
+      QTimer::singleShot(50, p->window.get(), [&] {
+        shownAfterCancel = p->window->isVisible();
+        closed = p->window->RequestClose();
+      });
+    });
+    QTimer::singleShot(10000, p->window.get(), [&] { p->window->done(QDialog::Rejected); });  // never hang
+    p->window->exec();
+    QCOMPARE(log_.countdowns, 1);
+    QVERIFY(shownAfterCancel);
+    QVERIFY(closed);
+    SettingsStore stored;
+    LoadWindowLayout(stored);
+    QCOMPARE(stored.W, 1010);
+    QCOMPARE(stored.H, 610);
+  }
+
+  // A stored slot gives its low 16 bits; a slot whose low word is 0 keeps the built width.
+  void storedColumnWidths_data() {
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<int>("width");
+    QTest::newRow("high word set") << 0x00010050 << 80;
+    QTest::newRow("plain") << 0x140 << 320;
+    QTest::newRow("zero keeps 200") << 0 << 200;
+    QTest::newRow("low word zero keeps 200") << 0x00020000 << 200;
+  }
+  void storedColumnWidths() {
+    QFETCH(int, slot);
+    QFETCH(int, width);
+    SettingsStore& store = Settings();
+    store.ColumnWidth[2] = slot;
+    SaveWindowLayout(store);
+    auto p = Make();
+    p->window->Initialise();
+    QCOMPARE(p->List().columnWidth(2), width);
+    store.ColumnWidth[2] = 0;
+    SaveWindowLayout(store);
+  }
+
+  // Paths elide in the middle and show in full as tooltips, as does the reason; the path
+  // and reason columns take up a change of the window's width, the first show keeps the
+  // built widths.
+  void longPathsAndReasonsStayReadable() {
+    Settings() = SettingsStore();  // the built widths, not those an earlier window stored
+    SaveWindowLayout(Settings());
+    auto p = Make();
+    DSTranscodeConfig& failed = p->Add(QString("深/").repeated(30) + "a.avi", TaskFailed);
+    failed.errorText = u"不支持源文件格式";
+    p->window->Initialise();
+    XListCtrl& list = p->List();
+    QCOMPARE(list.textElideMode(), Qt::ElideMiddle);
+    QCOMPARE(list.item(0, 2)->toolTip(), QString::fromStdU16String(failed.srcPath));
+    QCOMPARE(list.item(0, 3)->toolTip(), QString::fromStdU16String(failed.dstPath));
+    QCOMPARE(list.item(0, 9)->toolTip(), Utf("不支持源文件格式"));
+
+    p->window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(p->window.get()));
+    const int built[] = {100, 48, 200, 200, 65, 65, 45, 45, 45, 82};
+    for (int c = 0; c < kColumnCount; ++c) QCOMPARE(list.columnWidth(c), built[c]);
+    p->window->resize(p->window->width() + 300, p->window->height());
+    QCoreApplication::processEvents();
+    QCOMPARE(list.columnWidth(2) + list.columnWidth(3) + list.columnWidth(9), 200 + 200 + 82 + 300);
+    for (int c : {0, 1, 4, 5, 6, 7, 8}) QCOMPARE(list.columnWidth(c), built[c]);
+    p->window->resize(p->window->width() - 300, p->window->height());
+    QCoreApplication::processEvents();
+    for (int c = 0; c < kColumnCount; ++c) QCOMPARE(list.columnWidth(c), built[c]);
+  }
+
+  // The running row keeps the normal text colour (bold), its check box stays locked, and
+  // it is scrolled into view when it starts; finished rows are greyed.
+  void theRunningRowLooksActiveAndComesIntoView() {
+    auto p = Make();
+    for (int i = 0; i < 60; ++i) p->Add(QString("done%1.mp4").arg(i), TaskDone);
+    p->Add("a.avi", TaskWaiting);
+    p->window->Initialise();
+    p->window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(p->window.get()));
+    XListCtrl& list = p->List();
+    const auto inView = [&] { return list.viewport()->rect().intersects(list.visualItemRect(list.item(60, 1))); };
+    QVERIFY(!inView());
+    p->scheduler->StartNext();
+    QCoreApplication::processEvents();
+    QVERIFY(inView());
+    const QColor normal = list.palette().color(QPalette::Text);
+    const QColor grey = list.palette().color(QPalette::Disabled, QPalette::Text);
+    QCOMPARE(list.item(60, 1)->foreground().color(), normal);
+    QVERIFY(list.item(60, 1)->font().bold());
+    QVERIFY(!list.item(60, 4)->font().bold());  // a bold time would not fit its column
+    QCOMPARE(list.CellText(60, 1), QString("0%"));
+    QVERIFY(!list.RowEnabled(60));
+    QCOMPARE(list.item(0, 1)->foreground().color(), grey);
+    p->window->OnStart();  // pause: still the active task
+    QVERIFY(list.item(60, 1)->font().bold());
+    p->window->OnStop();
+    QVERIFY(!list.item(60, 1)->font().bold());
+    QCOMPARE(list.item(60, 1)->foreground().color(), normal);
+  }
+
+  // "重新开始" returns done and failed tasks to new (times and reason cleared, probed again),
+  // "打开所在文件夹" opens the output's folder, Delete deletes the selection.
+  void rowMenuAndDeleteKey() {
+    auto p = Make();
+    DSTranscodeConfig& failed = p->Add("a.avi", TaskFailed);
+    failed.errorText = u"源文件读取错误";
+    failed.startTime.wYear = failed.endTime.wYear = 2026;
+    failed.startTime.wHour = failed.endTime.wHour = 9;
+    DSTranscodeConfig& waiting = p->Add("b.avi", TaskWaiting);
+    p->Add("c.avi", TaskWaiting).dstPath = u"/nonexistent/folder/c.orx";
+    p->window->Initialise();
+    XListCtrl& list = p->List();
+
+    const auto menuOf = [&](int row) {
+      p->Select(row);
+      auto menu = std::make_unique<QMenu>();
+      p->window->FillRowMenu(*menu);
+      return menu;
+    };
+    auto menu = menuOf(1);
+    QCOMPARE(menu->actions()[0]->text(), Utf("重新开始"));
+    QCOMPARE(menu->actions()[1]->text(), Utf("打开所在文件夹"));
+    QVERIFY(!menu->actions()[0]->isEnabled());  // a waiting task has nothing to retry
+    menu->actions()[1]->trigger();
+    QCOMPARE(log_.openedFolders, QStringList{p->folder.path()});
+    menuOf(2)->actions()[1]->trigger();  // a folder that is not there opens nothing
+    QCOMPARE(log_.openedFolders.size(), 1);
+    QCOMPARE(log_.messages, QStringList{Utf("文件夹不存在：/nonexistent/folder")});
+
+    menu = menuOf(0);
+    QVERIFY(menu->actions()[0]->isEnabled());
+    menu->actions()[0]->trigger();
+    QVERIFY(failed.errorText.empty());
+    QVERIFY(!IsTimeSet(failed.startTime) && !IsTimeSet(failed.endTime));
+    QVERIFY(RunUntil([&] { return p->window->ProbesPending() == 0; }, 5000));
+    QCOMPARE(failed.state, int32_t{TaskWaiting});  // probed again
+    QVERIFY(list.RowEnabled(0));
+    QCOMPARE(list.CellText(0, 9), QString());
+    QCOMPARE(list.item(0, 9)->toolTip(), QString());
+    QCOMPARE(list.CellText(0, 4), QString());
+    QCOMPARE(p->window->findChild<QLabel*>("1012")->text(), Utf("任务总数:3   已完成:0  失败:0"));
+    TaskList saved;
+    QVERIFY(LoadTaskList(p->folder.path().toStdU16String(), saved));
+    QVERIFY(saved[0].errorText.empty());
+
+    // Delete: an idle task goes at once; the running one asks first.
+    p->Select(1);
+    QTest::keyClick(&list, Qt::Key_Delete);
+    QCOMPARE(p->tasks->size(), size_t{2});
+    QVERIFY(log_.questions.isEmpty());
+    for (size_t i = 0; i < p->tasks->size(); ++i) QVERIFY(&(*p->tasks)[i] != &waiting);
+    p->scheduler->StartNext();
+    p->Select(0);
+    QTest::keyClick(&list, Qt::Key_Delete);
+    QCOMPARE(log_.questions, QStringList{Utf("删除任务|是否删除正在进行或暂停的任务?")});
+    QCOMPARE(p->tasks->size(), size_t{2});
+  }
+
+  // The end notification counts what this run did, not the whole list.
+  void theEndNotificationCountsThisRun() {
+    auto p = Make();
+    p->scheduler->SetPacing({50, 50, 50, 50});
+    p->Add("old-done.mp4", TaskDone);
+    p->Add("old-failed.mp4", TaskFailed).errorText = u"未知错误";
+    p->Add("a.avi", TaskWaiting);
+    p->Add("b.avi", TaskWaiting);
+    p->window->Initialise();
+    p->window->OnStart();
+    QVERIFY(RunUntil([&] { return engine_.last != nullptr; }, 5000));
+    engine_.script.prepareOk = false;  // the second task fails
+    engine_.last->reportState = TaskDone;
+    QVERIFY(RunUntil([&] { return log_.notifications > 0; }, 10000));
+    QCOMPARE(log_.notifiedDone, 1);
+    QCOMPARE(log_.notifiedFailed, 1);
+    // A second run counts from zero again.
+    p->Add("c.avi", TaskWaiting);
+    p->window->FillList();
+    engine_.script.prepareOk = true;
+    p->window->OnStart();
+    QVERIFY(RunUntil([&] { return engine_.last != nullptr; }, 5000));
+    engine_.last->reportState = TaskDone;
+    QVERIFY(RunUntil([&] { return log_.notifications > 1; }, 10000));
+    QCOMPARE(log_.notifiedDone, 1);
+    QCOMPARE(log_.notifiedFailed, 0);
+  }
+
+  // Added files are probed on a background thread at once: a refused source shows its
+  // reason before any run. Files that plainly hold no video are not added. A task removed
+  // while its probe runs is left alone by the late result.
+  void addedFilesAreProbedAtOnce() {
+    std::atomic<bool> release{true};
+    log_ = HookLog();
+    Program p(log_, engine_.Factory(), [&](DSTranscodeConfig& task) {
+      QElapsedTimer clock;
+      clock.start();
+      while (!release && clock.elapsed() < 5000) QThread::msleep(2);
+      if (task.srcPath.ends_with(u".mp3")) {
+        task.state = TaskFailed;
+        task.errorText = u"不支持源文件视频格式";
+        return false;
+      }
+      task.state = TaskWaiting;
+      return true;
+    });
+    p.window->Initialise();
+    QTemporaryDir media;
+    QStringList paths;
+    for (const char* name : {"movie.mkv", "song.mp3", "movie.srt", "cover.JPG", "notes.txt"}) {
+      QFile(media.path() + "/" + name).open(QIODevice::WriteOnly);
+      paths << media.path() + "/" + name;
+    }
+    p.window->AddPaths(paths);
+    QCOMPARE(p.tasks->size(), size_t{2});
+    QVERIFY(RunUntil([&] { return p.window->ProbesPending() == 0; }, 5000));
+    XListCtrl& list = p.List();
+    QCOMPARE((*p.tasks)[0].state, int32_t{TaskWaiting});
+    QCOMPARE(list.CellText(1, 1), Utf("失败"));
+    QCOMPARE(list.CellText(1, 9), Utf("不支持源文件视频格式"));
+    QVERIFY(!list.RowEnabled(1));
+    QCOMPARE(p.window->findChild<QLabel*>("1012")->text(), Utf("任务总数:2   已完成:0  失败:1"));
+
+    release = false;
+    QFile(media.path() + "/late.avi").open(QIODevice::WriteOnly);
+    p.window->AddPaths({media.path() + "/late.avi"});
+    QCOMPARE(p.window->ProbesPending(), 1);
+    p.Select(2);
+    p.window->OnDelete();
+    release = true;
+    QVERIFY(RunUntil([&] { return p.window->ProbesPending() == 0; }, 5000));
+    QCOMPARE(p.tasks->size(), size_t{2});
+    QCOMPARE(list.rowCount(), 2);
+  }
+
+  // A preview that cannot be built fails the task with its reason; no dialog opens.
+  void aFailedPreviewBuildFailsTheTask() {
+    log_ = HookLog();
+    Program p(log_, engine_.Factory(), nullptr, [](WindowHooks& hooks) {
+      hooks.configureTask = [](QWidget*, DSTranscodeConfig& task) {
+        task.errorText = u"不支持的源文件格式";
+        return false;
+      };
+    });
+    DSTranscodeConfig& task = p.Add("a.webm", TaskWaiting);
+    p.window->Initialise();
+    p.Select(0);
+    p.window->OnConfigure();
+    QCOMPARE(task.state, int32_t{TaskFailed});
+    QCOMPARE(log_.messages, QStringList{Utf("不支持的源文件格式")});
+    QCOMPARE(p.List().CellText(0, 1), Utf("失败"));
+    QCOMPARE(p.List().CellText(0, 9), Utf("不支持的源文件格式"));
+    QVERIFY(!p.List().RowEnabled(0));
+    TaskList saved;
+    QVERIFY(LoadTaskList(p.folder.path().toStdU16String(), saved));
+    QCOMPARE(saved[0].state, int32_t{TaskFailed});
+  }
+
+  // A real WebM source (no splitter for it among the components): probing takes it, but
+  // "配置任务" cannot build its preview; the task fails with the reason, no dialog opens.
+  void aSourceWithoutPreviewFailsOnConfigure() {
+    QTemporaryDir media;
+    const QString clip = media.path() + "/clip.webm";
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                            "testsrc2=size=640x480:rate=25:duration=2", "-c:v", "libvpx", "-deadline", "realtime",
+                            "-cpu-used", "8", "-b:v", "2500k", clip});
+    QVERIFY(ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0);
+    std::vector<RegistrationEntry> registered;
+    QVERIFY(!RegisterComponents(registered, QString(ORX_BIN_DIR).toStdU16String()));
+    log_ = HookLog();
+    Program p(log_, EngineTranscoderFactory(), ProbeTask);
+    p.window->Initialise();
+    p.window->AddPaths({clip});
+    QVERIFY(RunUntil([&] { return p.window->ProbesPending() == 0; }, 30000));
+    DSTranscodeConfig& task = (*p.tasks)[0];
+    QVERIFY2(task.state == TaskWaiting, qPrintable(QString::fromStdU16String(task.errorText)));
+    bool opened = false;
+    QObject scope;  // the check goes with this test when no dialog ran its loop
+    QTimer::singleShot(0, &scope, [&] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        opened = true;
+        modal->close();
+      }
+    });
+    p.Select(0);
+    p.window->OnConfigure();
+    QVERIFY(!opened);
+    QCOMPARE(task.state, int32_t{TaskFailed});
+    QVERIFY(!task.errorText.empty());
+    QCOMPARE(log_.messages, QStringList{QString::fromStdU16String(task.errorText)});
+    QCOMPARE(p.List().CellText(0, 9), QString::fromStdU16String(task.errorText));
+  }
+
+  // The file choosers start in the home folder, not the program folder (the current
+  // directory), and then in the folder last used.
+  void fileChoosersStartAtHomeThenTheLastFolder() {
+    auto p = Make();
+    QTemporaryDir last;
+    const WindowHooks hooks = DefaultWindowHooks();
+    // Waits for the chooser to be the modal window, reads its folder and cancels it; any
+    // other modal window is closed after 20 s, so nothing waits for ever.
+    const auto startFolder = [](const std::function<void()>& open) {
+      QString shown;
+      QTimer poll;
+      QElapsedTimer clock;
+      clock.start();
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+          shown = dialog->directory().absolutePath();
+          dialog->reject();
+        } else if (modal && clock.elapsed() > 20000) {
+          modal->close();
+        }
+      });
+      poll.start(20);
+      open();
+      return shown;
+    };
+    QVERIFY(QDir::currentPath() != QDir::homePath());
+    QCOMPARE(startFolder([&] { hooks.chooseFiles(p->window.get()); }), QDir::homePath());
+    LastUsedFolder() = last.path();
+    QCOMPARE(startFolder([&] { hooks.chooseFolder(p->window.get()); }), last.path());
+    QCOMPARE(startFolder([&] { Choosers().openFile(p->window.get(), "*.png"); }), last.path());
   }
 
   // The program itself: started from a foreign folder it works in its own folder (a large

@@ -1,7 +1,8 @@
 // The windows that show video, on real graphs of the component plugins: the configuration
 // dialog playing its preview with a logo and a declaration burnt in, and the preview window
-// of a running re-encode with its owner disabled while it is open. Closing either stops
-// its graph and detaches the widget.
+// of a running re-encode, a window-modal child above its owner while it is open (also when
+// the owner runs modally, as the main window does). Closing either stops its graph and
+// detaches the widget.
 #include "transcoder/settings/CTskCfg.h"
 #include "transcoder/settings/CfgTabCtrl.h"
 #include "transcoder/settings/ConfigPage.h"
@@ -26,8 +27,11 @@
 #include "platform/registry/Registry.h"
 #endif
 
+#include <QApplication>
+#include <QDialog>
 #include <QPushButton>
 #include <QTabBar>
+#include <QWindow>
 #include <QtTest>
 
 #include <filesystem>
@@ -93,6 +97,23 @@ class PreviewWindowsTest : public QObject {
     QCOMPARE(CPrevWin::PreviewSize(task), size);
   }
 
+  void fitToScreen_data() {
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QSize>("available");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("fits: kept") << QSize(320, 180) << QSize(1920, 1080) << QSize(320, 180);
+    QTest::newRow("720p on 1024 x 768: width bound") << QSize(1280, 720) << QSize(1024, 768) << QSize(960, 540);
+    QTest::newRow("1080p on 800 x 600") << QSize(1920, 1080) << QSize(800, 600) << QSize(736, 414);
+    QTest::newRow("tall picture: height bound") << QSize(2000, 3000) << QSize(1920, 1080) << QSize(677, 1016);
+    QTest::newRow("tiny screen: the minimum") << QSize(1280, 720) << QSize(40, 40) << QSize(32, 32);
+  }
+  void fitToScreen() {
+    QFETCH(QSize, picture);
+    QFETCH(QSize, available);
+    QFETCH(QSize, size);
+    QCOMPARE(CPrevWin::FitToScreen(picture, available), size);
+  }
+
   // A transcoder that has no bridge (not prepared here, or its encoder had no usable
   // preview pin) opens nothing and leaves the owner enabled.
   void aTranscoderWithoutABridgeOpensNothing() {
@@ -109,9 +130,11 @@ class PreviewWindowsTest : public QObject {
     QCOMPARE(window.Transcoder(), nullptr);
   }
 
+  // The owner runs modally, as the main window does: the preview opens above it as its
+  // window-modal child, shows pictures, and its close box (a close request to the native
+  // window) closes it and frees the owner again.
   void thePreviewWindowShowsARunningReencode() {
-    QWidget owner;
-    owner.show();
+    QDialog owner;
     LossyTranscoder transcoder(Task("running.orx"));
     QVERIFY(transcoder.Prepare());
     CPrevWin window;
@@ -119,14 +142,30 @@ class PreviewWindowsTest : public QObject {
     QVERIFY(window.CanPreview());
     QVERIFY(!window.OpenPreview(&owner));  // not running yet
     QVERIFY(transcoder.Run());
-    QVERIFY(window.OpenPreview(&owner));
+    bool opened = false, above = false, ownerBlocked = false, pictures = false, closed = false, ownerFree = false;
+    QTimer::singleShot(0, &owner, [&] {
+      opened = window.OpenPreview(&owner);
+      above = window.isWindow() && window.parentWidget() == &owner && window.windowHandle() &&
+              window.windowHandle()->transientParent() == owner.windowHandle();
+      ownerBlocked = QApplication::activeModalWidget() == &window;
+      pictures = QTest::qWaitFor([&] { return window.PresentCount() > 10; }, 30000);
+      SaveScreenshot(&window, "preview-window.png");
+      window.windowHandle()->close();  // the close box
+      QCoreApplication::processEvents();
+      closed = !window.isVisible() && !window.IsOpen();
+      ownerFree = QApplication::activeModalWidget() == &owner;
+      owner.accept();
+    });
+    QTimer::singleShot(60000, &owner, &QDialog::reject);  // never hang
+    owner.exec();
+    QVERIFY(opened);
     QCOMPARE(window.windowTitle(), QString("Preview"));
     QCOMPARE(window.size(), QSize(320, 180));
-    QVERIFY(!owner.isEnabled());
-    QVERIFY(QTest::qWaitFor([&] { return window.PresentCount() > 10; }, 30000));
-    SaveScreenshot(&window, "preview-window.png");
-    window.close();  // the close box
-    QVERIFY(owner.isEnabled());
+    QVERIFY(above);
+    QVERIFY(ownerBlocked);
+    QVERIFY(pictures);
+    QVERIFY(closed);
+    QVERIFY(ownerFree);
     QCOMPARE(transcoder.Builder()->previewBridge->window, nullptr);
     const int shown = window.PresentCount();
     QTest::qWait(300);
