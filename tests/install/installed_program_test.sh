@@ -26,7 +26,7 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work
 # Layout.
 for file in "$build"/bin/*; do
   name="$(basename "$file")"
-  case "$name" in screen-grab | *.lst | *.txt) continue ;; esac  # a documentation tool; files of runs
+  case "$name" in screen-grab | *.lst | *.lst.lock | *.txt) continue ;; esac  # a documentation tool; files of runs
   [ -f "$program/$name" ] || fail "$name of build/bin is not in the program folder"
 done
 for name in Transcoder orx-transcode orxinfo; do
