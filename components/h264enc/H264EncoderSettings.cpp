@@ -1,5 +1,7 @@
 #include "components/h264enc/H264EncoderSettings.h"
 
+#include "platform/kernel/CpuBudget.h"
+
 #include <x264.h>
 
 #include <algorithm>
@@ -45,7 +47,9 @@ bool FillX264Params(const H264EncoderSettings& s, int width, int height, long lo
   param->b_vfr_input = 0;
   param->b_annexb = 1;
   param->b_repeat_headers = 1;  // parameter sets on every key frame: each decodes on its own
-  param->i_threads = X264_THREADS_AUTO;
+  // The task's share of the CPUs this process may use, not x264's 1.5 per core of the
+  // machine: several tasks may run at once, each with its share.
+  param->i_threads = ThreadBudget();
   param->i_lookahead_threads = X264_THREADS_AUTO;
 
   param->i_keyint_max = s.maxKeyInterval;

@@ -1,5 +1,8 @@
 #include "tools/orx-transcode/CommandLine.h"
 
+#include "tools/orx-transcode/EmergencyCleanup.h"
+#include "tools/orx-transcode/JobPlan.h"
+
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Path.h"
 #include "platform/kernel/WString.h"
@@ -103,6 +106,17 @@ const std::map<std::string, ValueOption>& ValueOptions() {
            return "h264 or vp8";
          return "";
        }},
+      {"--jobs",
+       [](const std::string& value, ToolOptions& o) -> std::string {
+         int32_t n = 0;
+         if (value == "auto")
+           o.jobs = kAutoJobs;
+         else if (ParseCount(value, n) && n >= 1 && n <= kMaxCleanupSlots)
+           o.jobs = n;
+         else
+           return "auto or a number from 1 to " + std::to_string(kMaxCleanupSlots);
+         return "";
+       }},
       {"--speed", Count(&TaskOptions::speed, 10, "0 to 10 (h264) or 0 to 2 (vp8)")},
       {"--quality", Count(&TaskOptions::quality, 2, "0, 1 or 2")},
       {"--bitrate", Count(&TaskOptions::bitrateKbps, kAnyCount, "kbit/s, a number of 0 or more")},
@@ -159,6 +173,8 @@ bool ParseOption(int argc, const char* const* argv, int& i, ToolOptions& options
     hasValue = true;
   }
   if (name == "-o") name = "--output-dir";
+  if (name == "-j") name = "--jobs";
+  if (name == "--worker") return SetMode(options, ToolMode::Worker, name);
   if (name == "--probe" || name == "--queue")
     return SetMode(options, name == "--probe" ? ToolMode::Probe : ToolMode::Queue, name);
   if (name == "--list") return options.list = true;
@@ -200,8 +216,11 @@ ToolOptions ParseCommandLine(int argc, const char* const* argv) {
     }
   }
   const bool running = options.mode == ToolMode::Run;
-  if (!running && (options.list || !options.task.Empty())) {
-    options.error = "--list and the task options apply when running tasks, not with --probe or --queue";
+  if (options.mode == ToolMode::Worker) {
+    if (options.list || options.jobs != 1 || !options.task.Empty() || !options.sources.empty())
+      options.error = "--worker takes no other option and no source";
+  } else if (!running && (options.list || options.jobs != 1 || !options.task.Empty())) {
+    options.error = "--list, --jobs and the task options apply when running tasks, not with --probe or --queue";
   } else if (options.sources.empty() && !(running && options.list)) {
     options.error = "no source given";
   }
@@ -209,15 +228,16 @@ ToolOptions ParseCommandLine(int argc, const char* const* argv) {
 }
 
 std::string UsageText() {
-  return "Usage: orx-transcode [-v] [OPTIONS] PATH...\n"
-         "       orx-transcode [-v] --list [OPTIONS] [PATH...]\n"
+  return "Usage: orx-transcode [-v] [-j N|auto] [OPTIONS] PATH...\n"
+         "       orx-transcode [-v] [-j N|auto] --list [OPTIONS] [PATH...]\n"
          "       orx-transcode [-v] --probe PATH...\n"
          "       orx-transcode [-v] --queue PATH...\n"
          "       orx-transcode --help\n"
          "\n"
-         "Without a mode the sources become tasks that run one after another, as the\n"
-         "program's start button runs its list: each task is probed, takes the options\n"
-         "below and is transcoded into an ORX file. Progress shows one line per task. The\n"
+         "Without a mode the sources become tasks that run one after another (or --jobs\n"
+         "at once), as the program's start button runs its list: each task is probed,\n"
+         "takes the options below and is transcoded into an ORX file. Progress shows one\n"
+         "line per task, and a last line counts the tasks done, failed and stopped. The\n"
          "task log ORXLOG.txt in the program folder (the folder of this program) gets each\n"
          "task's description and result.\n"
          "\n"
@@ -235,6 +255,13 @@ std::string UsageText() {
          "\n"
          "  -v, --verbose          write diagnostics to standard error: which filter, file\n"
          "                         or call failed and why (quiet by default)\n"
+         "  -j, --jobs N|auto      run up to N tasks at once (1 to 64; default 1, one after\n"
+         "                         another). auto: as many as the CPUs this process may\n"
+         "                         use (affinity, cgroup quota) keep busy, about one per 4\n"
+         "                         CPUs for H.264 and per 2 for VP8 or remuxing. Each task\n"
+         "                         runs in a process of its own and gets its share of the\n"
+         "                         CPUs for its decoder and encoder threads; a task whose\n"
+         "                         process dies fails alone and the others go on.\n"
          "\n"
          "Task options (a value may also follow '=': --speed=3):\n"
          "  -o, --output-dir DIR   write the outputs into DIR (an existing folder); otherwise\n"
@@ -270,8 +297,9 @@ std::string UsageText() {
          "its subfolders) ending in .avi .mkv .rmvb .ts .mp4 .flv or .wmv. Arguments after\n"
          "-- are sources even when they start with '-'.\n"
          "\n"
-         "Ctrl-C (SIGINT) or SIGTERM stops the running task as the stop button does: its\n"
-         "partial output is removed and it goes back to waiting.\n"
+         "Ctrl-C (SIGINT) or SIGTERM stops the running tasks as the stop button does: their\n"
+         "partial outputs are removed and they go back to waiting. A second signal while\n"
+         "they stop ends their processes at once, still removing the partial outputs.\n"
          "\n"
          "Exit status: 0 when every task is done (every source probed, the list saved),\n"
          "1 when a task failed (a probe failed, the list could not be read or saved),\n"

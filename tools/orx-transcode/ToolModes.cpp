@@ -2,6 +2,7 @@
 
 #include "tools/orx-transcode/ConsoleView.h"
 #include "tools/orx-transcode/InterruptSignal.h"
+#include "tools/orx-transcode/JobPlan.h"
 #include "tools/orx-transcode/ProbeJson.h"
 
 #include "transcoder/settings/SettingsStore.h"
@@ -11,6 +12,7 @@
 #include "transcoder/tasks/TaskLog.h"
 #include "transcoder/tasks/TaskScheduler.h"
 
+#include "platform/kernel/CpuBudget.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Path.h"
 #include "platform/kernel/WString.h"
@@ -18,7 +20,9 @@
 #include <QEventLoop>
 
 #include <cstdio>
+#include <memory>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -122,32 +126,62 @@ std::set<const DSTranscodeConfig*> AddTasksWithOptions(TaskList& tasks, const To
 // within a tenth of a second (polling costs one state query of the graph).
 constexpr SchedulerPacing kHeadlessPacing{100, 0, 0, 0};
 
-// Runs the scheduler on tasks until no waiting task is left or a signal stops it; answers
-// whether it was interrupted.
-bool RunScheduler(TaskList& tasks, ConsoleView& view, const TranscoderFactory& factory, const TaskProber& prober,
-                  const ToolOptions& options, const std::u16string& programFolder) {
+// Runs `jobs` schedulers on tasks, each taking the next waiting task that no other one runs,
+// until none is left or a signal stops them; answers whether it was interrupted.
+bool RunSchedulers(TaskList& tasks, ConsoleView& view, int jobs, const TranscoderFactory& factory,
+                   const TaskProber& prober, const ToolOptions& options, const std::u16string& programFolder) {
   QEventLoop loop;
   bool interrupted = false;
-  TaskScheduler scheduler(tasks, &view, factory, prober);
-  scheduler.SetLogPath(PathJoin(programFolder, kTaskLogFileName));
-  scheduler.SetPacing(kHeadlessPacing);
-  view.SetScheduler(&scheduler);
-  view.OnRunEnded([&] { loop.quit(); });
+  std::vector<std::unique_ptr<TaskScheduler>> schedulers;
+  std::vector<const TaskScheduler*> views;
+  for (int i = 0; i < jobs; ++i) {
+    auto scheduler = std::make_unique<TaskScheduler>(tasks, &view, factory, prober);
+    scheduler->SetLogPath(PathJoin(programFolder, kTaskLogFileName));
+    scheduler->SetPacing(kHeadlessPacing);
+    scheduler->SetTaskFilter([&schedulers, self = scheduler.get()](const DSTranscodeConfig& task) {
+      for (const auto& other : schedulers)
+        if (other.get() != self && other->CurrentTask() == &task) return false;
+      return true;
+    });
+    views.push_back(scheduler.get());
+    schedulers.push_back(std::move(scheduler));
+  }
+  view.SetSchedulers(views);
+  // A scheduler that finds no waiting task stops; the run ends when every one has, and
+  // none is about to look again.
+  view.OnRunEnded([&] {
+    for (const auto& scheduler : schedulers)
+      if (scheduler->RunState() != RunStopped || scheduler->TimerInterval(NextTimer) >= 0) return;
+    loop.quit();
+  });
   if (options.list) view.OnSave([&] { SaveList(programFolder, tasks); });
   InterruptSignal signal([&] {
     interrupted = true;
-    scheduler.StopTask();
+    for (const auto& scheduler : schedulers) scheduler->StopTask();
     loop.quit();
   });
-  scheduler.StartCommand();
+  for (const auto& scheduler : schedulers) scheduler->StartCommand();
   loop.exec();
-  view.SetScheduler(nullptr);
+  view.SetSchedulers({});
   return interrupted;
+}
+
+// The plan for the tasks to run: --jobs, or the task mix with --jobs auto.
+JobPlan PlanFor(const ToolOptions& options, const std::vector<const DSTranscodeConfig*>& toRun) {
+  std::vector<int> cpus;
+  const int32_t defaultEncoder =
+      options.task.encoder ? *options.task.encoder : static_cast<int32_t>(Settings().V_EncodeType);
+  for (const DSTranscodeConfig* task : toRun) {
+    const bool probed = task->state != TaskNew;
+    const bool remux = probed ? task->losslessMode == LosslessChosen : options.task.remux;
+    cpus.push_back(CpusPerTask(probed ? task->videoEncoder : defaultEncoder, remux));
+  }
+  return PlanJobs(options.jobs, UsableCpuCount(), cpus);
 }
 
 }  // namespace
 
-int RunTasks(const ToolOptions& options, const std::u16string& programFolder, const TranscoderFactory& factory,
+int RunTasks(const ToolOptions& options, const std::u16string& programFolder, const FactoryForThreads& factoryFor,
              FILE* out, bool terminal) {
   LoadTaskDefaults();
   const std::string wrong = CheckOptionsForEncoder(options.task, static_cast<int32_t>(Settings().V_EncodeType));
@@ -170,8 +204,14 @@ int RunTasks(const ToolOptions& options, const std::u16string& programFolder, co
         std::fprintf(stderr, "orx-transcode: %s: %s\n", WideToUtf8(task.srcPath).c_str(), warning.c_str());
     return true;
   };
+  const JobPlan plan = PlanFor(options, toRun);
+  if (options.jobs != 1)
+    std::fprintf(out, "%zu task(s), %d at once, %d thread(s) each (%d CPUs usable)\n", toRun.size(), plan.jobs,
+                 plan.threads, UsableCpuCount());
   ConsoleView view(out, terminal, static_cast<int>(toRun.size()));
-  const bool interrupted = RunScheduler(tasks, view, factory, prober, options, programFolder);
+  const bool interrupted =
+      RunSchedulers(tasks, view, plan.jobs, factoryFor(plan.threads), prober, options, programFolder);
+  view.PrintSummary();
   if (options.list) SaveList(programFolder, tasks);
   if (interrupted) return kExitInterrupted;
   for (const DSTranscodeConfig* task : toRun)

@@ -6,6 +6,7 @@
 #include "transcoder/tasks/TaskTranscoder.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 inline constexpr int kExitOk = 0;
@@ -17,8 +18,12 @@ inline constexpr int kExitInterrupted = 130;
 int RunProbe(const ToolOptions& options);
 // Adds the sources to programFolder's task list file and saves it.
 int RunQueue(const ToolOptions& options, const std::u16string& programFolder);
-// Runs the sources (and with --list the waiting tasks of programFolder's list) one after
-// another through the scheduler with transcoders from factory, printing one progress line
-// per task to out (rewritten in place when terminal). Needs a QCoreApplication.
-int RunTasks(const ToolOptions& options, const std::u16string& programFolder, const TranscoderFactory& factory,
+// The transcoders for tasks that may start `threads` library threads each.
+using FactoryForThreads = std::function<TranscoderFactory(int threads)>;
+
+// Runs the sources (and with --list the waiting tasks of programFolder's list), up to
+// options.jobs at once, each through a scheduler of its own with transcoders from
+// factoryFor, printing the progress lines of every running task and a summary line to out
+// (redrawn in place when terminal). Needs a QCoreApplication.
+int RunTasks(const ToolOptions& options, const std::u16string& programFolder, const FactoryForThreads& factoryFor,
              FILE* out, bool terminal);

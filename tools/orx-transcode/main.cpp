@@ -1,9 +1,10 @@
 // orx-transcode: the headless counterpart of the program's task management.
 #include "tools/orx-transcode/CommandLine.h"
 #include "tools/orx-transcode/ToolModes.h"
+#include "tools/orx-transcode/WorkerMode.h"
+#include "tools/orx-transcode/WorkerTranscoder.h"
 
 #include "transcoder/engine/FilterCatalogue.h"
-#include "transcoder/tasks/EngineTranscoder.h"
 
 #include "platform/com/Com.h"
 #include "platform/kernel/Diagnostics.h"
@@ -44,6 +45,12 @@ int main(int argc, char** argv) {
       return RunProbe(options);
     case ToolMode::Queue:
       return RunQueue(options, programFolder);
+    case ToolMode::Worker: {
+      CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+      const int status = RunWorker();
+      CoUninitialize();
+      return status;
+    }
     case ToolMode::Run:
       break;
     case ToolMode::Help:
@@ -62,7 +69,12 @@ int main(int argc, char** argv) {
                  WideToUtf8(programFolder).c_str());
     return kExitFailed;
   }
-  const int status = RunTasks(options, programFolder, EngineTranscoderFactory(), stdout, isatty(STDOUT_FILENO) != 0);
+  // Every task runs in a worker process: a crash inside a library fails that task alone.
+  const std::string executable = WideToUtf8(GetExecutablePath());
+  const FactoryForThreads workers = [&](int threads) {
+    return WorkerTranscoderFactory(WorkerLaunch{executable, threads, options.verbose});
+  };
+  const int status = RunTasks(options, programFolder, workers, stdout, isatty(STDOUT_FILENO) != 0);
   CoUninitialize();
   return status;
 }

@@ -6,6 +6,10 @@
 
 #include <string>
 
+// What follows dstPath in the name of each partial output file, the temporary output first.
+inline constexpr const char* kPartialOutputSuffixes[] = {".!rx", ".h264tmp", ".h264tmp.mbtree", ".h264tmp.temp",
+                                                         ".h264tmp.mbtree.temp"};
+
 std::u16string TemporaryOutputPath(const std::u16string& dstPath);
 
 // Deletes the temporary output and the pass files of dstPath; missing files are fine.

@@ -70,7 +70,7 @@ void TaskScheduler::OnNextTimer() {
 void TaskScheduler::StartNext() {
   DSTranscodeConfig* task = nullptr;
   for (size_t i = 0; i < tasks.size() && !task; ++i)
-    if (tasks[i].state < TaskConfiguring) task = &tasks[i];
+    if (tasks[i].state < TaskConfiguring && (!taskFilter || taskFilter(tasks[i]))) task = &tasks[i];
   if (!task) {
     KillTimer(NextTimer);
     runState = RunStopped;

@@ -45,6 +45,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -85,6 +86,10 @@ class TaskScheduler {
   void SetPacing(const SchedulerPacing& value) { pacing = value; }
   // From now on nothing is shown (the window is going away).
   void DetachView() { dialog = nullptr; }
+  // StartNext takes only waiting tasks that filter accepts (all when unset). Several
+  // schedulers that share one list each run one task at once; each filters out the tasks
+  // the others are running.
+  void SetTaskFilter(std::function<bool(const DSTranscodeConfig&)> filter) { taskFilter = std::move(filter); }
 
   // The start button: stopped → timer 2 in 200 ms; paused → ResumeTask; running → PauseTask.
   void StartCommand();
@@ -131,4 +136,7 @@ class TaskScheduler {
   QTimer pollTimer;   // timer 1
   QTimer nextTimer;   // timer 2
   QTimer stallTimer;  // timer 4
+
+  // Which waiting tasks this scheduler may start; empty: every one.
+  std::function<bool(const DSTranscodeConfig&)> taskFilter;
 };

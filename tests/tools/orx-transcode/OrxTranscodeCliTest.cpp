@@ -5,8 +5,10 @@
 #include "tests/transcoder/scheduler/FakeTranscoder.h"
 #include "tools/orx-transcode/CommandLine.h"
 #include "tools/orx-transcode/ConsoleView.h"
+#include "tools/orx-transcode/JobPlan.h"
 #include "tools/orx-transcode/TaskOptions.h"
 #include "tools/orx-transcode/ToolModes.h"
+#include "tools/orx-transcode/WorkerProtocol.h"
 #include "transcoder/settings/SettingsStore.h"
 #include "transcoder/tasks/TaskListFile.h"
 
@@ -84,6 +86,10 @@ TEST(OrxTranscodeCommandLine, ValuesAreCheckedAndStored) {
   EXPECT_EQ((std::vector<std::string>{"a.mkv", "-b.mkv"}), o.sources);
 
   EXPECT_EQ("", Parse({"--list"}).error);  // the list's waiting tasks, no new source
+  EXPECT_EQ(1, Parse({"x"}).jobs);
+  EXPECT_EQ(kAutoJobs, Parse({"--jobs", "auto", "x"}).jobs);
+  EXPECT_EQ(64, Parse({"-j", "64", "x"}).jobs);
+  EXPECT_EQ(ToolMode::Worker, Parse({"--worker"}).mode);
 }
 
 TEST(OrxTranscodeCommandLine, WrongValuesAreUsageErrors) {
@@ -108,6 +114,12 @@ TEST(OrxTranscodeCommandLine, WrongValuesAreUsageErrors) {
       {"--declaration", "", "x"},
       {"--speed"},
       {"--probe", "--remux", "x"},
+      {"--jobs", "0", "x"},
+      {"--jobs", "65", "x"},
+      {"-j", "two", "x"},
+      {"--queue", "-j", "2", "x"},
+      {"--worker", "x"},
+      {"--worker", "--jobs", "2"},
       {"--queue", "--list", "x"},
   };
   for (const std::vector<std::string>& args : wrong) {
@@ -264,14 +276,132 @@ TEST(OrxTranscodeProgress, TerminalAndPlainLines) {
     const std::string text = ReadBack(out);
     if (terminal) {
       EXPECT_EQ(
-          "\r\x1b[K[1/1] a.mkv    0%\r\x1b[K[1/1] a.mkv   40%\r\x1b[K[1/1] a.mkv   40%"
-          "\r\x1b[K[1/1] a.mkv  失败: 目标文件写入错误\n",
+          "\r\x1b[J[1/1] a.mkv    0%\r\x1b[J[1/1] a.mkv   40%\r\x1b[J[1/1] a.mkv   40%"
+          "\r\x1b[J[1/1] a.mkv  失败: 目标文件写入错误\n",
           text);
     } else {
       EXPECT_EQ("[1/1] a.mkv    0%\n[1/1] a.mkv   40%\n[1/1] a.mkv  失败: 目标文件写入错误\n", text);
     }
     task.state = TaskWaiting;
   }
+}
+
+// Several tasks at once: on a terminal the running tasks form a block that is redrawn in
+// place (the cursor goes back up over it), a result goes above the block and stays; plain
+// output appends each task's lines. The summary counts the results.
+TEST(OrxTranscodeProgress, SeveralRunningTasks) {
+  DSTranscodeConfig a, b, c;
+  a.srcPath = u"/in/a.mkv";
+  b.srcPath = u"/in/b.mkv";
+  c.srcPath = u"/in/c.mkv";
+  b.dstPath = u"/out/b.orx";
+  for (bool terminal : {true, false}) {
+    FILE* out = std::tmpfile();
+    ConsoleView view(out, terminal, 3);
+    view.ShowProgress(a, 0);
+    view.ShowProgress(b, 0);
+    view.ShowProgress(a, 10);
+    b.state = TaskDone;
+    view.RefreshRow(b);
+    view.ShowProgress(c, 0);
+    c.state = TaskFailed;
+    c.errorText = u"未知错误";
+    view.RefreshRow(c);
+    view.SetRowStatus(a, u"");
+    const std::string summary = view.Summary();
+    view.PrintSummary();
+    const std::string text = ReadBack(out);
+    EXPECT_EQ(0u, summary.find("完成 1  失败 1  停止 1  用时 0:00:0")) << summary;
+    if (terminal) {
+      EXPECT_EQ(
+          "\r\x1b[J[1/3] a.mkv    0%"
+          "\r\x1b[J[1/3] a.mkv    0%\n[2/3] b.mkv    0%"
+          "\x1b[1A\r\x1b[J[1/3] a.mkv   10%\n[2/3] b.mkv    0%"
+          "\x1b[1A\r\x1b[J[2/3] b.mkv  完成 -> /out/b.orx (0:00:00)\n[1/3] a.mkv   10%"
+          "\r\x1b[J[1/3] a.mkv   10%\n[3/3] c.mkv    0%"
+          "\x1b[1A\r\x1b[J[3/3] c.mkv  失败: 未知错误\n[1/3] a.mkv   10%"
+          "\r\x1b[J[1/3] a.mkv  停止\n" +
+              summary + "\n",
+          text);
+    } else {
+      EXPECT_EQ(
+          "[1/3] a.mkv    0%\n[2/3] b.mkv    0%\n[1/3] a.mkv   10%\n[2/3] b.mkv  完成 -> /out/b.orx (0:00:00)\n"
+          "[3/3] c.mkv    0%\n[3/3] c.mkv  失败: 未知错误\n[1/3] a.mkv  停止\n" +
+              summary + "\n",
+          text);
+    }
+    b.state = c.state = TaskWaiting;
+  }
+}
+
+// How many tasks run at once and with how many threads: --jobs as given (never more than
+// the tasks), or with auto as many as the task mix fits into the CPUs.
+TEST(OrxTranscodeJobPlan, JobsAndThreads) {
+  const int h264 = CpusPerTask(EncoderH264, false), vp8 = CpusPerTask(EncoderVP8, false);
+  EXPECT_EQ(CpusPerTask(EncoderH264, true), CpusPerTask(EncoderVP8, true));  // a remux encodes nothing
+  struct Case {
+    int requested, cpus;
+    std::vector<int> tasks;
+    int jobs, threads;
+  };
+  const std::vector<Case> cases = {
+      {1, 8, {h264, h264}, 1, 8},                  // the default: one after another, all CPUs
+      {4, 8, {h264, h264}, 2, 4},                  // never more at once than there are tasks
+      {3, 8, {h264, h264, h264, h264}, 3, 2},      // 8 / 3 rounded down
+      {64, 2, std::vector<int>(64, h264), 64, 1},  // at least one thread each
+      {kAutoJobs, 8, std::vector<int>(8, h264), 2, 4},
+      {kAutoJobs, 8, std::vector<int>(8, vp8), 4, 2},
+      {kAutoJobs, 2, std::vector<int>(8, h264), 1, 2},  // taskset -c 0,1
+      {kAutoJobs, 16, {h264}, 1, 16},
+      {kAutoJobs, 8, {h264, vp8, vp8, vp8}, 3, 2},  // 8 CPUs / 2.5 per task
+      {kAutoJobs, 1, {}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    const JobPlan plan = PlanJobs(c.requested, c.cpus, c.tasks);
+    EXPECT_EQ(c.jobs, plan.jobs) << c.requested << " on " << c.cpus << " CPUs, " << c.tasks.size() << " tasks";
+    EXPECT_EQ(c.threads, plan.threads) << c.requested << " on " << c.cpus << " CPUs, " << c.tasks.size() << " tasks";
+  }
+}
+
+// The worker's answers and the task request survive the line protocol whatever the texts
+// hold (spaces, line breaks, '%', Chinese); damaged lines are refused, not half read.
+TEST(OrxTranscodeWorkerProtocol, LinesRoundTrip) {
+  WorkerAnswer a;
+  a.result = true;
+  a.state = TaskFailed;
+  a.percent = 42;
+  a.progress = {123456789012LL, 29.97};
+  a.dstPath = u"/out/a b%20\n片.orx";
+  a.errorText = u"未知错误（工作进程被信号 9 (SIGKILL) 终止）";
+  const std::string line = EncodeAnswer(a);
+  EXPECT_EQ(std::string::npos, line.find('\n'));
+  const std::optional<WorkerAnswer> back = DecodeAnswer(line);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->result);
+  EXPECT_EQ(TaskFailed, back->state);
+  EXPECT_EQ(42, back->percent);
+  EXPECT_EQ(123456789012LL, back->progress.mediaTime);
+  EXPECT_DOUBLE_EQ(29.97, back->progress.frameRate);
+  EXPECT_EQ(a.dstPath, back->dstPath);
+  EXPECT_EQ(a.errorText, back->errorText);
+  EXPECT_EQ(u"", UnescapeField("="));
+  for (const std::string& damaged : {std::string("ok 1 5 0 0 0 =a"), std::string("no 1 5 0 0 0 =a ="),
+                                     std::string("ok 1 5 0 0 0 =%4 ="), std::string("ok 1 5 0 0 0 a =")})
+    EXPECT_FALSE(DecodeAnswer(damaged)) << damaged;
+
+  DSTranscodeConfig task;
+  task.srcPath = u"/in/a b.mkv";
+  task.dstPath = u"/out/a b.orx";
+  task.state = TaskWaiting;
+  task.videoEncoder = EncoderVP8;
+  const std::optional<TaskRequest> request = DecodeTaskRequest(EncodeTaskRequest(task, 3));
+  ASSERT_TRUE(request);
+  EXPECT_EQ(3, request->threads);
+  EXPECT_EQ(task.srcPath, request->task->srcPath);
+  EXPECT_EQ(task.dstPath, request->task->dstPath);
+  EXPECT_EQ(EncoderVP8, request->task->videoEncoder);
+  EXPECT_FALSE(DecodeTaskRequest("task 3 0g"));
+  EXPECT_FALSE(DecodeTaskRequest("task 0 00"));
 }
 
 QCoreApplication& App() {
@@ -301,7 +431,8 @@ class OrxTranscodeRunTest : public ::testing::Test {
     const ToolOptions options = Parse(std::move(args));
     EXPECT_EQ("", options.error);
     FILE* out = std::tmpfile();
-    const int status = RunTasks(options, program_.Wide(), engine_.Factory(), out, false);
+    const int status = RunTasks(
+        options, program_.Wide(), [this](int) { return engine_.Factory(); }, out, false);
     output_ = ReadBack(out);
     return status;
   }
