@@ -12,7 +12,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-wqy-microhei
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  ffmpeg xvfb xdg-utils
+  ffmpeg xvfb xdg-utils parallel
   clang-format
 )
 

@@ -20,6 +20,8 @@
 // Everything runs twice: on the machine as it is, and with a background load of 4
 // processes that each keep a CPU busy (a desktop in use). Files go into $ORX_BENCH_DIR, or
 // a folder under /tmp.
+//
+//   bench_jobs [h264|vp8] [idle|loaded]   only that batch and/or that machine state
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -247,7 +249,19 @@ void Ratios(const Batch& batch, const std::vector<Measured>& m, const Measured& 
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  bool only[2][2] = {{true, true}, {true, true}};  // [vp8][loaded]
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "h264" || a == "vp8")
+      for (bool& wanted : only[a == "h264" ? 1 : 0]) wanted = false;
+    else if (a == "idle" || a == "loaded")
+      for (auto& batch : only) batch[a == "idle" ? 1 : 0] = false;
+    else {
+      std::fprintf(stderr, "usage: bench_jobs [h264|vp8] [idle|loaded]\n");
+      return 2;
+    }
+  }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each result as soon as it is measured
   const char* dirEnv = std::getenv("ORX_BENCH_DIR");
   const fs::path dir = dirEnv ? fs::path(dirEnv) : fs::temp_directory_path() / "orx-jobs-bench";
@@ -284,9 +298,11 @@ int main() {
 
   int failures = 0;
   for (const bool loaded : {false, true}) {
+    if (!only[0][loaded] && !only[1][loaded]) continue;
     std::printf("\n=== %s ===\n", loaded ? "with a background load of 4 busy processes" : "the machine as it is");
     BackgroundLoad load(loaded ? 4 : 0);
     for (const Batch* batch : {&h264, &vp8}) {
+      if (!only[batch->vp8][loaded]) continue;
       std::printf("%s\n", batch->name.c_str());
       const std::vector<Measured> m = Compare(*batch, tool, env, out);
       Ratios(*batch, m, oneTask, std::min<int>(batch->vp8 ? vp8Jobs : h264Jobs, int(batch->sources.size())));
