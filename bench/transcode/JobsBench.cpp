@@ -19,7 +19,7 @@
 // (orx-transcode on one 1080p source): the goal is a batch peak of at most N times that.
 // Everything runs twice: on the machine as it is, and with a background load of 4
 // processes that each keep a CPU busy (a desktop in use). Files go into $ORX_BENCH_DIR, or
-// a folder under /tmp.
+// a folder under /tmp; $ORX_BENCH_ROUNDS sets another number of rounds.
 //
 //   bench_jobs [h264|vp8] [idle|loaded]   only that batch and/or that machine state
 #include <fcntl.h>
@@ -51,6 +51,18 @@ struct Measured {
   int status = -1;
 };
 
+// The text of a /proc file; empty when the process has gone meanwhile.
+std::string ReadProcFile(const fs::path& path) {
+  std::string text;
+  if (FILE* file = std::fopen(path.c_str(), "r")) {
+    char buffer[4096];  // a stat or statm line is far shorter
+    const size_t n = std::fread(buffer, 1, sizeof buffer, file);
+    text.assign(buffer, n);
+    std::fclose(file);
+  }
+  return text;
+}
+
 // Resident kilobytes of pid and all its descendants, from /proc.
 long TreeResidentKb(pid_t root) {
   std::map<pid_t, pid_t> parentOf;
@@ -59,16 +71,14 @@ long TreeResidentKb(pid_t root) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream statFile(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(statFile)), {});
+    const std::string stat = ReadProcFile(entry.path() / "stat");
     const size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
     char state = 0;
     int parent = 0;
     if (std::sscanf(stat.c_str() + close + 2, "%c %d", &state, &parent) != 2) continue;
-    std::ifstream statm(entry.path() / "statm");
     long size = 0, resident = 0;
-    statm >> size >> resident;
+    if (std::sscanf(ReadProcFile(entry.path() / "statm").c_str(), "%ld %ld", &size, &resident) != 2) continue;
     const pid_t pid = std::stoi(name);
     parentOf[pid] = parent;
     rssKb[pid] = resident * pageKb;
@@ -192,6 +202,7 @@ struct BackgroundLoad {
 
 struct Batch {
   std::string name;
+  std::string tag;  // for file names
   std::vector<fs::path> sources;
   bool vp8 = false;
 };
@@ -200,7 +211,7 @@ struct Batch {
 std::vector<Measured> Compare(const Batch& batch, const std::string& tool, const std::string& env,
                               const fs::path& out) {
   const fs::path scripts = out.parent_path();
-  const fs::path inTurn = scripts / (batch.name + "_in_turn.sh"), list = scripts / (batch.name + "_commands.txt");
+  const fs::path inTurn = scripts / (batch.tag + "_in_turn.sh"), list = scripts / (batch.tag + "_commands.txt");
   {
     std::ofstream sh(inTurn), lines(list);
     sh << "set -e\n";
@@ -218,10 +229,11 @@ std::vector<Measured> Compare(const Batch& batch, const std::string& tool, const
       {"GNU parallel -j2 ffmpeg", {"parallel", "--will-cite", "-j2", "-a", list.string()}},
       {"GNU parallel -j4 ffmpeg", {"parallel", "--will-cite", "-j4", "-a", list.string()}},
   };
-  constexpr int kRounds = 3;
+  const char* roundsEnv = std::getenv("ORX_BENCH_ROUNDS");
+  const int rounds = roundsEnv ? std::max(1, std::atoi(roundsEnv)) : 3;
   std::vector<std::vector<Measured>> series(commands.size());
-  for (int round = 1; round <= kRounds; ++round) {
-    std::printf(" round %d of %d, load average %s\n", round, kRounds, LoadAverage().c_str());
+  for (int round = 1; round <= rounds; ++round) {
+    std::printf(" round %d of %d, load average %s\n", round, rounds, LoadAverage().c_str());
     for (size_t i = 0; i < commands.size(); ++i) {
       fs::remove_all(out);  // the tool never replaces an output: each run starts empty
       fs::create_directories(out);
@@ -229,7 +241,7 @@ std::vector<Measured> Compare(const Batch& batch, const std::string& tool, const
       Report(commands[i].first, series[i].back());
     }
   }
-  std::printf(" medians of %d rounds (load average now %s)\n", kRounds, LoadAverage().c_str());
+  std::printf(" medians of %d rounds (load average now %s)\n", rounds, LoadAverage().c_str());
   std::vector<Measured> medians;
   for (size_t i = 0; i < commands.size(); ++i) {
     medians.push_back(Median(series[i]));
@@ -275,7 +287,7 @@ int main(int argc, char** argv) {
       fs::create_symlink(entry.path(), program / entry.path().filename());
   }
   std::printf("making sources in %s ...\n", dir.c_str());
-  Batch h264{"H.264 batch of 8", {}, false};
+  Batch h264{"H.264 batch of 8", "h264", {}, false};
   for (int i = 0; i < 8; ++i) {
     h264.sources.push_back(MakeSource(dir, i));
     if (h264.sources.back().empty()) {
@@ -283,7 +295,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  Batch vp8{"VP8 batch of 4", {h264.sources.begin(), h264.sources.begin() + 4}, true};
+  Batch vp8{"VP8 batch of 4", "vp8", {h264.sources.begin(), h264.sources.begin() + 4}, true};
   const std::string tool = (program / "orx-transcode").string();
   const std::string env = "XDG_CONFIG_HOME=" + config.string();
 

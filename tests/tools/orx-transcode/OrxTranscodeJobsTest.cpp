@@ -39,9 +39,16 @@ bool WaitUntil(const std::function<bool()>& done, int seconds = 120) {
   return true;
 }
 
+// The text of a file; empty when it cannot be read (a /proc file of a process that has
+// just ended fails to read).
 std::string ReadText(const fs::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string text;
+  if (FILE* file = std::fopen(path.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+    std::fclose(file);
+  }
+  return text;
 }
 
 // The live child processes of pid.
