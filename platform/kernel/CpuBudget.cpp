@@ -72,3 +72,8 @@ int ThreadBudget() {
 }
 
 void SetThreadBudget(int threads) { budget.store(std::max(1, threads), std::memory_order_relaxed); }
+
+bool ThreadBudgetShared() {
+  const int set = budget.load(std::memory_order_relaxed);
+  return set > 0 && set < UsableCpuCount();
+}

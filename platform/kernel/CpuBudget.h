@@ -24,3 +24,5 @@ int CpuLimitOfCpuMax(const std::string& cpuMax);
 int ThreadBudget();
 // Sets the budget (values below 1 count as 1). Call before the graph is built.
 void SetThreadBudget(int threads);
+// True when the budget set is below UsableCpuCount(): the CPUs are shared with other tasks.
+bool ThreadBudgetShared();

@@ -43,8 +43,10 @@ TEST(CpuBudget, AffinityLimitsTheCount) {
   ASSERT_EQ(0, sched_setaffinity(0, sizeof one, &one));
   EXPECT_EQ(1, UsableCpuCount());
   EXPECT_EQ(1, ThreadBudget());
+  EXPECT_FALSE(ThreadBudgetShared());
   SetThreadBudget(3);
   EXPECT_EQ(3, ThreadBudget());
+  EXPECT_FALSE(ThreadBudgetShared());  // more than the one CPU: nothing is shared
   SetThreadBudget(0);
   EXPECT_EQ(1, ThreadBudget());
   ASSERT_EQ(0, sched_setaffinity(0, sizeof before, &before));
