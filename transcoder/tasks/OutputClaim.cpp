@@ -38,7 +38,7 @@ struct SplitPath {
 };
 
 SplitPath Split(const std::u16string& path) {
-  const std::string utf8 = WideToUtf8(path);
+  const std::string utf8 = WideToNative(path);
   const size_t slash = utf8.rfind('/');
   if (slash == std::string::npos) return {"", utf8};
   return {utf8.substr(0, slash + 1), utf8.substr(slash + 1)};
@@ -49,10 +49,10 @@ SplitPath Split(const std::u16string& path) {
 std::u16string SiblingPath(const std::u16string& path, const char* suffix, size_t reserve) {
   const SplitPath p = Split(path);
   const size_t room = kNameMax - std::strlen(suffix) - reserve;
-  if (p.name.size() <= room) return Utf8ToWide(p.folder + p.name + suffix);
+  if (p.name.size() <= room) return NativeToWide(p.folder + p.name + suffix);
   char hash[16];
   std::snprintf(hash, sizeof hash, "~%08x", Fnv1a(p.name));
-  return Utf8ToWide(p.folder + CutAtCharacter(p.name, room - std::strlen(hash)) + hash + suffix);
+  return NativeToWide(p.folder + CutAtCharacter(p.name, room - std::strlen(hash)) + hash + suffix);
 }
 
 bool Exists(const std::string& path) {
@@ -84,6 +84,9 @@ void Say(std::string* why, const std::string& what, int error) {
   if (why) *why = what + ": " + std::strerror(error);
 }
 
+OutputClaim::AcquireObserver acquireObserver = nullptr;
+void* acquireObserverContext = nullptr;
+
 }  // namespace
 
 std::u16string TemporaryOutputPath(const std::u16string& dstPath) { return SiblingPath(dstPath, kTemporarySuffix, 0); }
@@ -102,7 +105,7 @@ std::u16string NumberedOutputPath(const std::u16string& dstPath, int n) {
   }
   const std::string number = "(" + std::to_string(n) + ")";
   const std::string stem = CutAtCharacter(p.name, kNameMax - number.size() - extension.size());
-  return Utf8ToWide(p.folder + stem + number + extension);
+  return NativeToWide(p.folder + stem + number + extension);
 }
 
 OutputClaim::~OutputClaim() { Release(); }
@@ -129,7 +132,7 @@ OutputClaim& OutputClaim::operator=(OutputClaim&& other) noexcept {
 }
 
 int OutputClaim::CreateTemporary(const std::u16string& temporary) {
-  const int fd = open(WideToUtf8(temporary).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int fd = open(WideToNative(temporary).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return errno;
   struct stat st {};
   fstat(fd, &st);
@@ -142,8 +145,13 @@ int OutputClaim::CreateTemporary(const std::u16string& temporary) {
 
 bool OutputClaim::OwnsTemporary() const {
   struct stat st {};
-  return !temporary_.empty() && lstat(WideToUtf8(temporary_).c_str(), &st) == 0 && st.st_dev == device_ &&
+  return !temporary_.empty() && lstat(WideToNative(temporary_).c_str(), &st) == 0 && st.st_dev == device_ &&
          st.st_ino == inode_;
+}
+
+void OutputClaim::ObserveAcquisitions(AcquireObserver observer, void* context) {
+  acquireObserver = observer;
+  acquireObserverContext = context;
 }
 
 std::optional<OutputClaim> OutputClaim::Acquire(const std::u16string& wanted, std::string* why) {
@@ -153,18 +161,19 @@ std::optional<OutputClaim> OutputClaim::Acquire(const std::u16string& wanted, st
   for (int n = 0; n <= kNumberedNames; ++n) {
     const std::u16string name = NumberedOutputPath(wanted, n);
     last = name;
-    if (Exists(WideToUtf8(name))) continue;
+    if (Exists(WideToNative(name))) continue;
     error = claim.CreateTemporary(TemporaryOutputPath(name));
     if (error == 0) {
       claim.wanted_ = wanted;
       claim.final_ = name;
       claim.number_ = n;
+      if (acquireObserver) acquireObserver(acquireObserverContext, name);
       return claim;
     }
     if (error != EEXIST) break;  // the folder itself refuses: no other name will do
   }
-  Say(why, "cannot claim an output name up to " + WideToUtf8(last), error);
-  Diag(DiagSeverity::Error, "output claim for %s: %s", WideToUtf8(wanted).c_str(), why ? why->c_str() : "");
+  Say(why, "cannot claim an output name up to " + WideToNative(last), error);
+  Diag(DiagSeverity::Error, "output claim for %s: %s", WideToNative(wanted).c_str(), why ? why->c_str() : "");
   return std::nullopt;
 }
 
@@ -174,20 +183,20 @@ bool OutputClaim::Commit(std::string* why) {
     Say(why, "no output claimed", ENOENT);
     return false;
   }
-  const std::string from = WideToUtf8(temporary_);
-  int error = MoveWithoutReplacing(from, WideToUtf8(final_));
+  const std::string from = WideToNative(temporary_);
+  int error = MoveWithoutReplacing(from, WideToNative(final_));
   // The final name was taken after the claim: the next name whose temporary nobody holds.
   for (int n = number_ + 1; error == EEXIST && n <= kNumberedNames; ++n) {
     const std::u16string name = NumberedOutputPath(wanted_, n);
-    if (Exists(WideToUtf8(TemporaryOutputPath(name)))) continue;
-    error = MoveWithoutReplacing(from, WideToUtf8(name));
+    if (Exists(WideToNative(TemporaryOutputPath(name)))) continue;
+    error = MoveWithoutReplacing(from, WideToNative(name));
     if (error == 0) {
       final_ = name;
       number_ = n;
     }
   }
   if (error != 0) {
-    Say(why, "cannot move " + from + " to " + WideToUtf8(final_), error);
+    Say(why, "cannot move " + from + " to " + WideToNative(final_), error);
     Diag(DiagSeverity::Error, "output claim: %s", why ? why->c_str() : "");
     return false;
   }
@@ -198,7 +207,7 @@ bool OutputClaim::Commit(std::string* why) {
 }
 
 void OutputClaim::Release() {
-  if (OwnsTemporary()) unlink(WideToUtf8(temporary_).c_str());
+  if (OwnsTemporary()) unlink(WideToNative(temporary_).c_str());
   temporary_.clear();
   CloseTemporary();
 }
