@@ -35,6 +35,7 @@
 #include "platform/dshow/FormatBlocks.h"
 #include "platform/dshow/MediaGuids.h"
 #include "platform/dshow/SourceFilter.h"
+#include "platform/kernel/CpuBudget.h"
 #include "tests/support/FilterPins.h"
 
 namespace fs = std::filesystem;
@@ -261,9 +262,9 @@ void BenchVp8(const Clip& clip, int speed, int cpuUsed) {
   r.keyFrameInterval = kKeyMax;
   r.speed = speed;
   s->SetSettings(&r);
-  // The filter's thread count for this picture: one per core, one per 4 macroblock rows.
-  const unsigned threads =
-      std::max(1u, std::min(std::thread::hardware_concurrency(), unsigned((clip.height + 15) / 16 / 4)));
+  // The filter's thread count for this picture: the CPUs this process may use, at most 4,
+  // at most one per 4 macroblock rows.
+  const int threads = std::max(1, std::min({UsableCpuCount(), 4, (clip.height + 15) / 16 / 4}));
   Compare(("VP8 speed " + std::to_string(speed)).c_str(), clip, filter.Get(),
           {"-c:v",
            "libvpx",

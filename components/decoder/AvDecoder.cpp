@@ -1,8 +1,9 @@
 #include "components/decoder/AvDecoder.h"
 
+#include "platform/kernel/CpuBudget.h"
+
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -14,10 +15,8 @@ namespace {
 // Frame threads beyond this gain nothing for one stream and cost a frame of delay each.
 constexpr int kMaxThreads = 16;
 
-int DecodeThreads() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp<int>(cores ? int(cores) : 1, 1, kMaxThreads);
-}
+// The task's share of the CPUs this process may use (several tasks may run at once).
+int DecodeThreads() { return std::clamp(ThreadBudget(), 1, kMaxThreads); }
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "components/h264enc/H264EncoderSettings.h"
 
+#include "platform/kernel/CpuBudget.h"
+
 #include <x264.h>
 
 #include <algorithm>
@@ -45,7 +47,10 @@ bool FillX264Params(const H264EncoderSettings& s, int width, int height, long lo
   param->b_vfr_input = 0;
   param->b_annexb = 1;
   param->b_repeat_headers = 1;  // parameter sets on every key frame: each decodes on its own
-  param->i_threads = X264_THREADS_AUTO;
+  // When several tasks share the CPUs, the task's share of them, not x264's 1.5 threads per
+  // core of the machine. A task alone keeps x264's own choice (which counts the CPUs of
+  // the affinity mask): its frame threads' delays are part of what the encoder delivers.
+  param->i_threads = ThreadBudgetShared() ? ThreadBudget() : X264_THREADS_AUTO;
   param->i_lookahead_threads = X264_THREADS_AUTO;
 
   param->i_keyint_max = s.maxKeyInterval;

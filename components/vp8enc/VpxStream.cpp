@@ -4,9 +4,9 @@
 #include <vpx/vpx_encoder.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "platform/com/HResult.h"
+#include "platform/kernel/CpuBudget.h"
 
 struct VpxStream::Context {
   vpx_codec_ctx_t codec{};
@@ -17,14 +17,19 @@ namespace {
 // libvpx's cpu-used per speed (0 best .. 2 fastest), all in good-quality mode.
 constexpr int kCpuUsed[] = {0, 2, 4};
 
-// One thread per core, but no more than one per four rows of macroblocks: libvpx's row
-// threads wait for the row above by spinning, and on a small picture more threads than
-// rows to share only burn the cores they wait on.
+// libvpx's row threads wait for the row above by spinning (sched_yield in a loop), so a
+// thread more than the CPUs it can run on burns the CPU of the thread it waits for: 8 s of
+// 720p took 14.7 s with 8 threads on a machine at load 8, 3.2 s with 4 and 4.3 s with 2.
+// Hence: never more than the task's share of the CPUs (ThreadBudget), never more than 4
+// (beyond that the rows of 720p to 1080p give little to share and the spinning grows),
+// and no more than one per four rows of macroblocks on small pictures.
+constexpr unsigned kMaxUsefulThreads = 4;
+
 unsigned DefaultThreads(int height) {
   constexpr int kMacroblock = 16;
   constexpr int kRowsPerThread = 4;
   const unsigned byRows = unsigned(std::max(1, (height + kMacroblock - 1) / kMacroblock / kRowsPerThread));
-  return std::max(1u, std::min(std::thread::hardware_concurrency(), byRows));
+  return std::max(1u, std::min({unsigned(ThreadBudget()), kMaxUsefulThreads, byRows}));
 }
 
 std::string CodecError(vpx_codec_ctx_t* codec, const char* call) {
@@ -49,7 +54,7 @@ bool VpxStream::Open(const Vp8EncoderSettingsRecord& s, int width, int height, R
   cfg.g_w = unsigned(width);
   cfg.g_h = unsigned(height);
   cfg.g_timebase = {1, 10000000};  // the graph's 100 ns units
-  cfg.g_threads = s.threads > 0 ? unsigned(s.threads) : DefaultThreads(height);
+  cfg.g_threads = s.threads > 0 ? std::min(unsigned(s.threads), unsigned(ThreadBudget())) : DefaultThreads(height);
   cfg.g_lag_in_frames = 0;
   cfg.g_pass = VPX_RC_ONE_PASS;
   cfg.rc_end_usage = VPX_VBR;

@@ -1,5 +1,8 @@
 #include "tools/orx-transcode/CommandLine.h"
 
+#include "tools/orx-transcode/EmergencyCleanup.h"
+#include "tools/orx-transcode/JobPlan.h"
+
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Path.h"
 #include "platform/kernel/WString.h"
@@ -103,6 +106,17 @@ const std::map<std::string, ValueOption>& ValueOptions() {
            return "h264 or vp8";
          return "";
        }},
+      {"--jobs",
+       [](const std::string& value, ToolOptions& o) -> std::string {
+         int32_t n = 0;
+         if (value == "auto")
+           o.jobs = kAutoJobs;
+         else if (ParseCount(value, n) && n >= 1 && n <= kMaxCleanupSlots)
+           o.jobs = n;
+         else
+           return "auto or a number from 1 to " + std::to_string(kMaxCleanupSlots);
+         return "";
+       }},
       {"--speed", Count(&TaskOptions::speed, 10, "0 to 10 (h264) or 0 to 2 (vp8)")},
       {"--quality", Count(&TaskOptions::quality, 2, "0, 1 or 2")},
       {"--bitrate", Count(&TaskOptions::bitrateKbps, kAnyCount, "kbit/s, a number of 0 or more")},
@@ -189,6 +203,8 @@ bool ParseOption(int argc, const char* const* argv, int& i, ToolOptions& options
     hasValue = true;
   }
   if (name == "-o") name = "--output-dir";
+  if (name == "-j") name = "--jobs";
+  if (name == "--worker") return SetMode(options, ToolMode::Worker, name);
   if (name == "--probe" || name == "--queue")
     return SetMode(options, name == "--probe" ? ToolMode::Probe : ToolMode::Queue, name);
   if (name == "--count") return SetMode(options, ToolMode::Count, name);
@@ -215,14 +231,20 @@ bool ParseOption(int argc, const char* const* argv, int& i, ToolOptions& options
 // What is wrong with the options taken together; empty when nothing.
 std::string CheckCombination(const ToolOptions& o) {
   const bool running = o.mode == ToolMode::Run;
-  const bool runOptions = o.list || !o.task.Empty() || o.progress != ProgressFormat::Text || !o.resultFile.empty();
+  const bool runOptions =
+      o.list || o.jobs != 1 || !o.task.Empty() || o.progress != ProgressFormat::Text || !o.resultFile.empty();
+  if (o.mode == ToolMode::Worker)
+    return runOptions || !o.manifest.empty() || o.index || !o.sources.empty()
+               ? "--worker takes no other option and no source"
+               : "";
   if (o.mode == ToolMode::Count)
     return o.manifest.empty() ? "--count needs --manifest FILE"
            : runOptions || o.index || !o.sources.empty()
                ? "--count prints the manifest's number of entries and takes no other option or source"
                : "";
   if (!running && runOptions)
-    return "--list, --progress, --result and the task options apply when running tasks, not with --probe or --queue";
+    return "--list, --jobs, --progress, --result and the task options apply when running tasks, not with --probe or "
+           "--queue";
   if (o.index && o.manifest.empty()) return "--index needs --manifest FILE";
   if (!o.manifest.empty()) {
     if (!running || o.list) return "--manifest runs one entry of the manifest; not with --list, --probe or --queue";
@@ -256,17 +278,18 @@ ToolOptions ParseCommandLine(int argc, const char* const* argv) {
 }
 
 std::string UsageText() {
-  return "Usage: orx-transcode [-v] [OPTIONS] PATH...\n"
-         "       orx-transcode [-v] --list [OPTIONS] [PATH...]\n"
+  return "Usage: orx-transcode [-v] [-j N|auto] [OPTIONS] PATH...\n"
+         "       orx-transcode [-v] [-j N|auto] --list [OPTIONS] [PATH...]\n"
          "       orx-transcode [-v] --probe PATH...\n"
          "       orx-transcode [-v] --queue PATH...\n"
          "       orx-transcode [-v] --manifest FILE [--index N] [OPTIONS]\n"
          "       orx-transcode --manifest FILE --count\n"
          "       orx-transcode --help\n"
          "\n"
-         "Without a mode the sources become tasks that run one after another, as the\n"
-         "program's start button runs its list: each task is probed, takes the options\n"
-         "below and is transcoded into an ORX file. Progress shows one line per task. The\n"
+         "Without a mode the sources become tasks that run one after another (or --jobs\n"
+         "at once), as the program's start button runs its list: each task is probed,\n"
+         "takes the options below and is transcoded into an ORX file. Progress shows one\n"
+         "line per task, and a last line counts the tasks done, failed and stopped. The\n"
          "task log ORXLOG.txt gets each task's description and result.\n"
          "\n"
          "Modes:\n"
@@ -293,9 +316,17 @@ std::string UsageText() {
          "  --progress text|json   json: one JSON object per line instead of the progress\n"
          "                         lines: task, source, state (running, done, failed,\n"
          "                         stopped), percent, fps, speed, eta (seconds), output,\n"
-         "                         reason; unknown values are null\n"
+         "                         reason; unknown values are null. With --jobs the\n"
+         "                         tasks' lines interleave; \"task\" tells them apart\n"
          "  --result FILE          write the outcome of the run's tasks into FILE, one\n"
          "                         JSON object per task and line (replaced as a whole)\n"
+         "  -j, --jobs N|auto      run up to N tasks at once (1 to 64; default 1, one after\n"
+         "                         another). auto: as many as the CPUs this process may\n"
+         "                         use (affinity, cgroup quota) keep busy, about one per 4\n"
+         "                         CPUs for H.264 and per 2 for VP8 or remuxing. Each task\n"
+         "                         runs in a process of its own and gets its share of the\n"
+         "                         CPUs for its decoder and encoder threads; a task whose\n"
+         "                         process dies fails alone and the others go on.\n"
          "\n"
          "Task options (a value may also follow '=': --speed=3):\n"
          "  -o, --output-dir DIR   write the outputs into DIR (an existing folder); otherwise\n"
@@ -335,8 +366,9 @@ std::string UsageText() {
          "this program, or in $XDG_DATA_HOME/orx-transcoder (~/.local/share/orx-transcoder)\n"
          "when this program's folder is not writable (an installed copy).\n"
          "\n"
-         "Ctrl-C (SIGINT) or SIGTERM stops the running task as the stop button does: its\n"
-         "partial output is removed and it goes back to waiting.\n"
+         "Ctrl-C (SIGINT) or SIGTERM stops the running tasks as the stop button does: their\n"
+         "partial outputs are removed and they go back to waiting. A second signal while\n"
+         "they stop ends their processes at once, still removing the partial outputs.\n"
          "\n"
          "Exit status: 0 when every task is done (every source probed, the list saved),\n"
          "1 when a task failed (a probe failed, the list could not be read or saved),\n"

@@ -8,6 +8,9 @@
 //   orx-transcode --manifest FILE --count                  print how many entries it has
 //   orx-transcode --help
 //   -v, --verbose                      diagnostics (what failed where) on standard error
+//   -j, --jobs N|auto                  run up to N tasks at once (default 1)
+//
+// The hidden mode --worker is a worker process of a run (WorkerMode.h); the run starts it.
 //
 // A PATH is a file or a folder (whose files are taken as "添加文件夹" takes them). Values
 // are checked here: a wrong one makes `error` say which and why. Paths in options are made
@@ -20,7 +23,7 @@
 #include <string>
 #include <vector>
 
-enum class ToolMode { Run, Help, Probe, Queue, Count };
+enum class ToolMode { Run, Help, Probe, Queue, Count, Worker };
 
 // How a run reports its progress on standard output.
 enum class ProgressFormat { Text, Json };
@@ -29,6 +32,7 @@ struct ToolOptions {
   ToolMode mode = ToolMode::Run;
   bool list = false;                 // run on the program folder's task list
   bool verbose = false;              // diagnostics to standard error
+  int jobs = 1;                      // tasks at once; kAutoJobs (JobPlan.h): chosen
   TaskOptions task;                  // applied to every task the command adds
   std::vector<std::string> sources;  // as given, UTF-8
   std::string manifest;              // --manifest: the sources' list file, as given

@@ -1,10 +1,17 @@
-// ConsoleView: the scheduler's view in orx-transcode. One line per task: on a terminal the
-// line is rewritten in place at every poll (percent, frames per second, speed as a
-// multiple of real time, time left) and ends with the task's result; elsewhere a plain
-// line is printed whenever the percent changes, then the result line.
+// ConsoleView: the schedulers' view in orx-transcode, and the one place that keeps the
+// progress of every task of the run.
 //
-// The view reads the finer progress from the scheduler's current transcoder when it has
-// one, else it derives the media time from the percent and the source's duration.
+// One view serves every scheduler of the run (one per task running at once): the
+// scheduler's calls name their task, and the view keeps a line per task, numbered "[i/n]"
+// in the order the tasks start. On a terminal the lines of the running tasks form a block
+// at the bottom that is redrawn in place at every poll (percent, frames per second, speed
+// as a multiple of real time, time left); a task's result line goes above the block and
+// stays. Elsewhere (a file, a pipe) a plain line is appended whenever a task's percent
+// changes, then its result line. Summary() is the run's last line: how many tasks were
+// done, failed and stopped, and the wall time.
+//
+// The finer progress comes from the transcoder of the scheduler running the task, when it
+// tells; otherwise the media time is derived from the percent and the source's duration.
 #pragma once
 
 #include "transcoder/tasks/SchedulerView.h"
@@ -14,7 +21,9 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 // What one progress line says.
 struct ProgressSample {
@@ -30,12 +39,12 @@ std::string ProgressText(const ProgressSample& sample);
 
 class ConsoleView : public SchedulerView {
  public:
-  // out is not owned; tasksToRun numbers the lines "[i/n]". terminal: rewrite in place.
+  // out is not owned; tasksToRun numbers the lines "[i/n]". terminal: redraw in place.
   ConsoleView(FILE* out, bool terminal, int tasksToRun);
 
-  // The scheduler whose transcoder gives the finer progress (not owned).
-  void SetScheduler(const TaskScheduler* scheduler) { scheduler_ = scheduler; }
-  // Called when the run has ended (no waiting task left).
+  // The schedulers whose transcoders give the finer progress (not owned).
+  void SetSchedulers(std::vector<const TaskScheduler*> schedulers) { schedulers_ = std::move(schedulers); }
+  // Called whenever a scheduler has no waiting task left and has stopped.
   void OnRunEnded(std::function<void()> callback) { runEnded_ = std::move(callback); }
   // Called to save the task list before each next task (nothing when unset).
   void OnSave(std::function<void()> callback) { save_ = std::move(callback); }
@@ -51,24 +60,41 @@ class ConsoleView : public SchedulerView {
   void SaveTaskList() override;
   void ShutdownCheck() override;
 
+  // "完成 2  失败 1  停止 0  用时 0:01:02": the tasks of this run by result, and the time
+  // since the view was made.
+  std::string Summary() const;
+  // Prints the summary as the last line.
+  void PrintSummary();
+
  private:
-  // Makes task the line's task (a new line number) when it is not already.
-  void Begin(const DSTranscodeConfig& task);
-  // Ends task's line with its result, once.
-  void Finish(const DSTranscodeConfig& task, const std::string& result);
-  std::string Prefix() const;
-  ProgressSample Sample(const DSTranscodeConfig& task, int32_t percent) const;
+  struct TaskLine {
+    int index = 0;             // "[index/total]"
+    QElapsedTimer clock;       // since the task started
+    int32_t lastPercent = -1;  // the percent last shown
+    std::string progress;      // the running line's text on a terminal
+    bool finished = false;     // the result line has been printed
+  };
+
+  // The task's line, made (with the next number) when the task is new to the view.
+  TaskLine& LineOf(const DSTranscodeConfig& task);
+  // Ends task's line with its result, once; answers whether it did.
+  bool Finish(const DSTranscodeConfig& task, const std::string& result);
+  std::string Prefix(const DSTranscodeConfig& task, const TaskLine& line) const;
+  ProgressSample Sample(const DSTranscodeConfig& task, const TaskLine& line, int32_t percent) const;
+  TaskTranscoder* TranscoderOf(const DSTranscodeConfig& task) const;
+  // Terminal: clears the running block, prints resultLine (when not empty) above it and
+  // draws the block again.
+  void Redraw(const std::string& resultLine);
 
   FILE* out_;
   bool terminal_;
   int total_;
-  int index_ = 0;
-  const DSTranscodeConfig* task_ = nullptr;  // the task of the latest line
-  bool lineOpen_ = false;                    // a terminal line awaits its end
-  bool resultShown_ = false;                 // task_'s result has been printed
-  int32_t lastPercent_ = -1;
-  QElapsedTimer clock_;
-  const TaskScheduler* scheduler_ = nullptr;
+  std::map<const DSTranscodeConfig*, TaskLine> lines_;  // every task shown so far
+  std::vector<const DSTranscodeConfig*> running_;       // the terminal block, in start order
+  int drawn_ = 0;                                       // lines of the block now on screen
+  int done_ = 0, failed_ = 0, stopped_ = 0;
+  QElapsedTimer wall_;
+  std::vector<const TaskScheduler*> schedulers_;
   std::function<void()> runEnded_;
   std::function<void()> save_;
 };

@@ -1,5 +1,7 @@
 #include "tools/orx-transcode/InterruptSignal.h"
 
+#include "tools/orx-transcode/EmergencyCleanup.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,7 +16,10 @@ std::atomic<int> writeEnd{-1};
 std::atomic<bool> pending{false};
 
 extern "C" void OnSignal(int) {
-  if (pending.exchange(true)) _exit(kInterruptedStatus);  // asked twice: do not wait any longer
+  if (pending.exchange(true)) {  // asked twice: do not wait any longer, but leave nothing behind
+    RunEmergencyCleanup();
+    _exit(kInterruptedStatus);
+  }
   const char byte = 1;
   [[maybe_unused]] const ssize_t ignored = write(writeEnd.load(), &byte, 1);
 }

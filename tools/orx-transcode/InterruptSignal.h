@@ -3,7 +3,8 @@
 // The signal handler only writes one byte into a pipe (all it may do safely); a
 // QSocketNotifier on the pipe's other end calls the callback on the thread that runs the
 // event loop, where the scheduler lives. A second signal ends the process at once with
-// status 130 (the first one is already stopping it). One instance at a time; the previous
+// status 130 (the first one is already stopping it), after the emergency clean-up has
+// killed the running workers and deleted the partial outputs (EmergencyCleanup.h). One instance at a time; the previous
 // handlers are restored when it goes away.
 #pragma once
 

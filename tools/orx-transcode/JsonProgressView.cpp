@@ -10,15 +10,13 @@ namespace {
 constexpr double kUnknown = NAN;  // written as null
 
 // What a progress line knows of task at percent, as ConsoleView measures it.
-ProgressSample Measure(const DSTranscodeConfig& task, int32_t percent, double elapsedSec,
-                       const TaskScheduler* scheduler) {
+ProgressSample Measure(const DSTranscodeConfig& task, int32_t percent, double elapsedSec, TaskTranscoder* transcoder) {
   ProgressSample p;
   p.percent = percent;
   p.elapsedSec = elapsedSec;
   p.durationSec = task.durationSec;
   p.mediaSec = task.durationSec * percent / 100.0;
   TranscodeProgress fine;
-  TaskTranscoder* transcoder = scheduler ? scheduler->CurrentTranscoder() : nullptr;
   if (transcoder && transcoder->GetProgress(fine)) {
     if (fine.mediaTime > 0) p.mediaSec = fine.mediaTime / 1e7;
     p.frameRate = fine.frameRate;
@@ -30,34 +28,41 @@ ProgressSample Measure(const DSTranscodeConfig& task, int32_t percent, double el
 
 JsonProgressView::JsonProgressView(FILE* out, int tasksToRun) : out_(out), total_(tasksToRun) {}
 
-void JsonProgressView::Begin(const DSTranscodeConfig& task) {
-  if (task_ == &task) return;
-  task_ = &task;
-  ++index_;
-  lastPercent_ = -1;
-  finished_ = false;
-  clock_.start();
+JsonProgressView::TaskLine& JsonProgressView::LineOf(const DSTranscodeConfig& task) {
+  auto [it, added] = lines_.try_emplace(&task);
+  if (added) {
+    it->second.index = int(lines_.size());
+    it->second.clock.start();
+  }
+  return it->second;
 }
 
-void JsonProgressView::WriteLine(const DSTranscodeConfig& task, const char* state, const ProgressSample* p) {
+TaskTranscoder* JsonProgressView::TranscoderOf(const DSTranscodeConfig& task) const {
+  for (const TaskScheduler* scheduler : schedulers_)
+    if (scheduler->CurrentTask() == &task) return scheduler->CurrentTranscoder();
+  return nullptr;
+}
+
+void JsonProgressView::WriteLine(const DSTranscodeConfig& task, const TaskLine& line, const char* state,
+                                 const ProgressSample* p) {
   const bool moving = p && p->elapsedSec > 0 && p->mediaSec > 0;
   const double speed = moving ? p->mediaSec / p->elapsedSec : kUnknown;
   const double fps = moving && p->frameRate > 0 ? p->mediaSec * p->frameRate / p->elapsedSec : kUnknown;
   const double eta = moving && p->durationSec > p->mediaSec ? (p->durationSec - p->mediaSec) / speed : kUnknown;
   JsonBuilder j;
   j.Open('{');
-  j.Key("task").Int(index_);
+  j.Key("task").Int(line.index);
   j.Key("tasks").Int(total_);
   j.Key("source").Str(task.srcPath);
   j.Key("state").Str(Utf8ToWide(state));
   if (p)
     j.Key("percent").Int(p->percent);
   else
-    j.Key("percent").Int(task.state == TaskDone ? 100 : std::max(lastPercent_, 0));
+    j.Key("percent").Int(task.state == TaskDone ? 100 : std::max(line.lastPercent, 0));
   j.Key("fps").Num(fps, 1);
   j.Key("speed").Num(speed, 2);
   j.Key("eta").Num(std::round(eta), 0);
-  j.Key("elapsed").Num(clock_.elapsed() / 1000.0, 1);
+  j.Key("elapsed").Num(line.clock.elapsed() / 1000.0, 1);
   j.Key("output").Str(task.dstPath);
   if (task.state == TaskFailed)
     j.Key("reason").Str(task.errorText);
@@ -69,18 +74,18 @@ void JsonProgressView::WriteLine(const DSTranscodeConfig& task, const char* stat
 }
 
 void JsonProgressView::ShowProgress(const DSTranscodeConfig& task, int32_t percent) {
-  Begin(task);
-  if (percent == lastPercent_) return;
-  const ProgressSample sample = Measure(task, percent, clock_.elapsed() / 1000.0, scheduler_);
-  WriteLine(task, "running", &sample);
-  lastPercent_ = percent;
+  TaskLine& line = LineOf(task);
+  if (percent == line.lastPercent) return;
+  const ProgressSample sample = Measure(task, percent, line.clock.elapsed() / 1000.0, TranscoderOf(task));
+  WriteLine(task, line, "running", &sample);
+  line.lastPercent = percent;
 }
 
 void JsonProgressView::Finish(const DSTranscodeConfig& task, const char* state) {
-  Begin(task);
-  if (finished_) return;  // a failed probe refreshes the row twice
-  WriteLine(task, state, nullptr);
-  finished_ = true;
+  TaskLine& line = LineOf(task);
+  if (line.finished) return;  // a failed probe refreshes the row twice
+  WriteLine(task, line, state, nullptr);
+  line.finished = true;
 }
 
 void JsonProgressView::RefreshRow(const DSTranscodeConfig& task) {

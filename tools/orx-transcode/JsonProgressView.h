@@ -9,6 +9,8 @@
 // then once "done", "failed" (reason says why) or "stopped" (interrupted). fps, speed and
 // eta (seconds) are null until they can be known; elapsed is the task's wall time in
 // seconds; output is the file the task writes.
+// With several tasks at once (--jobs), their lines interleave; "task" tells them apart: a
+// task's number is given when the view first hears of it, in the order the tasks start.
 // Every line is written and flushed whole, so a reader never sees half an object.
 #pragma once
 
@@ -21,16 +23,18 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 class JsonProgressView : public SchedulerView {
  public:
   // out is not owned; tasksToRun is the "tasks" member of every line.
   JsonProgressView(FILE* out, int tasksToRun);
 
-  // The scheduler whose transcoder gives the finer progress (not owned).
-  void SetScheduler(const TaskScheduler* scheduler) { scheduler_ = scheduler; }
-  // Called when the run has ended (no waiting task left).
+  // The schedulers whose transcoders give the finer progress (not owned).
+  void SetSchedulers(std::vector<const TaskScheduler*> schedulers) { schedulers_ = std::move(schedulers); }
+  // Called whenever a scheduler has no waiting task left and has stopped.
   void OnRunEnded(std::function<void()> callback) { runEnded_ = std::move(callback); }
   // Called to save the task list before each next task (nothing when unset).
   void OnSave(std::function<void()> callback) { save_ = std::move(callback); }
@@ -47,20 +51,24 @@ class JsonProgressView : public SchedulerView {
   void ShutdownCheck() override;
 
  private:
-  // Makes task the current one (a new task number) when it is not already.
-  void Begin(const DSTranscodeConfig& task);
+  struct TaskLine {
+    int index = 0;             // "task"
+    QElapsedTimer clock;       // since the task started
+    int32_t lastPercent = -1;  // the percent of the last line
+    bool finished = false;     // the final line has been written
+  };
+
+  // The task's line state, made (with the next number) when the task is new to the view.
+  TaskLine& LineOf(const DSTranscodeConfig& task);
+  TaskTranscoder* TranscoderOf(const DSTranscodeConfig& task) const;
   // Writes task's final line, once.
   void Finish(const DSTranscodeConfig& task, const char* state);
-  void WriteLine(const DSTranscodeConfig& task, const char* state, const ProgressSample* sample);
+  void WriteLine(const DSTranscodeConfig& task, const TaskLine& line, const char* state, const ProgressSample* sample);
 
   FILE* out_;
   int total_;
-  int index_ = 0;
-  const DSTranscodeConfig* task_ = nullptr;  // the task of the latest line
-  bool finished_ = false;                    // task_'s final line has been written
-  int32_t lastPercent_ = -1;
-  QElapsedTimer clock_;
-  const TaskScheduler* scheduler_ = nullptr;
+  std::map<const DSTranscodeConfig*, TaskLine> lines_;  // every task shown so far
+  std::vector<const TaskScheduler*> schedulers_;
   std::function<void()> runEnded_;
   std::function<void()> save_;
 };

@@ -2,6 +2,7 @@
 
 #include "tools/orx-transcode/ConsoleView.h"
 #include "tools/orx-transcode/InterruptSignal.h"
+#include "tools/orx-transcode/JobPlan.h"
 #include "tools/orx-transcode/JsonProgressView.h"
 #include "tools/orx-transcode/ProbeJson.h"
 #include "tools/orx-transcode/TaskResultFile.h"
@@ -15,6 +16,7 @@
 #include "transcoder/tasks/TaskLog.h"
 #include "transcoder/tasks/TaskScheduler.h"
 
+#include "platform/kernel/CpuBudget.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Path.h"
 #include "platform/kernel/WString.h"
@@ -22,8 +24,10 @@
 #include <QEventLoop>
 
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -142,42 +146,70 @@ void WriteResults(const ToolOptions& options, const std::vector<const DSTranscod
 // within a tenth of a second (polling costs one state query of the graph).
 constexpr SchedulerPacing kHeadlessPacing{100, 0, 0, 0};
 
-// Runs the scheduler on tasks until no waiting task is left or a signal stops it; answers
-// whether it was interrupted. View is ConsoleView or JsonProgressView. With a shared list,
-// only the tasks this process claims run (they go into `ran`) and every save is a merged one.
+// Runs `jobs` schedulers on tasks until no waiting task is left or a signal stops them;
+// answers whether it was interrupted. View is ConsoleView or JsonProgressView. Each
+// scheduler takes the next waiting task that no other one runs; with a shared list, only
+// the tasks this process claims run (they go into `ran`) and every save is a merged one.
 template <class View>
-bool RunScheduler(TaskList& tasks, View& view, const TranscoderFactory& factory, const TaskProber& prober,
-                  SharedTaskList* list, std::set<const DSTranscodeConfig*>& ran, const std::u16string& dataFolder) {
+bool RunSchedulers(TaskList& tasks, View& view, int jobs, const TranscoderFactory& factory, const TaskProber& prober,
+                   SharedTaskList* list, std::set<const DSTranscodeConfig*>& ran, const std::u16string& dataFolder) {
   QEventLoop loop;
   bool interrupted = false;
-  TaskScheduler scheduler(tasks, &view, factory, prober);
-  scheduler.SetLogPath(PathJoin(dataFolder, kTaskLogFileName));
-  scheduler.SetPacing(kHeadlessPacing);
-  view.SetScheduler(&scheduler);
-  view.OnRunEnded([&] { loop.quit(); });
-  if (list) {
-    view.OnSave([&] { SaveList(*list, tasks); });
-    scheduler.SetTaskGate([&](DSTranscodeConfig& task) {
+  std::vector<std::unique_ptr<TaskScheduler>> schedulers;
+  std::vector<const TaskScheduler*> views;
+  for (int i = 0; i < jobs; ++i) {
+    auto scheduler = std::make_unique<TaskScheduler>(tasks, &view, factory, prober);
+    scheduler->SetLogPath(PathJoin(dataFolder, kTaskLogFileName));
+    scheduler->SetPacing(kHeadlessPacing);
+    // The other schedulers' tasks first: a claim already held by this process answers yes.
+    scheduler->SetTaskGate([&, self = scheduler.get()](DSTranscodeConfig& task) {
+      for (const auto& other : schedulers)
+        if (other.get() != self && other->CurrentTask() == &task) return false;
+      if (!list) return true;
       if (!list->Claim(task)) return false;
       ran.insert(&task);
       return true;
     });
+    views.push_back(scheduler.get());
+    schedulers.push_back(std::move(scheduler));
   }
-  InterruptSignal signal([&] {
-    interrupted = true;
-    scheduler.StopTask();
+  view.SetSchedulers(views);
+  // A scheduler that finds no waiting task stops; the run ends when every one has, and
+  // none is about to look again.
+  view.OnRunEnded([&] {
+    for (const auto& scheduler : schedulers)
+      if (scheduler->RunState() != RunStopped || scheduler->TimerInterval(NextTimer) >= 0) return;
     loop.quit();
   });
-  scheduler.StartCommand();
+  if (list) view.OnSave([&] { SaveList(*list, tasks); });
+  InterruptSignal signal([&] {
+    interrupted = true;
+    for (const auto& scheduler : schedulers) scheduler->StopTask();
+    loop.quit();
+  });
+  for (const auto& scheduler : schedulers) scheduler->StartCommand();
   loop.exec();
-  view.SetScheduler(nullptr);
+  view.SetSchedulers({});
   return interrupted;
+}
+
+// The plan for the tasks to run: --jobs, or the task mix with --jobs auto.
+JobPlan PlanFor(const ToolOptions& options, const std::vector<const DSTranscodeConfig*>& toRun) {
+  std::vector<int> cpus;
+  const int32_t defaultEncoder =
+      options.task.encoder ? *options.task.encoder : static_cast<int32_t>(Settings().V_EncodeType);
+  for (const DSTranscodeConfig* task : toRun) {
+    const bool probed = task->state != TaskNew;
+    const bool remux = probed ? task->losslessMode == LosslessChosen : options.task.remux;
+    cpus.push_back(CpusPerTask(probed ? task->videoEncoder : defaultEncoder, remux));
+  }
+  return PlanJobs(options.jobs, UsableCpuCount(), cpus);
 }
 
 }  // namespace
 
-int RunTasks(const ToolOptions& options, const std::u16string& dataFolder, const TranscoderFactory& factory, FILE* out,
-             bool terminal) {
+int RunTasks(const ToolOptions& options, const std::u16string& dataFolder, const FactoryForThreads& factoryFor,
+             FILE* out, bool terminal) {
   LoadTaskDefaults();
   const std::string wrong = CheckOptionsForEncoder(options.task, static_cast<int32_t>(Settings().V_EncodeType));
   if (!wrong.empty()) {
@@ -211,16 +243,22 @@ int RunTasks(const ToolOptions& options, const std::u16string& dataFolder, const
         std::fprintf(stderr, "orx-transcode: %s: %s\n", WideToUtf8(task.srcPath).c_str(), warning.c_str());
     return true;
   };
+  const JobPlan plan = PlanFor(options, toRun);
   const int count = static_cast<int>(toRun.size());
+  const TranscoderFactory factory = factoryFor(plan.threads);
   SharedTaskList* shared = options.list ? &list : nullptr;
   std::set<const DSTranscodeConfig*> ran;
   bool interrupted;
   if (options.progress == ProgressFormat::Json) {
     JsonProgressView view(out, count);
-    interrupted = RunScheduler(tasks, view, factory, prober, shared, ran, dataFolder);
+    interrupted = RunSchedulers(tasks, view, plan.jobs, factory, prober, shared, ran, dataFolder);
   } else {
+    if (options.jobs != 1)
+      std::fprintf(out, "%d task(s), %d at once, %d thread(s) each (%d CPUs usable)\n", count, plan.jobs, plan.threads,
+                   UsableCpuCount());
     ConsoleView view(out, terminal, count);
-    interrupted = RunScheduler(tasks, view, factory, prober, shared, ran, dataFolder);
+    interrupted = RunSchedulers(tasks, view, plan.jobs, factory, prober, shared, ran, dataFolder);
+    view.PrintSummary();
   }
   if (options.list) SaveList(list, tasks);
   int status = kExitOk;

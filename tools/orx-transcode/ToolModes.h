@@ -6,6 +6,7 @@
 #include "transcoder/tasks/TaskTranscoder.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 inline constexpr int kExitOk = 0;
@@ -18,9 +19,13 @@ int RunProbe(const ToolOptions& options);
 // Adds the sources to the task list file of dataFolder (DataFolder of the program folder)
 // and saves it.
 int RunQueue(const ToolOptions& options, const std::u16string& dataFolder);
-// Runs the sources (and with --list the waiting tasks of dataFolder's list) one after
-// another through the scheduler with transcoders from factory, printing one progress line
-// per task to out (rewritten in place when terminal); the task log is dataFolder's. Needs a
-// QCoreApplication.
-int RunTasks(const ToolOptions& options, const std::u16string& dataFolder, const TranscoderFactory& factory, FILE* out,
-             bool terminal);
+// The transcoders for tasks that may start `threads` library threads each.
+using FactoryForThreads = std::function<TranscoderFactory(int threads)>;
+
+// Runs the sources (and with --list the waiting tasks of dataFolder's list), up to
+// options.jobs at once, each through a scheduler of its own with transcoders from
+// factoryFor, printing the progress lines of every running task and a summary line to out
+// (redrawn in place when terminal), or with --progress json one JSON line per task event;
+// the task log is dataFolder's. Needs a QCoreApplication.
+int RunTasks(const ToolOptions& options, const std::u16string& dataFolder, const FactoryForThreads& factoryFor,
+             FILE* out, bool terminal);

@@ -2,11 +2,12 @@
 #include "tools/orx-transcode/CommandLine.h"
 #include "tools/orx-transcode/Manifest.h"
 #include "tools/orx-transcode/ToolModes.h"
+#include "tools/orx-transcode/WorkerMode.h"
+#include "tools/orx-transcode/WorkerTranscoder.h"
 
 #include "transcoder/engine/FilterCatalogue.h"
 #include "transcoder/tasks/ComponentProblems.h"
 #include "transcoder/tasks/DataFolder.h"
-#include "transcoder/tasks/EngineTranscoder.h"
 #include "transcoder/tasks/TaskLog.h"
 
 #include "platform/com/Com.h"
@@ -64,6 +65,12 @@ int main(int argc, char** argv) {
       return RunProbe(options);
     case ToolMode::Queue:
       return RunQueue(options, DataFolder(programFolder));
+    case ToolMode::Worker: {
+      CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+      const int status = RunWorker();
+      CoUninitialize();
+      return status;
+    }
     case ToolMode::Run:
       break;
     case ToolMode::Help:
@@ -93,7 +100,12 @@ int main(int argc, char** argv) {
       ReportComponentProblems(noneRegistered, registered, PathJoin(dataFolder, kTaskLogFileName));
   if (!problems.empty()) std::fprintf(stderr, "orx-transcode: %s\n", WideToNative(problems).c_str());
   if (noneRegistered) return kExitFailed;
-  const int status = RunTasks(options, dataFolder, EngineTranscoderFactory(), stdout, isatty(STDOUT_FILENO) != 0);
+  // Every task runs in a worker process: a crash inside a library fails that task alone.
+  const std::string executable = WideToUtf8(GetExecutablePath());
+  const FactoryForThreads workers = [&](int threads) {
+    return WorkerTranscoderFactory(WorkerLaunch{executable, threads, options.verbose});
+  };
+  const int status = RunTasks(options, dataFolder, workers, stdout, isatty(STDOUT_FILENO) != 0);
   CoUninitialize();
   return status;
 }

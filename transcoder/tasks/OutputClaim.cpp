@@ -84,6 +84,9 @@ void Say(std::string* why, const std::string& what, int error) {
   if (why) *why = what + ": " + std::strerror(error);
 }
 
+OutputClaim::AcquireObserver acquireObserver = nullptr;
+void* acquireObserverContext = nullptr;
+
 }  // namespace
 
 std::u16string TemporaryOutputPath(const std::u16string& dstPath) { return SiblingPath(dstPath, kTemporarySuffix, 0); }
@@ -146,6 +149,11 @@ bool OutputClaim::OwnsTemporary() const {
          st.st_ino == inode_;
 }
 
+void OutputClaim::ObserveAcquisitions(AcquireObserver observer, void* context) {
+  acquireObserver = observer;
+  acquireObserverContext = context;
+}
+
 std::optional<OutputClaim> OutputClaim::Acquire(const std::u16string& wanted, std::string* why) {
   OutputClaim claim;
   int error = EEXIST;
@@ -159,6 +167,7 @@ std::optional<OutputClaim> OutputClaim::Acquire(const std::u16string& wanted, st
       claim.wanted_ = wanted;
       claim.final_ = name;
       claim.number_ = n;
+      if (acquireObserver) acquireObserver(acquireObserverContext, name);
       return claim;
     }
     if (error != EEXIST) break;  // the folder itself refuses: no other name will do

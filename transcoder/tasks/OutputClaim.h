@@ -59,6 +59,13 @@ class OutputClaim {
   // Deletes the temporary if this claim still owns it, and forgets the claim.
   void Release();
 
+  // Called, when set, on the claiming thread by every Acquire that succeeds, with the name
+  // claimed, before the claimer writes anything: a worker process tells its parent at once,
+  // so that the parent can clean up after it should it die half way. Set once, before any
+  // claim is made (the observer is not guarded by a lock); context is not owned.
+  using AcquireObserver = void (*)(void* context, const std::u16string& claimed);
+  static void ObserveAcquisitions(AcquireObserver observer, void* context);
+
   bool Held() const { return !temporary_.empty(); }
   bool Committed() const { return committed_; }
   // The name the output has (after Commit) or will have.

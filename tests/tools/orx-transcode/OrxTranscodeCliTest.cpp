@@ -5,8 +5,10 @@
 #include "tests/transcoder/scheduler/FakeTranscoder.h"
 #include "tools/orx-transcode/CommandLine.h"
 #include "tools/orx-transcode/ConsoleView.h"
+#include "tools/orx-transcode/JobPlan.h"
 #include "tools/orx-transcode/TaskOptions.h"
 #include "tools/orx-transcode/ToolModes.h"
+#include "tools/orx-transcode/WorkerProtocol.h"
 #include "transcoder/settings/SettingsStore.h"
 #include "transcoder/tasks/TaskListFile.h"
 
@@ -19,6 +21,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <sstream>
 
 namespace {
 
@@ -84,6 +88,10 @@ TEST(OrxTranscodeCommandLine, ValuesAreCheckedAndStored) {
   EXPECT_EQ((std::vector<std::string>{"a.mkv", "-b.mkv"}), o.sources);
 
   EXPECT_EQ("", Parse({"--list"}).error);  // the list's waiting tasks, no new source
+  EXPECT_EQ(1, Parse({"x"}).jobs);
+  EXPECT_EQ(kAutoJobs, Parse({"--jobs", "auto", "x"}).jobs);
+  EXPECT_EQ(64, Parse({"-j", "64", "x"}).jobs);
+  EXPECT_EQ(ToolMode::Worker, Parse({"--worker"}).mode);
 }
 
 TEST(OrxTranscodeCommandLine, WrongValuesAreUsageErrors) {
@@ -108,6 +116,12 @@ TEST(OrxTranscodeCommandLine, WrongValuesAreUsageErrors) {
       {"--declaration", "", "x"},
       {"--speed"},
       {"--probe", "--remux", "x"},
+      {"--jobs", "0", "x"},
+      {"--jobs", "65", "x"},
+      {"-j", "two", "x"},
+      {"--queue", "-j", "2", "x"},
+      {"--worker", "x"},
+      {"--worker", "--jobs", "2"},
       {"--queue", "--list", "x"},
   };
   for (const std::vector<std::string>& args : wrong) {
@@ -264,14 +278,141 @@ TEST(OrxTranscodeProgress, TerminalAndPlainLines) {
     const std::string text = ReadBack(out);
     if (terminal) {
       EXPECT_EQ(
-          "\r\x1b[K[1/1] a.mkv    0%\r\x1b[K[1/1] a.mkv   40%\r\x1b[K[1/1] a.mkv   40%"
-          "\r\x1b[K[1/1] a.mkv  失败: 目标文件写入错误\n",
+          "\r\x1b[J[1/1] a.mkv    0%\r\x1b[J[1/1] a.mkv   40%\r\x1b[J[1/1] a.mkv   40%"
+          "\r\x1b[J[1/1] a.mkv  失败: 目标文件写入错误\n",
           text);
     } else {
       EXPECT_EQ("[1/1] a.mkv    0%\n[1/1] a.mkv   40%\n[1/1] a.mkv  失败: 目标文件写入错误\n", text);
     }
     task.state = TaskWaiting;
   }
+}
+
+// Several tasks at once: on a terminal the running tasks form a block that is redrawn in
+// place (the cursor goes back up over it), a result goes above the block and stays; plain
+// output appends each task's lines. The summary counts the results.
+TEST(OrxTranscodeProgress, SeveralRunningTasks) {
+  DSTranscodeConfig a, b, c;
+  a.srcPath = u"/in/a.mkv";
+  b.srcPath = u"/in/b.mkv";
+  c.srcPath = u"/in/c.mkv";
+  b.dstPath = u"/out/b.orx";
+  for (bool terminal : {true, false}) {
+    FILE* out = std::tmpfile();
+    ConsoleView view(out, terminal, 3);
+    view.ShowProgress(a, 0);
+    view.ShowProgress(b, 0);
+    view.ShowProgress(a, 10);
+    b.state = TaskDone;
+    view.RefreshRow(b);
+    view.ShowProgress(c, 0);
+    c.state = TaskFailed;
+    c.errorText = u"未知错误";
+    view.RefreshRow(c);
+    view.SetRowStatus(a, u"");
+    const std::string summary = view.Summary();
+    view.PrintSummary();
+    const std::string text = ReadBack(out);
+    EXPECT_EQ(0u, summary.find("完成 1  失败 1  停止 1  用时 0:00:0")) << summary;
+    if (terminal) {
+      EXPECT_EQ(
+          "\r\x1b[J[1/3] a.mkv    0%"
+          "\r\x1b[J[1/3] a.mkv    0%\n[2/3] b.mkv    0%"
+          "\x1b[1A\r\x1b[J[1/3] a.mkv   10%\n[2/3] b.mkv    0%"
+          "\x1b[1A\r\x1b[J[2/3] b.mkv  完成 -> /out/b.orx (0:00:00)\n[1/3] a.mkv   10%"
+          "\r\x1b[J[1/3] a.mkv   10%\n[3/3] c.mkv    0%"
+          "\x1b[1A\r\x1b[J[3/3] c.mkv  失败: 未知错误\n[1/3] a.mkv   10%"
+          "\r\x1b[J[1/3] a.mkv  停止\n" +
+              summary + "\n",
+          text);
+    } else {
+      EXPECT_EQ(
+          "[1/3] a.mkv    0%\n[2/3] b.mkv    0%\n[1/3] a.mkv   10%\n[2/3] b.mkv  完成 -> /out/b.orx (0:00:00)\n"
+          "[3/3] c.mkv    0%\n[3/3] c.mkv  失败: 未知错误\n[1/3] a.mkv  停止\n" +
+              summary + "\n",
+          text);
+    }
+    b.state = c.state = TaskWaiting;
+  }
+}
+
+// How many tasks run at once and with how many threads: --jobs as given (never more than
+// the tasks), or with auto as many as the task mix fits into the CPUs.
+TEST(OrxTranscodeJobPlan, JobsAndThreads) {
+  const int h264 = CpusPerTask(EncoderH264, false), vp8 = CpusPerTask(EncoderVP8, false);
+  EXPECT_EQ(CpusPerTask(EncoderH264, true), CpusPerTask(EncoderVP8, true));  // a remux encodes nothing
+  struct Case {
+    int requested, cpus;
+    std::vector<int> tasks;
+    int jobs, threads;
+  };
+  const std::vector<Case> cases = {
+      {1, 8, {h264, h264}, 1, 8},                  // the default: one after another, all CPUs
+      {4, 8, {h264, h264}, 2, 4},                  // never more at once than there are tasks
+      {3, 8, {h264, h264, h264, h264}, 3, 2},      // 8 / 3 rounded down
+      {64, 2, std::vector<int>(64, h264), 64, 1},  // at least one thread each
+      {kAutoJobs, 8, std::vector<int>(8, h264), 2, 4},
+      {kAutoJobs, 8, std::vector<int>(8, vp8), 4, 2},
+      {kAutoJobs, 2, std::vector<int>(8, h264), 1, 2},  // taskset -c 0,1
+      {kAutoJobs, 16, {h264}, 1, 16},
+      {kAutoJobs, 8, {h264, vp8, vp8, vp8}, 3, 2},  // 8 CPUs / 2.5 per task
+      {kAutoJobs, 1, {}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    const JobPlan plan = PlanJobs(c.requested, c.cpus, c.tasks);
+    EXPECT_EQ(c.jobs, plan.jobs) << c.requested << " on " << c.cpus << " CPUs, " << c.tasks.size() << " tasks";
+    EXPECT_EQ(c.threads, plan.threads) << c.requested << " on " << c.cpus << " CPUs, " << c.tasks.size() << " tasks";
+  }
+}
+
+// The worker's answers and the task request survive the line protocol whatever the texts
+// hold (spaces, line breaks, '%', Chinese); damaged lines are refused, not half read.
+TEST(OrxTranscodeWorkerProtocol, LinesRoundTrip) {
+  WorkerAnswer a;
+  a.result = true;
+  a.state = TaskFailed;
+  a.percent = 42;
+  a.progress = {123456789012LL, 29.97};
+  a.dstPath = u"/out/a b%20\n片.orx";
+  a.errorText = u"未知错误（工作进程被信号 9 (SIGKILL) 终止）";
+  a.claimed = NativeToWide("/out/a b%20\n片 caf\xe9(1).orx");
+  const std::string line = EncodeAnswer(a);
+  EXPECT_EQ(std::string::npos, line.find('\n'));
+  const std::optional<WorkerAnswer> back = DecodeAnswer(line);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->result);
+  EXPECT_EQ(TaskFailed, back->state);
+  EXPECT_EQ(42, back->percent);
+  EXPECT_EQ(123456789012LL, back->progress.mediaTime);
+  EXPECT_DOUBLE_EQ(29.97, back->progress.frameRate);
+  EXPECT_EQ(a.dstPath, back->dstPath);
+  EXPECT_EQ(a.errorText, back->errorText);
+  EXPECT_EQ(a.claimed, back->claimed);
+  EXPECT_EQ(u"", UnescapeField("="));
+  ASSERT_TRUE(DecodeAnswer("ok 1 5 0 0 0 =a = ="));
+  EXPECT_EQ(u"", DecodeAnswer("ok 1 5 0 0 0 =a = =")->claimed);
+  for (const std::string& damaged :
+       {std::string("ok 1 5 0 0 0 =a ="), std::string("no 1 5 0 0 0 =a = ="), std::string("ok 1 5 0 0 0 =%4 = ="),
+        std::string("ok 1 5 0 0 0 a = ="), std::string("ok 1 5 0 0 0 =a = =%zz")})
+    EXPECT_FALSE(DecodeAnswer(damaged)) << damaged;
+  // The claim notice names the claimed output; answers and damaged notices are not ones.
+  EXPECT_EQ(a.claimed, DecodeClaimNotice(EncodeClaimNotice(a.claimed)));
+  for (const std::string& other : {line, std::string("claim ="), std::string("claim =%4"), std::string("claim x")})
+    EXPECT_FALSE(DecodeClaimNotice(other)) << other;
+
+  DSTranscodeConfig task;
+  task.srcPath = u"/in/a b.mkv";
+  task.dstPath = NativeToWide("/out/a b caf\xe9.orx");  // a name that is not UTF-8 keeps its bytes
+  task.state = TaskWaiting;
+  task.videoEncoder = EncoderVP8;
+  const std::optional<TaskRequest> request = DecodeTaskRequest(EncodeTaskRequest(task, 3));
+  ASSERT_TRUE(request);
+  EXPECT_EQ(3, request->threads);
+  EXPECT_EQ(task.srcPath, request->task->srcPath);
+  EXPECT_EQ(task.dstPath, request->task->dstPath);
+  EXPECT_EQ(EncoderVP8, request->task->videoEncoder);
+  EXPECT_FALSE(DecodeTaskRequest("task 3 0g"));
+  EXPECT_FALSE(DecodeTaskRequest("task 0 00"));
 }
 
 QCoreApplication& App() {
@@ -301,7 +442,8 @@ class OrxTranscodeRunTest : public ::testing::Test {
     const ToolOptions options = Parse(std::move(args));
     EXPECT_EQ("", options.error);
     FILE* out = std::tmpfile();
-    const int status = RunTasks(options, program_.Wide(), engine_.Factory(), out, false);
+    const int status = RunTasks(
+        options, program_.Wide(), [this](int) { return engine_.Factory(); }, out, false);
     output_ = ReadBack(out);
     return status;
   }
@@ -338,6 +480,33 @@ TEST_F(OrxTranscodeRunTest, ListRunAddsRunsAndSaves) {
   EXPECT_EQ(TaskDone, saved[0].state);
   EXPECT_EQ(EncoderVP8, saved[0].videoEncoder);
   EXPECT_EQ(720, saved[0].videoParams->width);  // probing filled the VP8 form
+}
+
+// --progress json with --jobs: both tasks run at once through their own schedulers, and
+// each task's lines carry its own number, percent and final state.
+TEST_F(OrxTranscodeRunTest, JsonProgressFollowsTasksRunningAtOnce) {
+  finishAtFirstPoll_ = false;
+  std::vector<FakeTranscoder*> running;
+  onCreate_ = [&] {
+    running.push_back(engine_.last);
+    if (running.size() == 2)
+      for (FakeTranscoder* t : running) t->reportState = TaskDone;
+  };
+  const std::string a = Fixture("mkv_mpeg4_2audio_srt_720x576.mkv"), b = Fixture("mp4_h264_aac_1280x720.mp4");
+  EXPECT_EQ(kExitOk, Run({"--jobs", "2", "--progress", "json", "-o", out_.Utf8(), a, b}));
+  EXPECT_EQ(2, engine_.maxLive);
+  EXPECT_FALSE(Printed("at once")) << output_;  // standard output holds JSON lines only
+  std::map<std::string, std::string> finalOf;   // source -> its "task" number and state
+  std::istringstream lines(output_);
+  for (std::string line; std::getline(lines, line);) {
+    ASSERT_EQ(0u, line.find("{\"task\":")) << line;
+    if (line.find("\"state\":\"done\"") == std::string::npos) continue;
+    const std::string source = line.substr(line.find("\"source\":\"") + 10);
+    finalOf[source.substr(0, source.find('"'))] += line.substr(8, 1);
+  }
+  ASSERT_EQ(2u, finalOf.size()) << output_;
+  EXPECT_NE(finalOf[a], finalOf[b]) << output_;  // "1" and "2", one done line each
+  EXPECT_TRUE((finalOf[a] == "1" || finalOf[a] == "2") && (finalOf[b] == "1" || finalOf[b] == "2")) << output_;
 }
 
 // Ctrl-C stops the running task as "停止" does: its partial output is gone, the list keeps

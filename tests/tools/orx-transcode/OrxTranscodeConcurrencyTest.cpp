@@ -234,7 +234,9 @@ TEST_F(Concurrency, QueuesMergeAndListRunsSplitTheTasks) {
   EXPECT_EQ(std::make_pair(8, 8), ExpectWholeBlocks());
 }
 
-// A --list killed in the middle of its task leaves the task to the next run at once.
+// A --list killed in the middle of its task leaves the task to the next run at once. Its
+// worker notices that its parent is gone, stops and removes the temporary it created; the
+// next run then takes the name (a temporary still there would only move it to "long(1)").
 TEST_F(Concurrency, KilledListRunLeavesItsTaskClaimable) {
   const std::string source = Source("long.m2ts", "m2ts_h264_ac3_1920x1080.m2ts");
   ASSERT_EQ(0, Run({"--queue", source}).exitCode);
@@ -245,13 +247,15 @@ TEST_F(Concurrency, KilledListRunLeavesItsTaskClaimable) {
   ASSERT_TRUE(fs::exists(temporary)) << Read(killed.capture);
   kill(killed.pid, SIGKILL);
   ASSERT_EQ(-1, WaitAll({killed})[0].exitCode);
+  const auto cleaned = Clock::now() + kDeadline;
+  while (fs::exists(temporary) && Clock::now() < cleaned) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(fs::exists(temporary)) << "the orphaned worker left its temporary";
 
   const std::vector<Finished> next = RunTogether({{"--list"}});
   EXPECT_EQ(0, next[0].exitCode) << next[0].output;
   const std::vector<std::string> written = Written(next[0].output);
   ASSERT_EQ(1u, written.size()) << next[0].output;
-  // The killed run's temporary is not this run's to remove: the output takes the next name.
-  EXPECT_EQ((src_.Path() / "long(1).orx").string(), written[0]);
+  EXPECT_EQ((src_.Path() / "long.orx").string(), written[0]);
   ExpectVerifies(written[0]);
   const TaskList done = StoredList();
   ASSERT_EQ(1u, done.size());

@@ -241,6 +241,35 @@ TEST(OrxTranscodeJsonProgress, LinesPerTask) {
       << lines[6];
 }
 
+// Tasks running at once (--jobs): their lines interleave, each keeping its own number,
+// percent and single final line.
+TEST(OrxTranscodeJsonProgress, InterleavedTasksKeepTheirOwnLines) {
+  DSTranscodeConfig a, b;
+  a.srcPath = u"/in/a.mkv";
+  b.srcPath = u"/in/b.mkv";
+  FILE* out = std::tmpfile();
+  JsonProgressView view(out, 2);
+  view.ShowProgress(a, 0);
+  view.ShowProgress(b, 0);
+  view.ShowProgress(a, 30);
+  view.ShowProgress(b, 0);  // unchanged: no line
+  b.state = TaskFailed;
+  b.errorText = u"未知错误";
+  view.RefreshRow(b);
+  a.state = TaskDone;
+  view.RefreshRow(a);
+  view.RefreshRow(b);
+  const std::vector<std::string> lines = Lines(ReadBack(out));
+  ASSERT_EQ(5u, lines.size());
+  const char* expected[] = {"{\"task\":1,\"tasks\":2,\"source\":\"/in/a.mkv\",\"state\":\"running\",\"percent\":0,",
+                            "{\"task\":2,\"tasks\":2,\"source\":\"/in/b.mkv\",\"state\":\"running\",\"percent\":0,",
+                            "{\"task\":1,\"tasks\":2,\"source\":\"/in/a.mkv\",\"state\":\"running\",\"percent\":30,",
+                            "{\"task\":2,\"tasks\":2,\"source\":\"/in/b.mkv\",\"state\":\"failed\",\"percent\":0,",
+                            "{\"task\":1,\"tasks\":2,\"source\":\"/in/a.mkv\",\"state\":\"done\",\"percent\":100,"};
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(0u, lines[i].find(expected[i])) << lines[i];
+  EXPECT_TRUE(Has(lines[3], "\"reason\":\"未知错误\"}")) << lines[3];
+}
+
 TEST(OrxTranscodeResultFile, OutcomeLinesAndWholeReplacement) {
   DSTranscodeConfig done, failed;
   done.srcPath = u"/in/a.mkv";
@@ -314,7 +343,8 @@ class OrxTranscodeManifestRun : public ::testing::Test {
     EXPECT_EQ("", options.error);
     EXPECT_EQ("", SelectManifestEntry(options, nullptr));
     FILE* out = std::tmpfile();
-    const int status = RunTasks(options, program_.Wide(), engine_.Factory(), out, false);
+    const int status = RunTasks(
+        options, program_.Wide(), [this](int) { return engine_.Factory(); }, out, false);
     output_ = ReadBack(out);
     const std::vector<uint8_t> bytes = jobs_.Read("r.json");
     result_.assign(bytes.begin(), bytes.end());

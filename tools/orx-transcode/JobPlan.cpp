@@ -1,0 +1,25 @@
+#include "tools/orx-transcode/JobPlan.h"
+
+#include <algorithm>
+#include <numeric>
+
+int CpusPerTask(int32_t videoEncoder, bool remux) {
+  constexpr int kH264 = 4, kVp8 = 2, kRemux = 2;
+  if (remux) return kRemux;
+  return videoEncoder == EncoderVP8 ? kVp8 : kH264;
+}
+
+JobPlan PlanJobs(int requested, int usableCpus, const std::vector<int>& cpusPerTask) {
+  const int tasks = std::max<int>(1, int(cpusPerTask.size()));
+  const int cpus = std::max(1, usableCpus);
+  int jobs = requested;
+  if (jobs == kAutoJobs) {
+    const int needed = std::accumulate(cpusPerTask.begin(), cpusPerTask.end(), 0);
+    // Tasks of the average kind that fit the CPUs: cpus / (needed / tasks).
+    jobs = needed > 0 ? cpus * int(cpusPerTask.size()) / needed : 1;
+  }
+  JobPlan plan;
+  plan.jobs = std::clamp(jobs, 1, tasks);
+  plan.threads = std::max(1, cpus / plan.jobs);
+  return plan;
+}
