@@ -26,7 +26,10 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work
 # Layout.
 for file in "$build"/bin/*; do
   name="$(basename "$file")"
-  case "$name" in screen-grab | *.lst | *.lst.lock | *.txt) continue ;; esac  # a documentation tool; files of runs
+  [ screen-grab = "$name" ] && continue  # a documentation tool
+  # Files of runs (list, logs, locks, temporaries other tests are writing meanwhile) are not
+  # executable; programs and plugin files are.
+  [ -f "$file" ] && [ -x "$file" ] || continue
   [ -f "$program/$name" ] || fail "$name of build/bin is not in the program folder"
 done
 for name in Transcoder orx-transcode orxinfo; do

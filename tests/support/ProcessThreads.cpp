@@ -15,7 +15,7 @@ const char kTasks[] = "/proc/self/task";
 
 class ThreadCountCheck : public ::testing::Environment {
  public:
-  void SetUp() override { start_ = ProcessThreadCount(); }
+  void SetUp() override { start_ = BaselineThreadCount(); }
   void TearDown() override {
     if (!WaitForThreadCount(start_, kThreadEndWait))
       ADD_FAILURE() << "threads still running after the last test: " << ProcessThreadCount() << " of "
@@ -28,6 +28,13 @@ class ThreadCountCheck : public ::testing::Environment {
 };
 
 }  // namespace
+
+int BaselineThreadCount() {
+  // ThreadSanitizer starts helper threads of its own when the process creates its first
+  // thread; one thread made and joined here puts them into the count the end is held to.
+  std::thread([] {}).join();
+  return ProcessThreadCount();
+}
 
 int ProcessThreadCount() {
   int count = 0;

@@ -19,6 +19,9 @@ namespace orxtest {
 
 // The number of threads of this process (/proc/self/task).
 int ProcessThreadCount();
+// The count to hold the end to: ProcessThreadCount() once runtime helper threads that start
+// with the process's first thread exist.
+int BaselineThreadCount();
 
 // "name(tid) name(tid) ..." of every thread of this process, for failure messages.
 std::string ProcessThreadNames();

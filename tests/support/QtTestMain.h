@@ -20,7 +20,7 @@ namespace orxtest {
 // Makes the application, calls `run` (which answers qExec's status) and checks the threads.
 template <class Run>
 int RunQtTest(int argc, char** argv, Run run) {
-  const int startThreads = ProcessThreadCount();
+  const int startThreads = BaselineThreadCount();
   int status = 0;
   {
     QApplication app(argc, argv);
