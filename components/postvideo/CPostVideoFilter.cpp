@@ -20,10 +20,13 @@ constexpr LONG kAboveBottomMode = 12;
 // Output buffers: one being filled while the queue's thread delivers the previous one and
 // the encoder (or renderer) holds the one before.
 constexpr long kOutputBuffers = 3;
+// Output buffers start on a 64-byte boundary (AVX-512 loads and swscale's vector stores;
+// with PaddedStride every row does too).
+constexpr long kOutputAlignment = 64;
 
-// A YV12 picture's buffer layout from a media type: pitch, visible size.
+// A YV12 picture's buffer layout from a media type: pitch, rows held, visible size.
 struct Yv12Layout {
-  int stride = 0, width = 0, height = 0;
+  int stride = 0, rows = 0, width = 0, height = 0;
 };
 
 bool LayoutOf(const AM_MEDIA_TYPE& type, Yv12Layout* layout) {
@@ -32,6 +35,7 @@ bool LayoutOf(const AM_MEDIA_TYPE& type, Yv12Layout* layout) {
   // The visible part must start at the buffer's corner: pictures are cut there only.
   if (format.visible.left != 0 || format.visible.top != 0) return false;
   layout->stride = format.buffer.width;
+  layout->rows = format.buffer.height;
   layout->width = format.NativeWidth();
   layout->height = format.NativeHeight();
   return true;
@@ -86,7 +90,7 @@ HRESULT CPostVideoFilter::CheckTransform(const CMediaType* mtIn, const CMediaTyp
     return VFW_E_TYPE_NOT_ACCEPTED;
   int w = 0, h = 0;
   pipeline_.OutputSizeFor(in.width, in.height, &w, &h);
-  return out.width == w && out.height == h && out.stride == w ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  return out.width == w && out.height == h && out.stride >= w ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HRESULT CPostVideoFilter::GetMediaType(int position, CMediaType* pMediaType) {
@@ -99,7 +103,9 @@ HRESULT CPostVideoFilter::GetMediaType(int position, CMediaType* pMediaType) {
   pipeline_.OutputSizeFor(in.width, in.height, &w, &h);
   auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(pMediaType->AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
   if (!vih) return E_OUTOFMEMORY;
-  const size_t bytes = *YV12BufferSize(w, h);  // w, h <= kMaxOutputSide: always in range
+  // Rows padded for swscale to write straight into the buffer (YV12Picture.h).
+  const int stride = PaddedStride(w);
+  const size_t bytes = *YV12BufferSize(stride, h);  // w, h <= kMaxOutputSide: always in range
   vih->rcSource = RECT{0, 0, w, h};
   vih->rcTarget = vih->rcSource;
   if (input.formattype == FORMAT_VideoInfo && input.HasFormatOfSize(sizeof(VIDEOINFOHEADER)))
@@ -107,7 +113,7 @@ HRESULT CPostVideoFilter::GetMediaType(int position, CMediaType* pMediaType) {
   else if (input.formattype == FORMAT_VideoInfo2 && input.HasFormatOfSize(sizeof(VIDEOINFOHEADER2)))
     vih->AvgTimePerFrame = reinterpret_cast<const VIDEOINFOHEADER2*>(input.Format())->AvgTimePerFrame;
   vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  vih->bmiHeader.biWidth = w;
+  vih->bmiHeader.biWidth = stride;
   vih->bmiHeader.biHeight = h;
   vih->bmiHeader.biPlanes = 1;
   vih->bmiHeader.biBitCount = 12;
@@ -124,11 +130,11 @@ HRESULT CPostVideoFilter::GetMediaType(int position, CMediaType* pMediaType) {
 HRESULT CPostVideoFilter::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pprop) {
   Yv12Layout out;
   if (!LayoutOf(m_pOutput->CurrentMediaType(), &out)) return E_UNEXPECTED;
-  const std::optional<size_t> bytes = YV12BufferSize(out.stride, out.height);
+  const std::optional<size_t> bytes = YV12BufferSize(out.stride, out.rows);
   if (!bytes) return E_UNEXPECTED;
   pprop->cBuffers = std::max<long>(pprop->cBuffers, kOutputBuffers);
   pprop->cbBuffer = std::max<long>(pprop->cbBuffer, long(*bytes));
-  pprop->cbAlign = std::max<long>(pprop->cbAlign, 1);
+  pprop->cbAlign = std::max<long>(pprop->cbAlign, kOutputAlignment);
   ALLOCATOR_PROPERTIES actual{};
   HRESULT hr = pAllocator->SetProperties(pprop, &actual);
   if (FAILED(hr)) return hr;
@@ -197,18 +203,18 @@ HRESULT CPostVideoFilter::Transform(IMediaSample* pIn, IMediaSample* pOut) {
   BYTE* outData = nullptr;
   if (FAILED(pIn->GetPointer(&inData)) || FAILED(pOut->GetPointer(&outData))) return E_UNEXPECTED;
   const LONG inLength = pIn->GetActualDataLength();
-  std::optional<YV12Picture> in =
-      ViewYV12(inData, inLength > 0 ? size_t(inLength) : 0, inLayout.stride, inLayout.width, inLayout.height);
+  std::optional<YV12Picture> in = ViewYV12(inData, inLength > 0 ? size_t(inLength) : 0, inLayout.stride, inLayout.rows,
+                                           inLayout.width, inLayout.height);
   if (!in) {
     Diag(DiagSeverity::Warning,
          "KelpPostVideoEx.ax post-video filter: Transform dropped a picture of %ld bytes, too small for %dx%d YV12",
-         long(inLength), inLayout.stride, inLayout.height);
+         long(inLength), inLayout.stride, inLayout.rows);
     return S_FALSE;
   }
-  const std::optional<size_t> outBytes = YV12BufferSize(outLayout.stride, outLayout.height);
-  std::optional<YV12Picture> out =
-      outBytes ? ViewYV12(outData, size_t(pOut->GetSize()), outLayout.stride, outLayout.width, outLayout.height)
-               : std::nullopt;
+  const std::optional<size_t> outBytes = YV12BufferSize(outLayout.stride, outLayout.rows);
+  std::optional<YV12Picture> out = outBytes ? ViewYV12(outData, size_t(pOut->GetSize()), outLayout.stride,
+                                                       outLayout.rows, outLayout.width, outLayout.height)
+                                            : std::nullopt;
   if (!out) return E_UNEXPECTED;
   if (!pipeline_.Process(*in, *out, start)) {
     Diag(DiagSeverity::Error, "KelpPostVideoEx.ax post-video filter: Transform cannot scale %dx%d to %dx%d", in->width,

@@ -4,9 +4,16 @@
 // IPostVideoOverlay (PostVideoInterfaces.h), with seeking passed upstream.
 //
 // Media types: the input takes MEDIATYPE_Video / YV12 with a VIDEOINFOHEADER or
-// VIDEOINFOHEADER2 block (biWidth is the row pitch; rcSource, when set from 0,0, the
-// visible part). The output offers one YV12 type of the output size at the time it
-// connects; a later output size is honoured by the pipeline's fitting (see there).
+// VIDEOINFOHEADER2 block (biWidth is the row pitch, |biHeight| the rows the buffer holds;
+// rcSource, when set from 0,0, the visible part). The output offers one YV12 type of the
+// output size at the time it connects, its rows padded to a multiple of 128 bytes
+// (PaddedStride) in 64-byte aligned buffers, so that swscale scales straight into the
+// output sample and the encoder reads aligned rows; a later output size is honoured by the
+// pipeline's fitting (see there).
+//
+// Buffers: the input sample belongs to upstream's allocator (the decoder's frame, read
+// only here) and is released when Transform returns; the output sample comes from the
+// output pin's allocator, is written only here and goes downstream with the queue.
 //
 // Threads: Transform runs on the upstream streaming thread; the setters come from the
 // application thread at any time, also while the graph runs, and reach the pipeline, whose

@@ -43,13 +43,14 @@ bool PictureScaler::Scale(const YV12Picture& src, const CropMargins& crop, const
   context_ = sws_getCachedContext(context_, win.w, win.h, AV_PIX_FMT_YUV420P, dst.width, dst.height, AV_PIX_FMT_YUV420P,
                                   SWS_BICUBIC, nullptr, nullptr, nullptr);
   if (!context_) return false;
-  if (scaled_.Empty() || scaled_.View().width != dst.width || scaled_.View().height != dst.height)
+  const bool direct = HasPaddedRows(dst);
+  if (!direct && (scaled_.Empty() || scaled_.View().width != dst.width || scaled_.View().height != dst.height))
     scaled_.Reset(dst.width, dst.height);
-  const YV12Picture& out = scaled_.View();
+  const YV12Picture& out = direct ? dst : scaled_.View();
   const int srcStrides[3] = {src.yStride, src.cStride, src.cStride};
   uint8_t* const outPlanes[3] = {out.y, out.u, out.v};
   const int outStrides[3] = {out.yStride, out.cStride, out.cStride};
   if (sws_scale(context_, planes, srcStrides, 0, win.h, outPlanes, outStrides) != dst.height) return false;
-  CopyYV12(out, dst);
+  if (!direct) CopyYV12(out, dst);
   return true;
 }

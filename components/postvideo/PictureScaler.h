@@ -3,8 +3,10 @@
 // is copied row by row instead.
 //
 // The left and top margins are rounded down to even so that the chroma planes are cut at
-// the same place as the luma plane. swscale writes into a padded picture of the scaler's
-// own (it may store past the end of a row), which is then copied into the destination. The
+// the same place as the luma plane. swscale writes straight into a destination with padded
+// rows (HasPaddedRows: the post-video filter's own output buffers are); into any other it
+// writes a padded picture of the scaler's own, since it may store past the end of a row,
+// which is then copied into the destination. The
 // swscale context is kept and rebuilt only when a size changes. Not thread-safe: one scaler
 // per streaming thread.
 #pragma once

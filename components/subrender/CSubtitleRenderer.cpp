@@ -15,11 +15,14 @@ namespace {
 
 // Output buffers: one being filled while downstream holds the previous one.
 constexpr long kOutputBuffers = 2;
+// Buffers keep the 64-byte alignment of the decoder's pictures (the layout's rows and planes
+// start on such boundaries when the buffer does).
+constexpr long kOutputAlignment = 64;
 
 // The picture layout of a YV12 or I420 video type; nothing for any other.
 struct PictureLayout {
-  int stride = 0, width = 0, height = 0;
-  bool i420 = false;  // U plane before V
+  int stride = 0, rows = 0, width = 0, height = 0;  // rows: |biHeight|, the rows the buffer holds
+  bool i420 = false;                                // U plane before V
 };
 
 std::optional<PictureLayout> LayoutOf(const AM_MEDIA_TYPE& type) {
@@ -28,7 +31,7 @@ std::optional<PictureLayout> LayoutOf(const AM_MEDIA_TYPE& type) {
   if (type.majortype != MEDIATYPE_Video || (type.subtype != MEDIASUBTYPE_YV12 && !i420) ||
       FAILED(ParseVideoFormat(type, &format)) || format.visible.left != 0 || format.visible.top != 0)
     return std::nullopt;
-  return PictureLayout{format.buffer.width, format.NativeWidth(), format.NativeHeight(), i420};
+  return PictureLayout{format.buffer.width, format.buffer.height, format.NativeWidth(), format.NativeHeight(), i420};
 }
 
 }  // namespace
@@ -115,11 +118,11 @@ HRESULT CSubtitleRenderer::GetMediaType(int position, CMediaType* pMediaType) {
 
 HRESULT CSubtitleRenderer::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pprop) {
   const std::optional<PictureLayout> layout = LayoutOf(m_pInput->CurrentMediaType());
-  const std::optional<size_t> bytes = layout ? YV12BufferSize(layout->stride, layout->height) : std::nullopt;
+  const std::optional<size_t> bytes = layout ? YV12BufferSize(layout->stride, layout->rows) : std::nullopt;
   if (!bytes) return E_UNEXPECTED;
   pprop->cBuffers = std::max<long>(pprop->cBuffers, kOutputBuffers);
   pprop->cbBuffer = std::max<long>(pprop->cbBuffer, long(*bytes));
-  pprop->cbAlign = std::max<long>(pprop->cbAlign, 1);
+  pprop->cbAlign = std::max<long>(pprop->cbAlign, kOutputAlignment);
   ALLOCATOR_PROPERTIES actual{};
   const HRESULT hr = pAllocator->SetProperties(pprop, &actual);
   if (FAILED(hr)) return hr;
@@ -150,7 +153,8 @@ HRESULT CSubtitleRenderer::Transform(IMediaSample* pIn, IMediaSample* pOut) {
   SubtitleStream* stream = subtitlePins_[size_t(chosen)]->Stream();
   const std::optional<PictureLayout> layout = LayoutOf(m_pInput->CurrentMediaType());
   if (!stream || !layout) return S_OK;
-  std::optional<YV12Picture> picture = ViewYV12(out, size_t(length), layout->stride, layout->width, layout->height);
+  std::optional<YV12Picture> picture =
+      ViewYV12(out, size_t(length), layout->stride, layout->rows, layout->width, layout->height);
   if (!picture) return S_OK;  // too short to hold the picture: passed on as it came
   if (layout->i420) std::swap(picture->u, picture->v);
   stream->Draw(*picture, start);

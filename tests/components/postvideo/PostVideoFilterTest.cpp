@@ -170,8 +170,11 @@ TEST_F(PostVideoFilterTest, DeliversScaledPicturesWithTheirTimes) {
   ASSERT_EQ(type.formattype, FORMAT_VideoInfo);
   const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
   EXPECT_EQ(type.subtype, MEDIASUBTYPE_YV12);
-  EXPECT_EQ(vih->bmiHeader.biWidth, 160);
+  // Rows padded to 64-byte multiples (luma and chroma) for swscale and the encoders.
+  EXPECT_EQ(vih->bmiHeader.biWidth, 256);
   EXPECT_EQ(vih->bmiHeader.biHeight, 120);
+  EXPECT_EQ(vih->rcSource.right, 160);
+  EXPECT_EQ(vih->rcSource.bottom, 120);
   EXPECT_EQ(vih->AvgTimePerFrame, kFrame);
   FreeMediaType(type);
 
@@ -186,7 +189,7 @@ TEST_F(PostVideoFilterTest, DeliversScaledPicturesWithTheirTimes) {
   const auto samples = chain.sinkSelf->Samples();
   ASSERT_EQ(samples.size(), 6u);
   for (size_t i = 0; i < samples.size(); ++i) {
-    EXPECT_EQ(samples[i].data.size(), 160u * 120 * 3 / 2);
+    EXPECT_EQ(samples[i].data.size(), 256u * 120 * 3 / 2);
     EXPECT_EQ(samples[i].start, int64_t(i) * kFrame);
     EXPECT_NEAR(samples[i].data[0], 60 + int(i), 1) << "the picture's grey";
   }
@@ -217,16 +220,16 @@ TEST_F(PostVideoFilterTest, LiveChangesShowOnTheNextPicture) {
   ASSERT_EQ(samples.size(), 6u);
   for (size_t i = 0; i < samples.size(); ++i) {
     SCOPED_TRACE(i);
-    ASSERT_EQ(samples[i].data.size(), 160u * 120 * 3 / 2);
+    ASSERT_EQ(samples[i].data.size(), 256u * 120 * 3 / 2);
     const uint8_t grey = uint8_t(60 + i);
     const uint8_t* y = samples[i].data.data();
     if (i < 3) {
       EXPECT_NEAR(y[0], grey, 1) << "no logo yet";
     } else {
       // The 8 x 8 logo composed at 80 x 60, fitted into the 160 x 120 buffer: 16 x 16.
-      EXPECT_GT(y[5 * 160 + 5], 200);
-      EXPECT_GT(y[13 * 160 + 13], 200);
-      EXPECT_NEAR(y[20 * 160 + 20], grey, 2);
+      EXPECT_GT(y[5 * 256 + 5], 200);
+      EXPECT_GT(y[13 * 256 + 13], 200);
+      EXPECT_NEAR(y[20 * 256 + 20], grey, 2);
     }
   }
 }
