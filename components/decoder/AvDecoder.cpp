@@ -30,7 +30,7 @@ AvDecoder::~AvDecoder() { Close(); }
 
 bool AvDecoder::CanDecode(AVCodecID codec) { return avcodec_find_decoder(codec) != nullptr; }
 
-bool AvDecoder::Open(const CodecInput& input, std::string* error) {
+bool AvDecoder::Open(const CodecInput& input, std::string* error, PictureBufferPool* pictures) {
   Close();
   const AVCodec* codec = avcodec_find_decoder(input.codec);
   if (!codec) {
@@ -62,6 +62,7 @@ bool AvDecoder::Open(const CodecInput& input, std::string* error) {
     context_->bits_per_coded_sample = input.bitsPerCodedSample;
     context_->thread_count = DecodeThreads();
     context_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    if (pictures) pictures->Attach(context_);
   } else {
     context_->sample_rate = input.sampleRate;
     av_channel_layout_default(&context_->ch_layout, input.channels);

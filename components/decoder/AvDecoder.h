@@ -22,6 +22,7 @@ extern "C" {
 }
 
 #include "components/decoder/CodecInput.h"
+#include "components/decoder/PictureBufferPool.h"
 
 class AvDecoder {
  public:
@@ -34,8 +35,9 @@ class AvDecoder {
   static bool CanDecode(AVCodecID codec);
 
   // Opens a session for `input` (closing any open one). False with `error` naming the
-  // libavcodec call that failed.
-  bool Open(const CodecInput& input, std::string* error);
+  // libavcodec call that failed. A video session decodes into `pictures` when given (the
+  // pool must outlive the session).
+  bool Open(const CodecInput& input, std::string* error, PictureBufferPool* pictures = nullptr);
   void Close();
   bool IsOpen() const { return context_ != nullptr; }
   const AVCodecContext* Context() const { return context_; }

@@ -1,6 +1,8 @@
 #include "components/decoder/CAvDecoderFilter.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <new>
 
 extern "C" {
@@ -8,6 +10,7 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+#include "components/decoder/PictureSampleAllocator.h"
 #include "platform/dshow/EventCodes.h"
 #include "platform/dshow/MediaGuids.h"
 #include "platform/dshow/VfwErrors.h"
@@ -27,15 +30,50 @@ constexpr LONG kMinAudioBufferBytes = 16384;
 // After this many refused packets in a run the decoder stops reporting each one.
 constexpr int kReportedBadPackets = 8;
 
-// The YV12 picture a decoder delivers for `in`: rows as wide as the picture, rounded up to
-// an even count of pixels so that the chroma planes have exactly half the pitch.
-PictureGeometry PictureFor(const CodecInput& in) {
-  PictureGeometry g;
-  g.layout = PictureLayout::Yv12;
-  g.width = in.width;
-  g.height = in.height;
-  g.pitch = (in.width + 1) & ~1;
-  return g;
+// The YV12 picture a decoder delivers for `in`: the layout libavcodec decodes into.
+PictureGeometry PictureFor(const CodecInput& in) { return PictureBufferPool::LayoutFor(in.width, in.height); }
+
+// The video decoder's output pin: offers its own allocator of picture samples (read-only),
+// and falls back to the usual choice when downstream refuses it or asks for a prefix.
+class CDecodedPictureOutputPin final : public CTransformOutputPin {
+ public:
+  CDecodedPictureOutputPin(CTransformFilter* filter, HRESULT* phr)
+      : CTransformOutputPin(u"Decoded picture output pin", filter, phr, u"XForm Out") {}
+
+  HRESULT DecideAllocator(IMemInputPin* pPin, IMemAllocator** pAlloc) override {
+    carriesPictures_ = false;
+    ALLOCATOR_PROPERTIES request{};
+    pPin->GetAllocatorRequirements(&request);
+    request.cbAlign = std::max<LONG>(request.cbAlign, 1);
+    IMemAllocator* allocator = request.cbPrefix == 0 ? CPictureSampleAllocator::New() : nullptr;
+    if (allocator) {
+      HRESULT hr = DecideBufferSize(allocator, &request);
+      if (SUCCEEDED(hr)) hr = pPin->NotifyAllocator(allocator, TRUE);
+      if (SUCCEEDED(hr)) {
+        if (*pAlloc) (*pAlloc)->Release();
+        *pAlloc = allocator;
+        carriesPictures_ = true;
+        return S_OK;
+      }
+      allocator->Release();
+    }
+    return CTransformOutputPin::DecideAllocator(pPin, pAlloc);
+  }
+
+  // Set while connecting (stopped), read by streaming.
+  bool CarriesPictures() const { return carriesPictures_; }
+
+ private:
+  bool carriesPictures_ = false;
+};
+
+// The visible rectangle of a video type's format block (empty when unset).
+RECT SourceRect(const AM_MEDIA_TYPE& type) {
+  if (type.formattype == FORMAT_VideoInfo2 && type.cbFormat >= sizeof(VIDEOINFOHEADER2))
+    return reinterpret_cast<const VIDEOINFOHEADER2*>(type.pbFormat)->rcSource;
+  if (type.formattype == FORMAT_VideoInfo && type.cbFormat >= sizeof(VIDEOINFOHEADER))
+    return reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat)->rcSource;
+  return RECT{};
 }
 
 CMediaType Yv12Type(const CodecInput& in, bool withVih2) {
@@ -45,7 +83,7 @@ CMediaType Yv12Type(const CodecInput& in, bool withVih2) {
   mt.SetTemporalCompression(FALSE);
   mt.SetSampleSize(ULONG(PictureBufferBytes(g)));
   BITMAPINFOHEADER* bmi = nullptr;
-  RECT rect{0, 0, g.width, g.height};
+  RECT rect{0, 0, g.width, g.height};  // the picture inside the padded buffer
   if (withVih2) {
     mt.SetFormatType(&FORMAT_VideoInfo2);
     auto* vih = reinterpret_cast<VIDEOINFOHEADER2*>(mt.AllocFormatBuffer(sizeof(VIDEOINFOHEADER2)));
@@ -67,7 +105,7 @@ CMediaType Yv12Type(const CodecInput& in, bool withVih2) {
   }
   bmi->biSize = sizeof(BITMAPINFOHEADER);
   bmi->biWidth = g.pitch;
-  bmi->biHeight = g.height;
+  bmi->biHeight = g.Rows();
   bmi->biPlanes = 1;
   bmi->biBitCount = 12;
   bmi->biCompression = MEDIASUBTYPE_YV12.Data1;
@@ -169,11 +207,16 @@ HRESULT CAvDecoderFilter::CheckTransform(const CMediaType* mtIn, const CMediaTyp
   // stays as agreed, and pictures are scaled and audio converted to it.
   if (m_pOutput->IsConnected() && *mtOut == m_pOutput->CurrentMediaType()) return S_OK;
   if (in->video) {
+    // Rows beyond the picture only with rcSource saying where the picture is.
     const BITMAPINFOHEADER* bmi = Yv12Header(*mtOut);
-    if (!bmi || bmi->biWidth < in->width || bmi->biWidth > kMaxPictureSide ||
-        (bmi->biHeight != in->height && bmi->biHeight != -in->height))
+    if (!bmi || bmi->biWidth < in->width || bmi->biWidth > kMaxPictureSide || bmi->biHeight == INT32_MIN)
       return VFW_E_TYPE_NOT_ACCEPTED;
-    return S_OK;
+    const LONG rows = std::abs(bmi->biHeight);
+    const RECT source = SourceRect(*mtOut);
+    const bool exact = rows == in->height;
+    const bool padded = rows > in->height && rows <= kMaxPictureSide && source.left == 0 && source.top == 0 &&
+                        source.right == in->width && source.bottom == in->height;
+    return exact || padded ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
   }
   if (mtOut->majortype != MEDIATYPE_Audio || mtOut->subtype != MEDIASUBTYPE_PCM ||
       mtOut->formattype != FORMAT_WaveFormatEx || !mtOut->HasFormatOfSize(16))
@@ -204,6 +247,7 @@ HRESULT CAvDecoderFilter::SetMediaType(PIN_DIRECTION direction, const CMediaType
       if (!bmi) return VFW_E_TYPE_NOT_ACCEPTED;
       picture_ = PictureFor(input_);
       picture_.pitch = bmi->biWidth;
+      picture_.rows = std::abs(bmi->biHeight);
     } else {
       const auto* wfx = reinterpret_cast<const WAVEFORMATEX*>(pmt->Format());
       pcmChannels_ = wfx->nChannels;
@@ -248,9 +292,20 @@ HRESULT CAvDecoderFilter::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_
 
 // ---- streaming -------------------------------------------------------------------------
 
+bool CAvDecoderFilter::CreatePins() {
+  HRESULT hr = S_OK;
+  if (role_.video && !m_pOutput) m_pOutput = new (std::nothrow) CDecodedPictureOutputPin(this, &hr);
+  return CTransformFilter::CreatePins();
+}
+
 HRESULT CAvDecoderFilter::OpenDecoder() {
   std::string error;
-  if (!decoder_.Open(input_, &error)) {
+  PictureBufferPool* pictures = nullptr;
+  if (role_.video) {
+    decoder_.Close();  // the pool changes only while no session decodes into it
+    if (pictures_.Configure(picture_)) pictures = &pictures_;
+  }
+  if (!decoder_.Open(input_, &error, pictures)) {
     Report(DiagSeverity::Error, "XForm In", error);
     return VFW_E_TYPE_NOT_ACCEPTED;
   }
@@ -333,9 +388,7 @@ HRESULT CAvDecoderFilter::DeliverPicture(const AVFrame& frame) {
   if (FAILED(hr)) return hr;  // stopping: the allocator was decommitted
   ComPtr<IMediaSample> sample;
   sample.Attach(out);
-  BYTE* buffer = nullptr;
-  sample->GetPointer(&buffer);
-  if (!pictureWriter_.Write(frame, picture_, buffer, size_t(sample->GetSize()))) {
+  if (!FillPictureSample(frame, sample.Get())) {
     Report(DiagSeverity::Error, "XForm Out",
            std::string("libswscale cannot convert a ") + std::to_string(frame.width) + "x" +
                std::to_string(frame.height) + " picture of format " +
@@ -351,6 +404,25 @@ HRESULT CAvDecoderFilter::DeliverPicture(const AVFrame& frame) {
   sample->SetDiscontinuity(discontinuity_ ? TRUE : FALSE);
   discontinuity_ = false;
   return m_pOutput->Deliver(sample.Get());
+}
+
+bool CAvDecoderFilter::FillPictureSample(const AVFrame& frame, IMediaSample* sample) {
+  if (!static_cast<CDecodedPictureOutputPin*>(m_pOutput)->CarriesPictures()) {
+    BYTE* buffer = nullptr;
+    sample->GetPointer(&buffer);
+    return pictureWriter_.Write(frame, picture_, buffer, size_t(sample->GetSize()));
+  }
+  AVBufferRef* buffer = nullptr;
+  if (pictures_.OwnsLayoutOf(frame)) {
+    buffer = av_buffer_ref(frame.buf[0]);  // the sample shares the frame's buffer
+  } else {
+    buffer = pictures_.Get();
+    if (buffer && !pictureWriter_.Write(frame, picture_, buffer->data, pictures_.BufferBytes()))
+      av_buffer_unref(&buffer);
+  }
+  if (!buffer) return false;
+  CPictureSampleAllocator::Attach(sample, buffer);  // the sample owns the reference now
+  return true;
 }
 
 HRESULT CAvDecoderFilter::DeliverAudio(const AVFrame& frame) {

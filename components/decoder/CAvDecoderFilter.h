@@ -4,11 +4,19 @@
 //
 // How a sample goes through. Receive (upstream streaming thread, under the transform
 // base's receive lock) hands the packet to AvDecoder with its start time, then takes every
-// frame the decoder has ready and delivers each in its own output sample: pictures are
-// written straight into the output buffer (PictureWriter: one copy, or one libswscale pass
-// for other formats and sizes), audio is converted to 16-bit PCM (PcmWriter) and cut into
-// output samples of the agreed buffer size. A packet the codec refuses (corrupt data) is
-// reported and skipped; the stream goes on.
+// frame the decoder has ready and delivers each in its own output sample. Pictures travel
+// without a copy: the codec decodes into buffers of the output layout (PictureBufferPool)
+// and the output sample carries a reference to the decoded frame's buffer
+// (CPictureSampleAllocator, offered to downstream as read-only); a picture that does not
+// lie in such a buffer (another size or format after a stream change) is converted into a
+// pool buffer (PictureWriter: one copy, or one libswscale pass). When downstream refuses
+// that allocator, pictures are written into its buffers as before. Audio is converted to
+// 16-bit PCM (PcmWriter) and cut into output samples of the agreed buffer size. A packet the
+// codec refuses (corrupt data) is reported and skipped; the stream goes on.
+//
+// The output layout: YV12 with the pitch a multiple of 128 bytes and a few rows more than
+// the picture (PictureBufferPool::LayoutFor): biWidth the pitch, biHeight the rows,
+// rcSource and rcTarget the picture.
 //
 // Times come out of the decoder with the frames (best_effort_timestamp, see AvDecoder.h);
 // a frame without one follows the previous frame. The first sample after a start or a flush
@@ -64,6 +72,9 @@ class CAvDecoderFilter final : public CTransformFilter {
   HRESULT EndOfStream() override;
   HRESULT BeginFlush() override;
 
+ protected:
+  bool CreatePins() override;
+
  private:
   CAvDecoderFilter(const DecoderRole& role, IUnknown* outer);
   ~CAvDecoderFilter() override;
@@ -74,6 +85,9 @@ class CAvDecoderFilter final : public CTransformFilter {
   // Delivers every frame the decoder has ready.
   HRESULT DeliverReadyFrames();
   HRESULT DeliverPicture(const AVFrame& frame);
+  // Puts `frame` into `sample`: its own buffer attached, or converted into a pool buffer
+  // (picture samples), or written into the sample's memory (any other allocator).
+  bool FillPictureSample(const AVFrame& frame, IMediaSample* sample);
   HRESULT DeliverAudio(const AVFrame& frame);
   // Cuts pcm_ into output samples starting at `start` (100 ns).
   HRESULT DeliverPcm(REFERENCE_TIME start);
@@ -92,6 +106,7 @@ class CAvDecoderFilter final : public CTransformFilter {
   int pcmRate_ = 0;
 
   // Streaming state, under m_csReceive.
+  PictureBufferPool pictures_;  // declared before decoder_: outlives its sessions
   AvDecoder decoder_;
   AVFrame* frame_ = nullptr;  // owned
   PictureWriter pictureWriter_;

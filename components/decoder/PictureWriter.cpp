@@ -27,8 +27,8 @@ Destination PlanesOf(const PictureGeometry& g, uint8_t* buffer) {
     return d;
   }
   const int chromaPitch = (g.pitch + 1) / 2;
-  const size_t lumaBytes = size_t(g.pitch) * size_t(g.height);
-  const size_t chromaBytes = size_t(chromaPitch) * size_t((g.height + 1) / 2);
+  const size_t lumaBytes = size_t(g.pitch) * size_t(g.Rows());
+  const size_t chromaBytes = size_t(chromaPitch) * size_t((g.Rows() + 1) / 2);
   uint8_t* first = buffer + lumaBytes;
   uint8_t* second = first + chromaBytes;
   d.format = AV_PIX_FMT_YUV420P;
@@ -59,7 +59,7 @@ size_t PictureBufferBytes(const PictureGeometry& g) {
     return size_t(g.pitch) * size_t(g.height);
   }
   if (g.pitch < g.width) return 0;
-  return size_t(g.pitch) * size_t(g.height) + 2 * size_t((g.pitch + 1) / 2) * size_t((g.height + 1) / 2);
+  return size_t(g.pitch) * size_t(g.Rows()) + 2 * size_t((g.pitch + 1) / 2) * size_t((g.Rows() + 1) / 2);
 }
 
 PictureWriter::~PictureWriter() { sws_freeContext(scaler_); }

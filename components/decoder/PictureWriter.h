@@ -3,7 +3,8 @@
 //
 // YV12 and I420 buffers are three planes one after the other (Y, then V and U for YV12,
 // U and V for I420); the chroma planes have half the Y pitch and half the rows (both rounded
-// up), as the renderers and the post-video filter read them. RGB32 is B, G, R, X per pixel,
+// up), as the renderers and the post-video filter read them. The buffer may hold more rows
+// than the picture (`rows`, the media type's |biHeight|; rcSource the picture). RGB32 is B, G, R, X per pixel,
 // stored bottom row first when `bottomUp` (a positive biHeight).
 //
 // A 4:2:0 8-bit picture of the agreed size is copied plane by plane (the only copy between
@@ -28,7 +29,10 @@ struct PictureGeometry {
   int width = 0;   // pixels written per row
   int height = 0;  // rows
   int pitch = 0;   // bytes per row of the Y plane (or of the RGB32 picture)
+  int rows = 0;    // rows of the Y plane in the buffer (>= height); 0: height
   bool bottomUp = false;
+
+  int Rows() const { return rows > height ? rows : height; }
 };
 
 // Bytes the buffer of `geometry` takes; 0 when the geometry is not sound.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -262,6 +263,29 @@ TEST(DecoderSeekTest, SeekToZeroWhileRunningDeliversTheStreamAgainFromItsStart) 
 
 namespace {
 
+// The visible picture of a YV12 sample as packed I420 (Y, U, V without padding), read with
+// the pitch (biWidth) and rows (|biHeight|) of its media type; empty when the sample is too
+// short for them.
+std::vector<uint8_t> PackedI420(const CMediaType& type, const std::vector<uint8_t>& sample, int width, int height) {
+  const BITMAPINFOHEADER* bmi = type.formattype == FORMAT_VideoInfo2
+                                    ? &reinterpret_cast<const VIDEOINFOHEADER2*>(type.Format())->bmiHeader
+                                    : &reinterpret_cast<const VIDEOINFOHEADER*>(type.Format())->bmiHeader;
+  const size_t pitch = size_t(bmi->biWidth), rows = size_t(std::abs(bmi->biHeight));
+  const size_t v = pitch * rows, u = v + pitch / 2 * (rows / 2);
+  if (sample.size() < u + pitch / 2 * (rows / 2)) return {};
+  std::vector<uint8_t> packed;
+  auto plane = [&](size_t offset, size_t planePitch, int w, int h) {
+    for (int r = 0; r < h; ++r) {
+      const uint8_t* row = sample.data() + offset + size_t(r) * planePitch;
+      packed.insert(packed.end(), row, row + w);
+    }
+  };
+  plane(0, pitch, width, height);
+  plane(u, pitch / 2, width / 2, height / 2);
+  plane(v, pitch / 2, width / 2, height / 2);
+  return packed;
+}
+
 // The first decoded picture, byte for byte, is what ffmpeg decodes (its planes in YV12
 // order: Y, then V, then U), for a codec with B-frames and frame threads and for MPEG-2.
 TEST(DecoderPictureTest, FirstPictureIsFfmpegsPictureInYv12Order) {
@@ -308,12 +332,7 @@ TEST(DecoderPictureTest, FirstPictureIsFfmpegsPictureInYv12Order) {
     graph.control->Stop();
 
     std::lock_guard<std::mutex> hold(sink->lock);
-    ASSERT_EQ(sink->first.size(), i420.size());
-    const size_t luma = 320 * 240, chroma = luma / 4;
-    EXPECT_TRUE(std::equal(i420.begin(), i420.begin() + luma, sink->first.begin())) << "Y plane";
-    EXPECT_TRUE(std::equal(i420.begin() + luma + chroma, i420.end(), sink->first.begin() + luma)) << "V plane";
-    EXPECT_TRUE(std::equal(i420.begin() + luma, i420.begin() + luma + chroma, sink->first.begin() + luma + chroma))
-        << "U plane";
+    EXPECT_EQ(PackedI420(sink->type, sink->first, 320, 240), i420);
   }
 }
 
