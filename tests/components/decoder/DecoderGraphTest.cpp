@@ -266,10 +266,13 @@ namespace {
 // The visible picture of a YV12 sample as packed I420 (Y, U, V without padding), read with
 // the pitch (biWidth) and rows (|biHeight|) of its media type; empty when the sample is too
 // short for them.
+const BITMAPINFOHEADER* BitmapOf(const CMediaType& type) {
+  return type.formattype == FORMAT_VideoInfo2 ? &reinterpret_cast<const VIDEOINFOHEADER2*>(type.Format())->bmiHeader
+                                              : &reinterpret_cast<const VIDEOINFOHEADER*>(type.Format())->bmiHeader;
+}
+
 std::vector<uint8_t> PackedI420(const CMediaType& type, const std::vector<uint8_t>& sample, int width, int height) {
-  const BITMAPINFOHEADER* bmi = type.formattype == FORMAT_VideoInfo2
-                                    ? &reinterpret_cast<const VIDEOINFOHEADER2*>(type.Format())->bmiHeader
-                                    : &reinterpret_cast<const VIDEOINFOHEADER*>(type.Format())->bmiHeader;
+  const BITMAPINFOHEADER* bmi = BitmapOf(type);
   const size_t pitch = size_t(bmi->biWidth), rows = size_t(std::abs(bmi->biHeight));
   const size_t v = pitch * rows, u = v + pitch / 2 * (rows / 2);
   if (sample.size() < u + pitch / 2 * (rows / 2)) return {};
@@ -334,6 +337,173 @@ TEST(DecoderPictureTest, FirstPictureIsFfmpegsPictureInYv12Order) {
     std::lock_guard<std::mutex> hold(sink->lock);
     EXPECT_EQ(PackedI420(sink->type, sink->first, 320, 240), i420);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A video sink that keeps the first `hold` pictures referenced until the test lets them go,
+// as a slow consumer downstream would, and counts the rest.
+class HoldingSink final : public CBaseRenderer {
+ public:
+  explicit HoldingSink(size_t hold)
+      : CBaseRenderer(dectest::CLSID_CountingSink, u"HoldingSink", nullptr, nullptr), hold_(hold) {}
+  ~HoldingSink() override { ReleaseHeld(); }
+
+  HRESULT CheckMediaType(const CMediaType* pmt) override {
+    return pmt->majortype == MEDIATYPE_Video && pmt->subtype == MEDIASUBTYPE_YV12 ? S_OK : S_FALSE;
+  }
+  HRESULT SetMediaType(const CMediaType* pmt) override {
+    std::lock_guard<std::mutex> hold(lock);
+    type = *pmt;
+    return S_OK;
+  }
+  HRESULT DoRenderSample(IMediaSample* sample) override {
+    std::lock_guard<std::mutex> hold(lock);
+    ++samples;
+    // The bottom right pixel of the picture: the last the codec's padding and cropping touch.
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    const BITMAPINFOHEADER* bmi = BitmapOf(type);
+    const RECT& r = reinterpret_cast<const VIDEOINFOHEADER*>(type.Format())->rcSource;  // first in both blocks
+    const LONG width = r.right > 0 ? r.right : bmi->biWidth;
+    const LONG height = r.bottom > 0 ? r.bottom : std::abs(bmi->biHeight);
+    corners.push_back(data[size_t(height - 1) * size_t(bmi->biWidth) + size_t(width - 1)]);
+    if (held.size() < hold_) {
+      sample->AddRef();
+      held.push_back(sample);
+    }
+    return S_OK;
+  }
+  // The held picture `i`, read now, as packed I420.
+  std::vector<uint8_t> Held(size_t i, int width, int height) {
+    std::lock_guard<std::mutex> hold(lock);
+    BYTE* data = nullptr;
+    held[i]->GetPointer(&data);
+    const LONG length = held[i]->GetActualDataLength();
+    return PackedI420(type, std::vector<uint8_t>(data, data + length), width, height);
+  }
+  void ReleaseHeld() {
+    std::lock_guard<std::mutex> hold(lock);
+    for (IMediaSample* s : held) s->Release();
+    held.clear();
+  }
+
+  std::mutex lock;
+  CMediaType type;
+  std::vector<IMediaSample*> held;
+  std::vector<int> corners;  // luma of each picture's bottom right pixel
+  int samples = 0;
+
+ private:
+  const size_t hold_;
+};
+
+// Decoded pictures travel as the decoder's own frame buffers. A picture held downstream stays
+// exactly as decoded while the decoder goes on through the stream (recycling its buffers),
+// and after the decoder and its graph are gone: the sample keeps its frame's buffer alive.
+// Sizes that are no multiple of 16 or 64 (the codec's padding and cropping, odd chroma
+// sizes), B-frames with frame threads, and MPEG-2.
+TEST(DecoderPictureTest, HeldPicturesStayAsDecodedAfterTheDecoderMovesOnAndIsGone) {
+  ComScope com;
+  TempFolder folder;
+  struct Case {
+    const char* name;
+    const char* size;
+    int width, height;
+    std::vector<std::string> codec;
+    Decoder decoder;
+  };
+  const Case cases[] = {
+      {"h264.mkv", "638x358", 638, 358, {"-c:v", "libx264", "-preset", "ultrafast", "-bf", "2"}, kAvc},
+      {"h264-wide.mkv", "1000x202", 1000, 202, {"-c:v", "libx264", "-preset", "ultrafast"}, kAvc},
+      {"mpeg2.mpg",
+       "638x358",
+       638,
+       358,
+       {"-c:v", "mpeg2video", "-f", "vob"},
+       {"MPCVideoDec.ax", CLSID_Mpeg2VideoDecoder}},
+  };
+  constexpr size_t kHeld = 2;  // the decoder's four output samples leave it two to go on with
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = (folder.Path() / c.name).string();
+    std::vector<std::string> make = {
+        "ffmpeg", "-nostdin", "-v", "error",
+        "-f",     "lavfi",    "-i", std::string("testsrc2=size=") + c.size + ":rate=25:duration=2"};
+    make.insert(make.end(), c.codec.begin(), c.codec.end());
+    make.push_back(file);
+    ASSERT_EQ(orxtest::RunProcess(make).exitCode, 0);
+    const std::string raw = (folder.Path() / "first.yuv").string();
+    ASSERT_EQ(orxtest::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", file, "-frames:v",
+                                   std::to_string(kHeld), "-f", "rawvideo", "-pix_fmt", "yuv420p", raw})
+                  .exitCode,
+              0);
+    const std::vector<uint8_t> expected = folder.Read("first.yuv");
+    const size_t pictureBytes = size_t(c.width) * c.height + 2 * size_t(c.width / 2) * (c.height / 2);
+    ASSERT_EQ(expected.size(), kHeld * pictureBytes);
+
+    auto* sink = new HoldingSink(kHeld);
+    ComPtr<IBaseFilter> sinkFilter(sink);
+    {
+      auto* source = new AvPacketSource(file);
+      ComPtr<IBaseFilter> sourceFilter(source);
+      DecoderGraph graph;
+      ComPtr<IBaseFilter> decoder = CreateDecoder(c.decoder.file, c.decoder.clsid);
+      graph.Add(sourceFilter.Get(), u"source");
+      graph.Add(decoder.Get(), u"decoder");
+      graph.Add(sinkFilter.Get(), u"sink");
+      ASSERT_EQ(graph.Connect(source->VideoPin(), decoder.Get()), S_OK);
+      ASSERT_EQ(graph.Connect(decoder.Get(), sinkFilter.Get()), S_OK);
+      EXPECT_TRUE(sink->InputPin()->IsReadOnly()) << "the decoder's frames are offered read-only";
+      ASSERT_EQ(graph.RunToEnd(kRunTimeoutMs), EC_COMPLETE);
+      graph.control->Stop();
+      EXPECT_EQ(sink->samples, 50);
+    }  // the decoder, its graph and its pool are gone; the held samples are all that is left
+    ASSERT_EQ(sink->held.size(), kHeld);
+    for (size_t i = 0; i < kHeld; ++i)
+      EXPECT_TRUE(sink->Held(i, c.width, c.height) ==
+                  std::vector<uint8_t>(expected.begin() + i * pictureBytes, expected.begin() + (i + 1) * pictureBytes))
+          << "picture " << i;
+    sink->ReleaseHeld();
+  }
+}
+
+// A stream whose pictures change size midway (two H.264 streams of different sizes one
+// after the other): every picture is delivered at the agreed size, the later ones scaled
+// into it, none a stale or blank buffer (both parts are white to their last pixel).
+TEST(DecoderPictureTest, PicturesOfAnotherSizeMidStreamAreScaledIntoTheAgreedLayout) {
+  ComScope com;
+  TempFolder folder;
+  for (const auto& [name, size] : {std::pair{"a.h264", "320x240"}, std::pair{"b.h264", "160x120"}}) {
+    ASSERT_EQ(orxtest::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                   std::string("color=c=white:size=") + size + ":rate=25:duration=1", "-c:v", "libx264",
+                                   "-preset", "ultrafast", "-bf", "0", (folder.Path() / name).string()})
+                  .exitCode,
+              0);
+  }
+  std::vector<uint8_t> joined = folder.Read("a.h264");
+  const std::vector<uint8_t> second = folder.Read("b.h264");
+  joined.insert(joined.end(), second.begin(), second.end());
+  folder.Write("joined.h264", joined);
+
+  auto* sink = new HoldingSink(0);
+  ComPtr<IBaseFilter> sinkFilter(sink);
+  auto* source = new AvPacketSource((folder.Path() / "joined.h264").string());
+  ComPtr<IBaseFilter> sourceFilter(source);
+  ASSERT_TRUE(source->Opened());
+  DecoderGraph graph;
+  ComPtr<IBaseFilter> decoder = CreateDecoder(kAvc.file, kAvc.clsid);
+  graph.Add(sourceFilter.Get(), u"source");
+  graph.Add(decoder.Get(), u"decoder");
+  graph.Add(sinkFilter.Get(), u"sink");
+  ASSERT_EQ(graph.Connect(source->VideoPin(), decoder.Get()), S_OK);
+  ASSERT_EQ(graph.Connect(decoder.Get(), sinkFilter.Get()), S_OK);
+  ASSERT_EQ(graph.RunToEnd(kRunTimeoutMs), EC_COMPLETE);
+  graph.control->Stop();
+  EXPECT_EQ(sink->samples, 50);
+  for (size_t i = 0; i < sink->corners.size(); ++i) EXPECT_NEAR(sink->corners[i], 235, 2) << "picture " << i;
 }
 
 }  // namespace
