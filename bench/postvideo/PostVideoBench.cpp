@@ -7,12 +7,19 @@
 // new time on every picture. After the runs the cost of the overlays is printed as a ratio
 // to scaling alone; overlays blend only the regions they cover and draw their bitmaps once,
 // so the ratio should stay close to 1.
+//
+// Scaling alone is also run into an output laid out as the filter's own output samples are
+// (rows padded to 64-byte multiples, 64-byte aligned: swscale writes the picture straight
+// into it) against the tight test picture (scaled into the scaler's own picture, then
+// copied), in the same process, and the ratio printed.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "components/postvideo/PostVideoPipeline.h"
@@ -59,18 +66,32 @@ void SetUpOverlays(PostVideoPipeline& pipeline) {
   pipeline.Subtitle().SetFont(overlaytest::Font(u"宋体", 48), &error);
 }
 
-void RunPipeline(benchmark::State& state, const char* name, int outWidth, int outHeight, bool overlays) {
+// An output picture laid out as the filter's output samples are.
+struct PaddedPicture {
+  std::unique_ptr<uint8_t, decltype(&std::free)> bytes{nullptr, &std::free};
+  YV12Picture view;
+  PaddedPicture(int width, int height) {
+    const size_t size = *YV12BufferSize(PaddedStride(width), height);
+    bytes.reset(static_cast<uint8_t*>(std::aligned_alloc(64, (size + 63) / 64 * 64)));
+    view = *ViewYV12(bytes.get(), size, PaddedStride(width), width, height);
+  }
+};
+
+void RunPipeline(benchmark::State& state, const char* name, int outWidth, int outHeight, bool overlays,
+                 bool padded = false) {
   PostVideoPipeline pipeline;
   pipeline.SetOutputSize(outWidth, outHeight);
   if (overlays) SetUpOverlays(pipeline);
   overlaytest::TestPicture in(1920, 1080, 90, 110, 140);
-  overlaytest::TestPicture out(outWidth, outHeight, 0);
+  overlaytest::TestPicture tight(outWidth, outHeight, 0);
+  PaddedPicture sample(outWidth, outHeight);
+  const YV12Picture& out = padded ? sample.view : tight.view;
   int64_t time = 0;
   int64_t pictures = 0;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    pipeline.Process(in.view, out.view, time);
-    benchmark::DoNotOptimize(out.bytes.data());
+    pipeline.Process(in.view, out, time);
+    benchmark::DoNotOptimize(out.y);
     time += kFrame;
     ++pictures;
   }
@@ -79,11 +100,13 @@ void RunPipeline(benchmark::State& state, const char* name, int outWidth, int ou
 }
 
 void BM_To720_ScalingAlone(benchmark::State& s) { RunPipeline(s, "720 scaling", 1280, 720, false); }
+void BM_To720_ScalingIntoSample(benchmark::State& s) { RunPipeline(s, "720 into sample", 1280, 720, false, true); }
 void BM_To720_AllOverlays(benchmark::State& s) { RunPipeline(s, "720 overlays", 1280, 720, true); }
 void BM_Keep1080_ScalingAlone(benchmark::State& s) { RunPipeline(s, "1080 scaling", 1920, 1080, false); }
 void BM_Keep1080_AllOverlays(benchmark::State& s) { RunPipeline(s, "1080 overlays", 1920, 1080, true); }
 
 BENCHMARK(BM_To720_ScalingAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_To720_ScalingIntoSample)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_To720_AllOverlays)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Keep1080_ScalingAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Keep1080_AllOverlays)->Unit(benchmark::kMillisecond);
@@ -101,5 +124,10 @@ int main(int argc, char** argv) {
       std::printf("1080p source to %s: scaling alone %.2f ms, all overlays %.2f ms per picture, ratio %.2f\n", size,
                   plain / 1e6, all / 1e6, all / plain);
   }
+  const double tightScale = g_nsPerPicture["720 scaling"], directScale = g_nsPerPicture["720 into sample"];
+  if (tightScale > 0 && directScale > 0)
+    std::printf(
+        "1080p source to 720: into a tight picture %.2f ms, straight into a padded sample %.2f ms, ratio %.2f\n",
+        tightScale / 1e6, directScale / 1e6, directScale / tightScale);
   return 0;
 }
