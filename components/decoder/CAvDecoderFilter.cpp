@@ -390,11 +390,11 @@ HRESULT CAvDecoderFilter::DeliverPicture(const AVFrame& frame) {
   sample.Attach(out);
   if (!FillPictureSample(frame, sample.Get())) {
     Report(DiagSeverity::Error, "XForm Out",
-           std::string("libswscale cannot convert a ") + std::to_string(frame.width) + "x" +
-               std::to_string(frame.height) + " picture of format " +
+           std::string("cannot put a ") + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
+               " picture of format " +
                (av_get_pix_fmt_name(AVPixelFormat(frame.format)) ? av_get_pix_fmt_name(AVPixelFormat(frame.format))
                                                                  : "unknown") +
-               " into the output buffer");
+               " into an output sample (libswscale cannot convert it, or no picture buffer was left)");
     NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
     return E_FAIL;
   }
