@@ -1,16 +1,17 @@
 // Throughput of the H.264 and VP8 encoder filters against the ffmpeg command line driving
-// libx264 and libvpx with the same settings on the same frames, in one run.
+// libx264 and libvpx with the same settings on the same frames.
 //
 //   bench_video_encoders [WIDTH HEIGHT FRAMES]     (default 1280 720 250)
 //
 // ffmpeg makes the frames once (a moving test picture with noise, yuv420p) into a raw file
-// in ORX_BENCH_DIR (default: the temporary folder). The filter run reads that file frame by
-// frame from a source filter (planes reordered to YV12) and renders the packets into a
-// counting sink, in a graph without a clock; the ffmpeg run reads the same file and
-// encodes to the null muxer. Both times are wall-clock times of the whole run; each side
-// runs twice, alternating, and its better time counts, so that a burst of load from other
-// processes does not decide the ratio. Printed per encoder: frames per second of each and
-// their ratio (filter / ffmpeg; the goal is at least 0.97).
+// in ORX_BENCH_DIR (default: the temporary folder). Both sides run as whole processes
+// (bench/support/WholeProcess.h): ours is this program again with --encode, which reads
+// that file frame by frame from a source filter (planes reordered to YV12) into the filter
+// and renders the packets into a counting sink, in a graph without a clock; ffmpeg reads
+// the same file and encodes to the null muxer. The two alternate in rounds
+// ($ORX_BENCH_ROUNDS, default 3) with the load average before each; printed per encoder are
+// the medians, frames per second of each and their ratio (filter / ffmpeg; the goal is at
+// least 0.97) with the CPU time ratio.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,11 +39,11 @@
 #include "platform/kernel/CpuBudget.h"
 #include "tests/support/FilterPins.h"
 
+#include "bench/support/WholeProcess.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int kRounds = 2;
 
 constexpr REFERENCE_TIME kFrame = 400000;  // 25 frames per second
 constexpr int kBitrateKbps = 2000;
@@ -180,7 +181,7 @@ int RunProcess(const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-double RunFfmpeg(const Clip& clip, const std::vector<std::string>& codecArgs) {
+std::vector<std::string> FfmpegCommand(const Clip& clip, const std::vector<std::string>& codecArgs) {
   std::vector<std::string> args = {"ffmpeg",
                                    "-nostdin",
                                    "-hide_banner",
@@ -198,35 +199,47 @@ double RunFfmpeg(const Clip& clip, const std::vector<std::string>& codecArgs) {
                                    clip.path};
   args.insert(args.end(), codecArgs.begin(), codecArgs.end());
   args.insert(args.end(), {"-f", "null", "-"});
-  const auto start = std::chrono::steady_clock::now();
-  return RunProcess(args) == 0 ? Seconds(start) : -1;
+  return args;
 }
 
-void Report(const char* name, const Clip& clip, double filter, size_t bytes, double ffmpeg) {
-  if (filter <= 0 || ffmpeg <= 0) {
-    std::printf("%-28s failed (filter %.2f s, ffmpeg %.2f s)\n", name, filter, ffmpeg);
+// This program again, encoding the clip once with the filter of `encoder` ("h264" or
+// "vp8") at `speed`.
+std::vector<std::string> FilterCommand(const Clip& clip, const std::string& encoder, int speed) {
+  return {"/proc/self/exe",
+          "--encode",
+          encoder,
+          std::to_string(speed),
+          std::to_string(clip.width),
+          std::to_string(clip.height),
+          std::to_string(clip.frames),
+          clip.path};
+}
+
+// Both sides in rounds, alternating; the medians and their ratios.
+void Compare(const std::string& name, const Clip& clip, const std::vector<std::string>& filterCommand,
+             const std::vector<std::string>& ffmpegCommand) {
+  const char* roundsEnv = std::getenv("ORX_BENCH_ROUNDS");
+  const int rounds = roundsEnv ? std::max(1, std::atoi(roundsEnv)) : 3;
+  std::vector<bench::Measured> filter, ffmpeg;
+  std::printf("%s\n", name.c_str());
+  for (int round = 1; round <= rounds; ++round) {
+    std::printf(" round %d of %d, load average %s\n", round, rounds, bench::LoadAverage().c_str());
+    filter.push_back(bench::RunWhole(filterCommand));
+    bench::Report("filter", filter.back());
+    ffmpeg.push_back(bench::RunWhole(ffmpegCommand));
+    bench::Report("ffmpeg", ffmpeg.back());
+  }
+  const bench::Measured f = bench::Median(filter), g = bench::Median(ffmpeg);
+  std::printf(" medians of %d rounds (load average now %s)\n", rounds, bench::LoadAverage().c_str());
+  bench::Report("filter", f);
+  bench::Report("ffmpeg", g);
+  if (f.status != 0 || g.status != 0) {
+    std::printf("%-28s failed (filter exit %d, ffmpeg exit %d)\n", name.c_str(), f.status, g.status);
     return;
   }
-  const double filterFps = clip.frames / filter, ffmpegFps = clip.frames / ffmpeg;
-  std::printf("%-28s filter %7.1f fps (%6.0f kbit/s)  ffmpeg %7.1f fps  ratio %.3f\n", name, filterFps,
-              bytes * 8.0 / (clip.frames * kFrame / 1e7) / 1000, ffmpegFps, filterFps / ffmpegFps);
-}
-
-// Both sides kRounds times, alternating; the better time of each.
-void Compare(const char* name, const Clip& clip, IBaseFilter* filter, const std::vector<std::string>& ffmpegArgs) {
-  double filterBest = -1, ffmpegBest = -1;
-  size_t bytes = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    const double f = RunFilter(clip, filter, &bytes);
-    const double g = RunFfmpeg(clip, ffmpegArgs);
-    if (f < 0 || g < 0) {
-      Report(name, clip, f, bytes, g);
-      return;
-    }
-    filterBest = filterBest < 0 ? f : std::min(filterBest, f);
-    ffmpegBest = ffmpegBest < 0 ? g : std::min(ffmpegBest, g);
-  }
-  Report(name, clip, filterBest, bytes, ffmpegBest);
+  std::printf("%-28s filter %7.1f fps  ffmpeg %7.1f fps  ratio %.3f (goal >= 0.97), CPU filter/ffmpeg %.3f\n",
+              name.c_str(), clip.frames / f.seconds, clip.frames / g.seconds, g.seconds / f.seconds,
+              f.cpuSeconds / g.cpuSeconds);
 }
 
 template <class Filter>
@@ -238,7 +251,7 @@ ComPtr<IBaseFilter> Make() {
   return filter;
 }
 
-void BenchH264(const Clip& clip, int speed, const char* preset) {
+ComPtr<IBaseFilter> MakeH264(int speed) {
   ComPtr<IBaseFilter> filter = Make<CH264EncoderFilter>();
   ComPtr<IH264EncoderSettings> s;
   filter.As(&s);
@@ -247,12 +260,10 @@ void BenchH264(const Clip& clip, int speed, const char* preset) {
   s->SetBitrate(kBitrateKbps);
   s->SetMaxKeyInterval(kKeyMax);
   s->SetMinKeyInterval(kKeyMin);
-  Compare((std::string("H.264 ") + preset).c_str(), clip, filter.Get(),
-          {"-c:v", "libx264", "-preset", preset, "-b:v", std::to_string(kBitrateKbps) + "k", "-g",
-           std::to_string(kKeyMax), "-keyint_min", std::to_string(kKeyMin)});
+  return filter;
 }
 
-void BenchVp8(const Clip& clip, int speed, int cpuUsed) {
+ComPtr<IBaseFilter> MakeVp8(int speed) {
   ComPtr<IBaseFilter> filter = Make<CVp8EncoderFilter>();
   ComPtr<IVp8EncoderSettings> s;
   filter.As(&s);
@@ -262,39 +273,67 @@ void BenchVp8(const Clip& clip, int speed, int cpuUsed) {
   r.keyFrameInterval = kKeyMax;
   r.speed = speed;
   s->SetSettings(&r);
+  return filter;
+}
+
+void BenchH264(const Clip& clip, int speed, const char* preset) {
+  Compare(std::string("H.264 ") + preset, clip, FilterCommand(clip, "h264", speed),
+          FfmpegCommand(clip, {"-c:v", "libx264", "-preset", preset, "-b:v", std::to_string(kBitrateKbps) + "k", "-g",
+                               std::to_string(kKeyMax), "-keyint_min", std::to_string(kKeyMin)}));
+}
+
+void BenchVp8(const Clip& clip, int speed, int cpuUsed) {
   // The filter's thread count for this picture: the CPUs this process may use, at most 4,
   // at most one per 4 macroblock rows.
   const int threads = std::max(1, std::min({UsableCpuCount(), 4, (clip.height + 15) / 16 / 4}));
-  Compare(("VP8 speed " + std::to_string(speed)).c_str(), clip, filter.Get(),
-          {"-c:v",
-           "libvpx",
-           "-b:v",
-           std::to_string(kBitrateKbps) + "k",
-           "-g",
-           std::to_string(kKeyMax),
-           "-keyint_min",
-           "0",
-           "-deadline",
-           "good",
-           "-cpu-used",
-           std::to_string(cpuUsed),
-           "-threads",
-           std::to_string(threads),
-           "-slices",
-           "8",
-           "-qmin",
-           "4",
-           "-qmax",
-           "63",
-           "-lag-in-frames",
-           "0",
-           "-auto-alt-ref",
-           "0"});
+  Compare("VP8 speed " + std::to_string(speed), clip, FilterCommand(clip, "vp8", speed),
+          FfmpegCommand(clip, {"-c:v",
+                               "libvpx",
+                               "-b:v",
+                               std::to_string(kBitrateKbps) + "k",
+                               "-g",
+                               std::to_string(kKeyMax),
+                               "-keyint_min",
+                               "0",
+                               "-deadline",
+                               "good",
+                               "-cpu-used",
+                               std::to_string(cpuUsed),
+                               "-threads",
+                               std::to_string(threads),
+                               "-slices",
+                               "8",
+                               "-qmin",
+                               "4",
+                               "-qmax",
+                               "63",
+                               "-lag-in-frames",
+                               "0",
+                               "-auto-alt-ref",
+                               "0"}));
+}
+
+// The --encode child: ENCODER SPEED WIDTH HEIGHT FRAMES FILE, one run of the filter.
+int EncodeOnce(char** argv) {
+  const std::string encoder = argv[2];
+  const int speed = std::atoi(argv[3]);
+  const Clip clip{argv[7], std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6])};
+  CoInitialize(nullptr);
+  size_t bytes = 0;
+  double seconds = -1;
+  {
+    ComPtr<IBaseFilter> filter = encoder == "vp8" ? MakeVp8(speed) : MakeH264(speed);
+    seconds = RunFilter(clip, filter.Get(), &bytes);
+  }
+  CoUninitialize();
+  return seconds > 0 && bytes > 0 ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 8 && std::string(argv[1]) == "--encode") return EncodeOnce(argv);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Clip clip{"", 1280, 720, 250};
   if (argc == 4) {
     clip.width = std::atoi(argv[1]);

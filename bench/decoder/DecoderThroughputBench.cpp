@@ -1,17 +1,22 @@
-// Splitter + video decoder throughput on a 1080p H.264 clip, against `ffmpeg -threads 0
-// -i clip -an -f null -` decoding the same file, in one run; prints both rates and their
-// ratio (ours / ffmpeg's; the goal is at least 0.95).
+// Splitter + video decoder throughput on a 1080p H.264 clip against `ffmpeg -threads 0 -i
+// clip -an -f null -` decoding the same file, both as whole processes (start, library
+// loading, decoding, exit; bench/support/WholeProcess.h): our side is this program again
+// with --graph, which builds File Reader -> MP4 splitter -> "Core-AVC" -> a counting
+// renderer without a clock and runs it to EC_COMPLETE. When the MP4 splitter's plugin file
+// is not built, the test source that reads packets with libavformat stands in for reader
+// and splitter.
 //
 // The clip (10 s, 1920x1080, 25 fps, x264 "veryfast" with B-frames) is made once with the
-// ffmpeg command line into $ORX_BENCH_DIR (or the current folder). Our side is a graph:
-// File Reader -> MP4 splitter -> "Core-AVC" -> a counting renderer without a clock, timed
-// from Run to EC_COMPLETE. When the MP4 splitter's plugin file is not built, the test
-// source that reads packets with libavformat stands in for reader and splitter.
+// ffmpeg command line into $ORX_BENCH_DIR (or the current folder). The two commands
+// alternate in rounds ($ORX_BENCH_ROUNDS, default 5) with the load average before each;
+// printed are the medians, the pictures per second of each, and the throughput ratio
+// (ffmpeg's wall time / ours; the goal is at least 0.95) with the CPU time ratio.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "components/decoder/DecoderClsids.h"
 #include "platform/dshow/ClassIds.h"
@@ -23,10 +28,11 @@
 #include "tests/filterdll/FilterDllFile.h"
 #include "tests/support/RunProcess.h"
 
+#include "bench/support/WholeProcess.h"
+
 namespace {
 
 constexpr CLSID kMp4Splitter = MakeGuid("61F47056-E400-43D3-AF1E-AB7DFFD4C4AD");
-constexpr int kRuns = 3;  // best of three on each side: the machine is shared
 
 using Clock = std::chrono::steady_clock;
 
@@ -60,17 +66,6 @@ std::string MakeClip() {
     std::exit(1);
   }
   return clip.string();
-}
-
-double FfmpegSeconds(const std::string& clip) {
-  const auto start = Clock::now();
-  auto r =
-      orxtest::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-threads", "0", "-i", clip, "-an", "-f", "null", "-"});
-  if (r.exitCode != 0) {
-    std::fprintf(stderr, "ffmpeg failed:\n%s\n", r.output.c_str());
-    std::exit(1);
-  }
-  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // The video output pin of the MP4 splitter reading `clip`, added to `graph`; empty when
@@ -137,24 +132,49 @@ double GraphSeconds(const std::string& clip, int* pictures, bool* usedSplitter) 
   return seconds;
 }
 
-}  // namespace
-
-int main() {
+// The --graph child: one run of the graph; prints what it decoded.
+int RunGraphOnce(const std::string& clip) {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  const std::string clip = MakeClip();
-  double ours = 1e9, theirs = 1e9;
   int pictures = 0;
   bool usedSplitter = false;
-  for (int i = 0; i < kRuns; ++i) {
-    theirs = std::min(theirs, FfmpegSeconds(clip));
-    ours = std::min(ours, GraphSeconds(clip, &pictures, &usedSplitter));
-  }
-  std::printf("source: %s\n",
-              usedSplitter ? "File Reader + MP4 splitter" : "libavformat test source (no splitter built)");
-  std::printf("pictures: %d\n", pictures);
-  std::printf("ffmpeg -threads 0 -f null: %.3f s (%.1f fps)\n", theirs, pictures / theirs);
-  std::printf("splitter + Core-AVC graph: %.3f s (%.1f fps)\n", ours, pictures / ours);
-  std::printf("throughput ratio (graph / ffmpeg): %.3f (goal >= 0.95)\n", theirs / ours);
+  const double seconds = GraphSeconds(clip, &pictures, &usedSplitter);
+  std::printf("%s: %d pictures in %.3f s from Run to the end of the stream\n",
+              usedSplitter ? "File Reader + MP4 splitter" : "libavformat test source (no splitter built)", pictures,
+              seconds);
   CoUninitialize();
-  return 0;
+  return pictures > 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--graph") return RunGraphOnce(argv[2]);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const std::string clip = MakeClip();
+  // The child's own report, once: which source it used and how many pictures came.
+  const auto probe = orxtest::RunProcess({"/proc/self/exe", "--graph", clip});
+  std::printf("%s", probe.output.c_str());
+  if (probe.exitCode != 0) return 1;
+  const char* roundsEnv = std::getenv("ORX_BENCH_ROUNDS");
+  const int rounds = roundsEnv ? std::max(1, std::atoi(roundsEnv)) : 5;
+  const std::vector<std::vector<std::string>> commands = {
+      {"/proc/self/exe", "--graph", clip},
+      {"ffmpeg", "-nostdin", "-v", "error", "-threads", "0", "-i", clip, "-an", "-f", "null", "-"}};
+  const char* const names[] = {"splitter + Core-AVC graph", "ffmpeg -threads 0 -f null"};
+  std::vector<std::vector<bench::Measured>> series(commands.size());
+  for (int round = 1; round <= rounds; ++round) {
+    std::printf(" round %d of %d, load average %s\n", round, rounds, bench::LoadAverage().c_str());
+    for (size_t i = 0; i < commands.size(); ++i) {
+      series[i].push_back(bench::RunWhole(commands[i]));
+      bench::Report(names[i], series[i].back());
+    }
+  }
+  std::printf(" medians of %d rounds (load average now %s)\n", rounds, bench::LoadAverage().c_str());
+  const bench::Measured ours = bench::Median(series[0]), theirs = bench::Median(series[1]);
+  bench::Report(names[0], ours);
+  bench::Report(names[1], theirs);
+  std::printf(
+      "throughput ratio (ffmpeg wall / graph wall, whole processes): %.3f (goal >= 0.95), CPU graph/ffmpeg: %.3f\n",
+      theirs.seconds / ours.seconds, ours.cpuSeconds / theirs.cpuSeconds);
+  return ours.status == 0 && theirs.status == 0 ? 0 : 1;
 }

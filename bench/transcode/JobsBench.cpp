@@ -22,154 +22,37 @@
 // a folder under /tmp; $ORX_BENCH_ROUNDS sets another number of rounds.
 //
 //   bench_jobs [h264|vp8] [idle|loaded]   only that batch and/or that machine state
-#include <fcntl.h>
+#include "bench/support/BenchClips.h"
+#include "bench/support/WholeProcess.h"
+
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
-extern char** environ;
+using bench::Measured;
 
 namespace {
 
-struct Measured {
-  double seconds = 0;
-  long peakKb = 0;  // highest resident sum over the process tree
-  int status = -1;
-};
-
-// The text of a /proc file; empty when the process has gone meanwhile.
-std::string ReadProcFile(const fs::path& path) {
-  std::string text;
-  if (FILE* file = std::fopen(path.c_str(), "r")) {
-    char buffer[4096];  // a stat or statm line is far shorter
-    const size_t n = std::fread(buffer, 1, sizeof buffer, file);
-    text.assign(buffer, n);
-    std::fclose(file);
-  }
-  return text;
-}
-
-// Resident kilobytes of pid and all its descendants, from /proc.
-long TreeResidentKb(pid_t root) {
-  std::map<pid_t, pid_t> parentOf;
-  std::map<pid_t, long> rssKb;
-  const long pageKb = sysconf(_SC_PAGESIZE) / 1024;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = ReadProcFile(entry.path() / "stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int parent = 0;
-    if (std::sscanf(stat.c_str() + close + 2, "%c %d", &state, &parent) != 2) continue;
-    long size = 0, resident = 0;
-    if (std::sscanf(ReadProcFile(entry.path() / "statm").c_str(), "%ld %ld", &size, &resident) != 2) continue;
-    const pid_t pid = std::stoi(name);
-    parentOf[pid] = parent;
-    rssKb[pid] = resident * pageKb;
-  }
-  long total = 0;
-  for (const auto& [pid, kb] : rssKb)
-    for (pid_t p = pid; p > 1; p = parentOf.count(p) ? parentOf[p] : 0)
-      if (p == root) {
-        total += kb;
-        break;
-      }
-  return total;
-}
-
-// Runs argv (argv[0] looked up in PATH) with its output discarded; wall time and the peak
-// resident sum of its process tree.
-Measured Run(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  Measured m;
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
-    int status = 0;
-    // Sampling every 50 ms: each task's memory grows over seconds (encoder lookahead,
-    // queues), so a peak lasting less than 50 ms is not what the goal is about.
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      m.peakKb = std::max(m.peakKb, TreeResidentKb(pid));
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  posix_spawn_file_actions_destroy(&actions);
-  return m;
-}
-
-std::string LoadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
-
-// The run of median wall time, with the highest peak memory and the worst exit status of all.
-Measured Median(std::vector<Measured> runs) {
-  std::sort(runs.begin(), runs.end(), [](const Measured& a, const Measured& b) { return a.seconds < b.seconds; });
-  Measured m = runs[runs.size() / 2];
-  for (const Measured& r : runs) {
-    m.peakKb = std::max(m.peakKb, r.peakKb);
-    if (r.status != 0) m.status = r.status;
-  }
-  return m;
-}
-
-void Report(const std::string& what, const Measured& m) {
-  std::printf("  %-34s %8.2f s  %8ld KB peak  exit %d\n", what.c_str(), m.seconds, m.peakKb, m.status);
-}
-
-bool Make(const fs::path& file, const std::vector<std::string>& ffmpegArgs) {
-  if (fs::exists(file)) return true;
-  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error"};
-  argv.insert(argv.end(), ffmpegArgs.begin(), ffmpegArgs.end());
-  argv.push_back(file.string() + ".tmp.mp4");
-  if (Run(argv).status != 0) return false;
-  fs::rename(file.string() + ".tmp.mp4", file);
-  return true;
-}
+// The whole process tree's resident sum: a batch runs several workers at once.
+Measured Run(const std::vector<std::string>& argv) { return bench::RunWhole(argv, bench::PeakMemory::TreeSum); }
 
 // Source i: 1080p for even i, 720p for odd, 20 to 30 s.
 fs::path MakeSource(const fs::path& dir, int i) {
   const bool full = i % 2 == 0;
   const int seconds = 20 + (i * 3) % 11;
   const std::string size = full ? "1920x1080" : "1280x720";
-  const std::string rate = full ? "4500k" : "3500k";
   const fs::path file = dir / ("source" + std::to_string(i) + "_" + size + "_" + std::to_string(seconds) + "s.mp4");
-  const std::string d = std::to_string(seconds);
-  if (!Make(file, {"-f",       "lavfi",   "-i",       "testsrc2=size=" + size + ":rate=25:duration=" + d,
-                   "-f",       "lavfi",   "-i",       "sine=frequency=440:sample_rate=48000:duration=" + d,
-                   "-c:v",     "libx264", "-preset",  "veryfast",
-                   "-b:v",     rate,      "-maxrate", rate,
-                   "-bufsize", rate,      "-pix_fmt", "yuv420p",
-                   "-c:a",     "aac",     "-b:a",     "128k",
-                   "-shortest"}))
-    return {};
-  return file;
+  return bench::MakeClip(file, size, std::to_string(seconds), full ? "4500k" : "3500k") ? file : fs::path();
 }
 
 // ffmpeg's command for one source, at the settings probing chose for the tool.
@@ -233,19 +116,19 @@ std::vector<Measured> Compare(const Batch& batch, const std::string& tool, const
   const int rounds = roundsEnv ? std::max(1, std::atoi(roundsEnv)) : 3;
   std::vector<std::vector<Measured>> series(commands.size());
   for (int round = 1; round <= rounds; ++round) {
-    std::printf(" round %d of %d, load average %s\n", round, rounds, LoadAverage().c_str());
+    std::printf(" round %d of %d, load average %s\n", round, rounds, bench::LoadAverage().c_str());
     for (size_t i = 0; i < commands.size(); ++i) {
       fs::remove_all(out);  // the tool never replaces an output: each run starts empty
       fs::create_directories(out);
       series[i].push_back(Run(commands[i].second));
-      Report(commands[i].first, series[i].back());
+      bench::Report(commands[i].first, series[i].back());
     }
   }
-  std::printf(" medians of %d rounds (load average now %s)\n", rounds, LoadAverage().c_str());
+  std::printf(" medians of %d rounds (load average now %s)\n", rounds, bench::LoadAverage().c_str());
   std::vector<Measured> medians;
   for (size_t i = 0; i < commands.size(); ++i) {
-    medians.push_back(Median(series[i]));
-    Report(commands[i].first, medians.back());
+    medians.push_back(bench::Median(series[i]));
+    bench::Report(commands[i].first, medians.back());
   }
   return medians;
 }
@@ -255,6 +138,8 @@ void Ratios(const Batch& batch, const std::vector<Measured>& m, const Measured& 
   std::printf(" %s: orx/in turn %.3f (goal <= 0.75), orx/best parallel %.3f (goal <= 0.95), orx/parallel -j4 %.3f\n",
               batch.name.c_str(), m[0].seconds / m[1].seconds, m[0].seconds / bestParallel,
               m[0].seconds / m[3].seconds);
+  std::printf(" %s: CPU orx/in turn %.3f, orx/parallel -j4 %.3f\n", batch.name.c_str(),
+              m[0].cpuSeconds / m[1].cpuSeconds, m[0].cpuSeconds / m[3].cpuSeconds);
   std::printf(" %s: peak memory %ld KB = %.2f x one task's %ld KB at %d jobs (goal <= %d)\n", batch.name.c_str(),
               m[0].peakKb, double(m[0].peakKb) / double(std::max(1L, oneTask.peakKb)), oneTask.peakKb, jobs, jobs);
 }
@@ -277,15 +162,9 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each result as soon as it is measured
   const char* dirEnv = std::getenv("ORX_BENCH_DIR");
   const fs::path dir = dirEnv ? fs::path(dirEnv) : fs::temp_directory_path() / "orx-jobs-bench";
-  const fs::path program = dir / "program", config = dir / "config", out = dir / "out";
-  fs::remove_all(program);
-  for (const fs::path& p : {program, config, out}) fs::create_directories(p);
-  for (const auto& entry : fs::directory_iterator(ORX_BIN_DIR)) {
-    if (entry.path().filename() == "orx-transcode")
-      fs::copy_file(entry.path(), program / "orx-transcode");
-    else
-      fs::create_symlink(entry.path(), program / entry.path().filename());
-  }
+  const fs::path config = dir / "config", out = dir / "out";
+  for (const fs::path& p : {config, out}) fs::create_directories(p);
+  const std::string tool = bench::MakeProgramFolder(dir, ORX_BIN_DIR);
   std::printf("making sources in %s ...\n", dir.c_str());
   Batch h264{"H.264 batch of 8", "h264", {}, false};
   for (int i = 0; i < 8; ++i) {
@@ -296,7 +175,6 @@ int main(int argc, char** argv) {
     }
   }
   Batch vp8{"VP8 batch of 4", "vp8", {h264.sources.begin(), h264.sources.begin() + 4}, true};
-  const std::string tool = (program / "orx-transcode").string();
   const std::string env = "XDG_CONFIG_HOME=" + config.string();
 
   // What --jobs auto chooses here, from its first line.

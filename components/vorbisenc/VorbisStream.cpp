@@ -73,7 +73,14 @@ bool VorbisStream::Open(int channels, long rate, long bitsPerSecond, std::string
   state_ = std::make_unique<State>();
   State& s = *state_;
   vorbis_info_init(&s.info);
+  // An average bit rate without the rate manager: libvorbis picks the quality that its
+  // tables give for the rate and encodes each block once. The manager would keep the
+  // average exactly, but it encodes every block at all fifteen of its bit-rate steps to
+  // choose one, about five to ten times the CPU; without it the stream is variable, its
+  // rate set by what the content needs at that quality (0.6 to 0.85 of the setting on music
+  // and noise, less on pure tones).
   int r = vorbis_encode_setup_managed(&s.info, channels, rate, -1, bitsPerSecond, -1);
+  if (r == 0) r = vorbis_encode_ctl(&s.info, OV_ECTL_RATEMANAGE2_SET, nullptr);
   if (r == 0) r = vorbis_encode_setup_init(&s.info);
   if (r != 0) {
     *error = "libvorbis refuses " + std::to_string(channels) + " channels at " + std::to_string(rate) + " Hz and " +

@@ -1,4 +1,5 @@
-// VorbisStream: one libvorbis encoding session in managed average-bit-rate mode.
+// VorbisStream: one libvorbis encoding session at an average bit rate (the quality libvorbis
+// maps the rate to, without its rate manager).
 //
 // Open sets the encoder up; Headers gives the identification, comment and setup packets;
 // Write takes interleaved 16-bit samples in the WAVE channel order (reordered into Vorbis's

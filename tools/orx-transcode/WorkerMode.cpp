@@ -7,6 +7,7 @@
 #include "transcoder/tasks/OutputClaim.h"
 #include "transcoder/tasks/PartialOutput.h"
 
+#include "platform/kernel/AllocatorPolicy.h"
 #include "platform/kernel/CpuBudget.h"
 #include "platform/kernel/Diagnostics.h"
 
@@ -82,6 +83,7 @@ int RunWorker() {
   // The parent decides when to stop; signals meant for it (a terminal's Ctrl-C reaches the
   // whole foreground group) must not end a worker half way.
   std::signal(SIGINT, SIG_IGN);
+  KeepLargeAllocationsMapped();  // the task's pictures and frames, as in the parent (AllocatorPolicy.h)
   WorkerChannel channel(STDIN_FILENO);
   // The claim is made on this thread inside a request, so the notice goes before its answer.
   OutputClaim::ObserveAcquisitions(&TellClaim, &channel);

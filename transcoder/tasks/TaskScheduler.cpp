@@ -4,6 +4,7 @@
 #include "transcoder/tasks/SourceProbe.h"
 #include "transcoder/tasks/TaskLog.h"
 
+#include "platform/kernel/AllocatorPolicy.h"
 #include "platform/kernel/Diagnostics.h"
 #include "platform/kernel/WString.h"
 
@@ -24,6 +25,9 @@ TaskScheduler::TaskScheduler(TaskList& tasks, SchedulerView* view, TranscoderFac
   QObject::connect(&pollTimer, &QTimer::timeout, [this] { OnPollTimer(); });
   QObject::connect(&nextTimer, &QTimer::timeout, [this] { OnNextTimer(); });
   QObject::connect(&stallTimer, &QTimer::timeout, [this] { OnStallTimer(); });
+  // Tasks run one after another in this process (or in workers): without this, each task
+  // would leave the heap larger than it found it (AllocatorPolicy.h).
+  KeepLargeAllocationsMapped();
 }
 
 TaskScheduler::~TaskScheduler() {
@@ -274,4 +278,5 @@ void TaskScheduler::ReleaseTranscoder() {
   const std::u16string claimed = transcoder->ClaimedOutput();
   transcoder.reset();
   if (!claimed.empty()) DeletePassFileLeftovers(claimed);
+  ReleaseFreedMemory();  // the graph's buffers are free now; the next task starts from a trimmed heap
 }

@@ -2,9 +2,12 @@
 // bit rate of slot 5 (through the raw vtable), times, and what libavcodec makes of it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <random>
 
 #include "components/vorbisenc/CVorbisEncoderFilter.h"
+#include "components/vorbisenc/VorbisStream.h"
 #include "platform/com/Com.h"
 #include "tests/components/encoders/EncoderTestSupport.h"
 
@@ -150,6 +153,55 @@ TEST_F(VorbisEncoderTest, AnEmptyStreamStillCarriesItsHeaders) {
   const std::vector<Packet> packets = graph.Encoded();
   ASSERT_GE(packets.size(), 3u);
   EXPECT_EQ(packets[2].data[0], 5);
+}
+
+// Broadband content (pink-ish noise under a tone, as music is) at the bit rates, channel
+// counts and sample rates tasks ask for. Without the rate manager the rate follows the
+// content at the quality libvorbis maps the setting to: never much above the setting, a
+// large share of it on such content, and more for a higher setting.
+TEST(VorbisStreamTest, AverageBitRateFollowsTheSetting) {
+  struct Case {
+    int rate;
+    int channels;
+    long bitrate;
+  };
+  constexpr double kSeconds = 6.0;
+  long previousBits = 0;
+  for (const Case c : {Case{44100, 2, 64000}, Case{44100, 2, 96000}, Case{44100, 2, 160000}, Case{48000, 1, 48000},
+                       Case{22050, 2, 48000}, Case{48000, 6, 256000}}) {
+    const long frames = long(kSeconds * c.rate);
+    std::vector<int16_t> samples(size_t(frames) * c.channels);
+    std::mt19937 random(4242);
+    std::normal_distribution<double> noise(0.0, 3000.0);
+    std::vector<double> low(size_t(c.channels), 0.0);
+    for (long i = 0; i < frames; ++i)
+      for (int ch = 0; ch < c.channels; ++ch) {
+        low[ch] = 0.9 * low[ch] + 0.1 * noise(random);  // one-pole low-pass: more bass than treble
+        const double tone = 4000 * std::sin(2 * M_PI * (220 + 110 * ch) * double(i) / c.rate);
+        samples[size_t(i) * c.channels + ch] =
+            int16_t(std::clamp(tone + 2 * low[ch] + 0.2 * noise(random), -32767.0, 32767.0));
+      }
+    VorbisStream stream;
+    std::string error;
+    ASSERT_TRUE(stream.Open(c.channels, c.rate, c.bitrate, &error)) << error;
+    EXPECT_EQ(U32At(stream.Headers()[0], 20), uint32_t(c.bitrate)) << "nominal bit rate of the identification header";
+    long bytes = 0;
+    const VorbisStream::PacketSink count = [&](const uint8_t*, size_t size, int64_t, int64_t) {
+      bytes += long(size);
+      return 0L;
+    };
+    ASSERT_EQ(stream.Write(samples.data(), frames, count), 0);
+    ASSERT_EQ(stream.Finish(count), 0);
+    const double ratio = bytes * 8.0 / kSeconds / double(c.bitrate);
+    const std::string what = std::to_string(c.channels) + " channels at " + std::to_string(c.rate) + " Hz, " +
+                             std::to_string(c.bitrate) + " bit/s: " + std::to_string(ratio) + " of the setting";
+    EXPECT_LE(ratio, 1.1) << what;
+    EXPECT_GE(ratio, 0.5) << what;
+    if (c.rate == 44100 && c.channels == 2) {
+      EXPECT_GT(bytes * 8, previousBits * kSeconds) << what << ": no more than the lower setting";
+      previousBits = long(bytes * 8 / kSeconds);
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+// Whole processes, measured: the benchmarks that compare this system with the ffmpeg
+// command line time both sides the same way, as a command started, run to its end and
+// reaped, so that start-up, library loading and exit count on both sides.
+//
+// Each comparison runs its commands in rounds, one after another within a round (a
+// neighbour that loads the machine for a while slows both sides of a comparison), and
+// reports the medians of the rounds with the load average before each round: the machine
+// these benchmarks run on is often shared.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct Measured {
+  double seconds = 0;     // wall time from start to reaping
+  double cpuSeconds = 0;  // user + system time of the process and of every descendant it reaped
+  long peakKb = 0;        // see PeakMemory
+  int status = -1;        // exit status; -1 when it did not start or was killed
+};
+
+enum class PeakMemory {
+  LargestProcess,  // the highest resident size of any one process of the tree (the kernel's count)
+  TreeSum,         // the highest sum of the resident sizes over the tree, sampled every 50 ms
+};
+
+// Runs argv (argv[0] looked up in PATH) with standard output and error on /dev/null.
+Measured RunWhole(const std::vector<std::string>& argv, PeakMemory peak = PeakMemory::LargestProcess);
+
+// The median wall time and the median CPU time of the runs, the highest peak memory and
+// the worst exit status of all.
+Measured Median(std::vector<Measured> runs);
+
+// "/proc/loadavg"'s three averages, "1.02 0.98 0.75".
+std::string LoadAverage();
+
+// One line: name, wall, CPU, peak memory, exit status.
+void Report(const std::string& what, const Measured& m);
+
+// "ours / theirs" of wall and CPU time and of peak memory, with the goals given (a goal of
+// 0 is not printed).
+void ReportRatios(const std::string& what, const Measured& ours, const Measured& theirs, double wallGoal,
+                  double cpuGoal = 0, double memoryGoal = 0);
+
+}  // namespace bench
