@@ -288,6 +288,46 @@ TEST(OrxTranscodeProgress, TerminalAndPlainLines) {
   }
 }
 
+// A running line on a terminal never reaches the last column (a wrapped line breaks the
+// redraw in place): the name is shortened first, between characters (Chinese characters
+// take two columns), so the percent stays in view; only a terminal too narrow even for
+// that cuts the line itself. The width is asked at every redraw.
+TEST(OrxTranscodeProgress, RunningLinesFitTheTerminal) {
+  struct Case {
+    int columns;
+    std::u16string source;
+    std::string line;  // as drawn for 40 %
+  } cases[] = {
+      {80, u"/in/a.mkv", "[1/1] a.mkv   40%"},
+      {0, u"/in/a-rather-long-name-of-a-video-file.mkv", "[1/1] a-rather-long-name-of-a-video-file.mkv   40%"},
+      {31, u"/in/a-rather-long-name-of-a-video-file.mkv", "[1/1] a-rather-long-n...   40%"},
+      {31, u"/in/中文名字的视频文件很长.mp4", "[1/1] 中文名字的视频...   40%"},
+      {32, u"/in/中文名字的视频文件很长.mp4", "[1/1] 中文名字的视频文...   40%"},
+      {12, u"/in/a-rather-long-name.mkv", "[1/1] a-rat"},
+  };
+  for (const Case& c : cases) {
+    DSTranscodeConfig task;
+    task.srcPath = c.source;
+    FILE* out = std::tmpfile();
+    ConsoleView view(out, true, 1, [&] { return c.columns; });
+    view.ShowProgress(task, 40);
+    EXPECT_EQ("\r\x1b[J" + c.line, ReadBack(out)) << c.columns;
+  }
+  // A window made narrower while the task runs: the next redraw follows it.
+  DSTranscodeConfig task;
+  task.srcPath = u"/in/a-rather-long-name-of-a-video-file.mkv";
+  int columns = 80;
+  FILE* out = std::tmpfile();
+  ConsoleView view(out, true, 1, [&] { return columns; });
+  view.ShowProgress(task, 10);
+  columns = 31;
+  view.ShowProgress(task, 20);
+  EXPECT_EQ(
+      "\r\x1b[J[1/1] a-rather-long-name-of-a-video-file.mkv   10%"
+      "\r\x1b[J[1/1] a-rather-long-n...   20%",
+      ReadBack(out));
+}
+
 // Several tasks at once: on a terminal the running tasks form a block that is redrawn in
 // place (the cursor goes back up over it), a result goes above the block and stays; plain
 // output appends each task's lines. The summary counts the results.
