@@ -2,7 +2,7 @@
 // options on probed records, the progress lines, and whole runs through the scheduler with
 // scripted transcoders (exit status, result lines, the task log and list, an interrupt).
 #include "tests/support/TempFolder.h"
-#include "tests/transcoder/scheduler/FakeTranscoder.h"
+#include "tests/tools/orx-transcode/InProcessRun.h"
 #include "tools/orx-transcode/CommandLine.h"
 #include "tools/orx-transcode/ConsoleView.h"
 #include "tools/orx-transcode/JobPlan.h"
@@ -13,8 +13,6 @@
 #include "transcoder/tasks/TaskListFile.h"
 
 #include "platform/kernel/Files.h"
-
-#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -27,13 +25,6 @@
 namespace {
 
 std::string Fixture(const std::string& name) { return ORX_FIXTURES_DIR "/" + name; }
-
-ToolOptions Parse(std::vector<std::string> args) {
-  args.insert(args.begin(), "orx-transcode");
-  std::vector<const char*> argv;
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  return ParseCommandLine(static_cast<int>(argv.size()), argv.data());
-}
 
 TEST(OrxTranscodeCommandLine, ValuesAreCheckedAndStored) {
   TempFolder folder;
@@ -251,14 +242,6 @@ TEST(OrxTranscodeProgress, LinesSayWhatIsKnown) {
   EXPECT_EQ("100%  1.00x", ProgressText({100, 10.0, 10.0, 10, 0}));
 }
 
-std::string ReadBack(FILE* out) {
-  std::rewind(out);
-  std::string text;
-  for (int c; (c = std::fgetc(out)) != EOF;) text.push_back(static_cast<char>(c));
-  std::fclose(out);
-  return text;
-}
-
 // On a terminal the task's line is rewritten in place and ends with its result; elsewhere a
 // line per new percent, then the result.
 TEST(OrxTranscodeProgress, TerminalAndPlainLines) {
@@ -455,45 +438,26 @@ TEST(OrxTranscodeWorkerProtocol, LinesRoundTrip) {
   EXPECT_FALSE(DecodeTaskRequest("task 0 00"));
 }
 
-QCoreApplication& App() {
-  static int argc = 1;
-  static char name[] = "orx_transcode_cli_test";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-  return app;
-}
-
 // Whole runs on generated clips with scripted transcoders; the settings store and the
 // program folder are temporary.
-class OrxTranscodeRunTest : public ::testing::Test {
+class OrxTranscodeRunTest : public InProcessRun {
  protected:
   OrxTranscodeRunTest() {
-    App();
-    setenv("XDG_CONFIG_HOME", config_.Utf8().c_str(), 1);
     engine_.onCreate = [this] {
       if (finishAtFirstPoll_) engine_.last->reportState = TaskDone;
       engine_.last->reportPercent = 50;
       if (onCreate_) onCreate_();
     };
   }
-  ~OrxTranscodeRunTest() override { unsetenv("XDG_CONFIG_HOME"); }
-
   int Run(std::vector<std::string> args) {
     const ToolOptions options = Parse(std::move(args));
     EXPECT_EQ("", options.error);
-    FILE* out = std::tmpfile();
-    const int status = RunTasks(
-        options, program_.Wide(), [this](int) { return engine_.Factory(); }, out, false);
-    output_ = ReadBack(out);
-    return status;
+    return RunParsed(options);
   }
   bool Printed(const std::string& part) const { return output_.find(part) != std::string::npos; }
 
-  TempFolder config_, program_, out_;
-  FakeEngine engine_;
   bool finishAtFirstPoll_ = true;
   std::function<void()> onCreate_;
-  std::string output_;
 };
 
 TEST_F(OrxTranscodeRunTest, AFailedProbeFailsTheRunAfterTheOthersRan) {
