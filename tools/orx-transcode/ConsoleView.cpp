@@ -3,18 +3,91 @@
 #include "platform/kernel/Path.h"
 #include "platform/kernel/WString.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <string_view>
 
 namespace {
 
 // Back to the start of the line, clear to the end of the screen.
 constexpr const char* kClearBelow = "\r\x1b[J";
+// Marks a shortened file name; plain ASCII, whose width no terminal setting changes.
+constexpr std::string_view kShortened = "...";
 
 std::string Clock(double seconds) {
   const long s = static_cast<long>(seconds + 0.5);
   char text[32];
   std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
   return text;
+}
+
+// The columns a terminal gives code point c: 2 for the East Asian wide and full-width
+// blocks (the names and texts users see are mostly Chinese), 0 for controls and combining
+// marks, 1 otherwise.
+int CodePointColumns(char32_t c) {
+  if (c < 0x20 || (c >= 0x7f && c < 0xa0) || (c >= 0x300 && c < 0x370)) return 0;
+  static constexpr std::pair<char32_t, char32_t> kWide[] = {
+      {0x1100, 0x115f}, {0x2e80, 0x303e},   {0x3041, 0x33ff},   {0x3400, 0x4dbf},  {0x4e00, 0x9fff},
+      {0xa000, 0xa4cf}, {0xac00, 0xd7a3},   {0xf900, 0xfaff},   {0xfe30, 0xfe4f},  {0xff00, 0xff60},
+      {0xffe0, 0xffe6}, {0x1f300, 0x1f64f}, {0x1f900, 0x1f9ff}, {0x20000, 0x3fffd}};
+  for (const auto& [first, last] : kWide)
+    if (c >= first && c <= last) return 2;
+  return 1;
+}
+
+// The length in bytes of the UTF-8 character starting text[at] and its columns. A byte
+// that starts no valid character (names keep their bytes) is one column, as the
+// replacement mark a terminal draws for it.
+std::pair<size_t, int> NextCharacter(std::string_view text, size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+  if (length == 0 || at + length > text.size()) return {1, 1};
+  char32_t c = length == 1 ? lead : lead & (0x7f >> length);
+  for (size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xc0) != 0x80) return {1, 1};
+    c = c << 6 | (next & 0x3f);
+  }
+  return {length, CodePointColumns(c)};
+}
+
+int Columns(std::string_view text) {
+  int columns = 0;
+  for (size_t at = 0; at < text.size();) {
+    const auto [length, width] = NextCharacter(text, at);
+    columns += width;
+    at += length;
+  }
+  return columns;
+}
+
+// The longest start of text that fits into columns, cut between characters.
+std::string_view CutToColumns(std::string_view text, int columns) {
+  size_t at = 0;
+  for (int used = 0; at < text.size();) {
+    const auto [length, width] = NextCharacter(text, at);
+    if (used + width > columns) break;
+    used += width;
+    at += length;
+  }
+  return text.substr(0, at);
+}
+
+// prefix + name + rest in at most columns: the name is shortened first, then the whole.
+std::string FitLine(const std::string& prefix, const std::string& name, const std::string& rest, int columns) {
+  const std::string whole = prefix + name + rest;
+  if (columns <= 0 || Columns(whole) <= columns) return whole;
+  const int forName = columns - Columns(prefix) - Columns(rest) - int(kShortened.size());
+  if (forName > 0) return prefix + std::string(CutToColumns(name, forName)) + std::string(kShortened) + rest;
+  return std::string(CutToColumns(whole, columns));
+}
+
+int TerminalColumns(FILE* out) {
+  winsize size{};
+  if (ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 0;
 }
 
 }  // namespace
@@ -33,45 +106,16 @@ std::string ProgressText(const ProgressSample& p) {
   return text;
 }
 
-ConsoleView::ConsoleView(FILE* out, bool terminal, int tasksToRun)
-    : out_(out), terminal_(terminal), total_(tasksToRun) {
+ConsoleView::ConsoleView(FILE* out, bool terminal, int tasksToRun, ColumnsQuery columns)
+    : HeadlessView(tasksToRun), out_(out), terminal_(terminal), columns_(std::move(columns)) {
+  if (!columns_) columns_ = [out] { return TerminalColumns(out); };
   wall_.start();
 }
 
-ConsoleView::TaskLine& ConsoleView::LineOf(const DSTranscodeConfig& task) {
-  auto [it, added] = lines_.try_emplace(&task);
-  if (added) {
-    it->second.index = int(lines_.size());
-    it->second.clock.start();
-  }
-  return it->second;
-}
-
-std::string ConsoleView::Prefix(const DSTranscodeConfig& task, const TaskLine& line) const {
+std::string ConsoleView::Prefix(const TaskLine& line) const {
   char number[32];
-  std::snprintf(number, sizeof number, "[%d/%d] ", line.index, total_);
-  return number + WideToNative(PathFileName(task.srcPath));
-}
-
-TaskTranscoder* ConsoleView::TranscoderOf(const DSTranscodeConfig& task) const {
-  for (const TaskScheduler* scheduler : schedulers_)
-    if (scheduler->CurrentTask() == &task) return scheduler->CurrentTranscoder();
-  return nullptr;
-}
-
-ProgressSample ConsoleView::Sample(const DSTranscodeConfig& task, const TaskLine& line, int32_t percent) const {
-  ProgressSample p;
-  p.percent = percent;
-  p.elapsedSec = line.clock.elapsed() / 1000.0;
-  p.durationSec = task.durationSec;
-  p.mediaSec = task.durationSec * percent / 100.0;
-  TranscodeProgress fine;
-  TaskTranscoder* transcoder = TranscoderOf(task);
-  if (transcoder && transcoder->GetProgress(fine)) {
-    if (fine.mediaTime > 0) p.mediaSec = fine.mediaTime / 1e7;
-    p.frameRate = fine.frameRate;
-  }
-  return p;
+  std::snprintf(number, sizeof number, "[%d/%d] ", line.index, Total());
+  return number;
 }
 
 void ConsoleView::Redraw(const std::string& resultLine) {
@@ -81,61 +125,55 @@ void ConsoleView::Redraw(const std::string& resultLine) {
   if (!resultLine.empty()) text += resultLine + "\n";
   for (size_t i = 0; i < running_.size(); ++i) {
     if (i > 0) text += "\n";
-    text += lines_[running_[i]].progress;
+    text += running_[i].second;
   }
   drawn_ = int(running_.size());
   std::fputs(text.c_str(), out_);
 }
 
-void ConsoleView::ShowProgress(const DSTranscodeConfig& task, int32_t percent) {
-  TaskLine& line = LineOf(task);
-  if (line.finished) return;
-  const std::string text = Prefix(task, line) + "  " + ProgressText(Sample(task, line, percent));
+void ConsoleView::Progress(const DSTranscodeConfig& task, const TaskLine& line, int32_t percent) {
+  const std::string name = WideToNative(PathFileName(task.srcPath));
+  const std::string rest = "  " + ProgressText(Sample(task, line, percent));
   if (terminal_) {
-    if (std::find(running_.begin(), running_.end(), &task) == running_.end()) running_.push_back(&task);
-    line.progress = text;
+    // One column spare: a line filling the last column wraps on some terminals.
+    const int columns = columns_();
+    std::string text = FitLine(Prefix(line), name, rest, columns > 1 ? columns - 1 : 0);
+    auto it = std::find_if(running_.begin(), running_.end(), [&](const auto& r) { return r.first == &task; });
+    if (it == running_.end())
+      running_.emplace_back(&task, std::move(text));
+    else
+      it->second = std::move(text);
     Redraw("");
   } else if (percent != line.lastPercent) {
-    std::fprintf(out_, "%s\n", text.c_str());
+    std::fprintf(out_, "%s\n", (Prefix(line) + name + rest).c_str());
   }
-  line.lastPercent = percent;
   std::fflush(out_);
 }
 
-bool ConsoleView::Finish(const DSTranscodeConfig& task, const std::string& result) {
-  TaskLine& line = LineOf(task);
-  if (line.finished) return false;  // a failed probe refreshes the row twice
-  line.finished = true;
-  const std::string text = Prefix(task, line) + "  " + result;
+void ConsoleView::Ended(const DSTranscodeConfig& task, const TaskLine& line, TaskEnd end) {
+  std::string result;
+  if (end == TaskEnd::Done)
+    result = WideToUtf8(StateText(TaskDone)) + " -> " + WideToNative(task.dstPath) + " (" +
+             Clock(line.clock.elapsed() / 1000.0) + ")";
+  else if (end == TaskEnd::Failed)
+    result = WideToUtf8(StateText(TaskFailed)) + ": " + WideToUtf8(task.errorText);
+  else
+    result = "停止";
+  const std::string text = Prefix(line) + WideToNative(PathFileName(task.srcPath)) + "  " + result;
   if (terminal_) {
-    running_.erase(std::remove(running_.begin(), running_.end(), &task), running_.end());
+    running_.erase(std::remove_if(running_.begin(), running_.end(), [&](const auto& r) { return r.first == &task; }),
+                   running_.end());
     Redraw(text);
   } else {
     std::fprintf(out_, "%s\n", text.c_str());
   }
   std::fflush(out_);
-  return true;
-}
-
-void ConsoleView::RefreshRow(const DSTranscodeConfig& task) {
-  if (task.state == TaskDone) {
-    const double seconds = LineOf(task).clock.elapsed() / 1000.0;
-    if (Finish(task,
-               WideToUtf8(StateText(TaskDone)) + " -> " + WideToNative(task.dstPath) + " (" + Clock(seconds) + ")"))
-      ++done_;
-  } else if (task.state == TaskFailed) {
-    if (Finish(task, WideToUtf8(StateText(TaskFailed)) + ": " + WideToUtf8(task.errorText))) ++failed_;
-  }
-}
-
-void ConsoleView::SetRowStatus(const DSTranscodeConfig& task, const std::u16string& text) {
-  if (text.empty() && Finish(task, "停止")) ++stopped_;  // only a stop clears the status
 }
 
 std::string ConsoleView::Summary() const {
   char text[160];
-  std::snprintf(text, sizeof text, "完成 %d  失败 %d  停止 %d  用时 %s", done_, failed_, stopped_,
-                Clock(wall_.elapsed() / 1000.0).c_str());
+  std::snprintf(text, sizeof text, "完成 %d  失败 %d  停止 %d  用时 %s", Count(TaskEnd::Done), Count(TaskEnd::Failed),
+                Count(TaskEnd::Stopped), Clock(wall_.elapsed() / 1000.0).c_str());
   return text;
 }
 
@@ -143,12 +181,4 @@ void ConsoleView::PrintSummary() {
   if (terminal_ && drawn_ > 0) Redraw("");  // nothing runs any more: the block is empty
   std::fprintf(out_, "%s\n", Summary().c_str());
   std::fflush(out_);
-}
-
-void ConsoleView::SaveTaskList() {
-  if (save_) save_();
-}
-
-void ConsoleView::ShutdownCheck() {
-  if (runEnded_) runEnded_();
 }

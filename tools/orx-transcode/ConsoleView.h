@@ -12,12 +12,15 @@
 //
 // The finer progress comes from the transcoder of the scheduler running the task, when it
 // tells; otherwise the media time is derived from the percent and the source's duration.
+//
+// A line of the block must never wrap: the redraw moves the cursor up one row per line, so
+// a wrapped line would leave its first rows behind on every redraw. Each running line is
+// fitted to the terminal's width as it is now (asked at every redraw, so a resized window
+// is followed): the file name is shortened first, keeping the percent and speed in view.
+// Result lines are not cut; they scroll away above the block.
 #pragma once
 
-#include "transcoder/tasks/SchedulerView.h"
-#include "transcoder/tasks/TaskScheduler.h"
-
-#include <QElapsedTimer>
+#include "tools/orx-transcode/HeadlessView.h"
 
 #include <cstdio>
 #include <functional>
@@ -25,40 +28,17 @@
 #include <string>
 #include <vector>
 
-// What one progress line says.
-struct ProgressSample {
-  int32_t percent = 0;
-  double elapsedSec = 0;   // wall time since the task started
-  double mediaSec = 0;     // source time done
-  double durationSec = 0;  // source duration; 0 unknown
-  double frameRate = 0;    // source frames per second; 0 unknown
-};
-
 // "  42%  87.3 fps  3.49x  ETA 0:01:12", leaving out what cannot be known yet.
 std::string ProgressText(const ProgressSample& sample);
 
-class ConsoleView : public SchedulerView {
+class ConsoleView final : public HeadlessView {
  public:
-  // out is not owned; tasksToRun numbers the lines "[i/n]". terminal: redraw in place.
-  ConsoleView(FILE* out, bool terminal, int tasksToRun);
+  // The width of the terminal in columns now; 0 when unknown.
+  using ColumnsQuery = std::function<int()>;
 
-  // The schedulers whose transcoders give the finer progress (not owned).
-  void SetSchedulers(std::vector<const TaskScheduler*> schedulers) { schedulers_ = std::move(schedulers); }
-  // Called whenever a scheduler has no waiting task left and has stopped.
-  void OnRunEnded(std::function<void()> callback) { runEnded_ = std::move(callback); }
-  // Called to save the task list before each next task (nothing when unset).
-  void OnSave(std::function<void()> callback) { save_ = std::move(callback); }
-
-  void RefreshRow(const DSTranscodeConfig& task) override;
-  void SetRowStatus(const DSTranscodeConfig& task, const std::u16string& text) override;
-  void ShowProgress(const DSTranscodeConfig& task, int32_t percent) override;
-  void EnableRow(const DSTranscodeConfig&, bool) override {}
-  void UpdateTotals() override {}
-  void SetStartButtonText(const std::u16string&) override {}
-  void PreviewOn(TaskTranscoder&) override {}
-  void PreviewOff() override {}
-  void SaveTaskList() override;
-  void ShutdownCheck() override;
+  // out is not owned; tasksToRun numbers the lines "[i/n]". terminal: redraw in place, each
+  // line fitted to columns() (when not given, the width of the terminal out writes to).
+  ConsoleView(FILE* out, bool terminal, int tasksToRun, ColumnsQuery columns = {});
 
   // "完成 2  失败 1  停止 0  用时 0:01:02": the tasks of this run by result, and the time
   // since the view was made.
@@ -67,34 +47,19 @@ class ConsoleView : public SchedulerView {
   void PrintSummary();
 
  private:
-  struct TaskLine {
-    int index = 0;             // "[index/total]"
-    QElapsedTimer clock;       // since the task started
-    int32_t lastPercent = -1;  // the percent last shown
-    std::string progress;      // the running line's text on a terminal
-    bool finished = false;     // the result line has been printed
-  };
+  void Progress(const DSTranscodeConfig& task, const TaskLine& line, int32_t percent) override;
+  void Ended(const DSTranscodeConfig& task, const TaskLine& line, TaskEnd end) override;
 
-  // The task's line, made (with the next number) when the task is new to the view.
-  TaskLine& LineOf(const DSTranscodeConfig& task);
-  // Ends task's line with its result, once; answers whether it did.
-  bool Finish(const DSTranscodeConfig& task, const std::string& result);
-  std::string Prefix(const DSTranscodeConfig& task, const TaskLine& line) const;
-  ProgressSample Sample(const DSTranscodeConfig& task, const TaskLine& line, int32_t percent) const;
-  TaskTranscoder* TranscoderOf(const DSTranscodeConfig& task) const;
+  std::string Prefix(const TaskLine& line) const;
   // Terminal: clears the running block, prints resultLine (when not empty) above it and
   // draws the block again.
   void Redraw(const std::string& resultLine);
 
   FILE* out_;
   bool terminal_;
-  int total_;
-  std::map<const DSTranscodeConfig*, TaskLine> lines_;  // every task shown so far
-  std::vector<const DSTranscodeConfig*> running_;       // the terminal block, in start order
-  int drawn_ = 0;                                       // lines of the block now on screen
-  int done_ = 0, failed_ = 0, stopped_ = 0;
+  ColumnsQuery columns_;
+  // The running block on a terminal, in start order: each task's line as last measured.
+  std::vector<std::pair<const DSTranscodeConfig*, std::string>> running_;
+  int drawn_ = 0;  // lines of the block now on screen
   QElapsedTimer wall_;
-  std::vector<const TaskScheduler*> schedulers_;
-  std::function<void()> runEnded_;
-  std::function<void()> save_;
 };

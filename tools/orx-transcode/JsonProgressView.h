@@ -14,61 +14,19 @@
 // Every line is written and flushed whole, so a reader never sees half an object.
 #pragma once
 
-#include "tools/orx-transcode/ConsoleView.h"
-
-#include "transcoder/tasks/SchedulerView.h"
-#include "transcoder/tasks/TaskScheduler.h"
-
-#include <QElapsedTimer>
+#include "tools/orx-transcode/HeadlessView.h"
 
 #include <cstdio>
-#include <functional>
-#include <map>
-#include <string>
-#include <vector>
 
-class JsonProgressView : public SchedulerView {
+class JsonProgressView final : public HeadlessView {
  public:
   // out is not owned; tasksToRun is the "tasks" member of every line.
-  JsonProgressView(FILE* out, int tasksToRun);
-
-  // The schedulers whose transcoders give the finer progress (not owned).
-  void SetSchedulers(std::vector<const TaskScheduler*> schedulers) { schedulers_ = std::move(schedulers); }
-  // Called whenever a scheduler has no waiting task left and has stopped.
-  void OnRunEnded(std::function<void()> callback) { runEnded_ = std::move(callback); }
-  // Called to save the task list before each next task (nothing when unset).
-  void OnSave(std::function<void()> callback) { save_ = std::move(callback); }
-
-  void RefreshRow(const DSTranscodeConfig& task) override;
-  void SetRowStatus(const DSTranscodeConfig& task, const std::u16string& text) override;
-  void ShowProgress(const DSTranscodeConfig& task, int32_t percent) override;
-  void EnableRow(const DSTranscodeConfig&, bool) override {}
-  void UpdateTotals() override {}
-  void SetStartButtonText(const std::u16string&) override {}
-  void PreviewOn(TaskTranscoder&) override {}
-  void PreviewOff() override {}
-  void SaveTaskList() override;
-  void ShutdownCheck() override;
+  JsonProgressView(FILE* out, int tasksToRun) : HeadlessView(tasksToRun), out_(out) {}
 
  private:
-  struct TaskLine {
-    int index = 0;             // "task"
-    QElapsedTimer clock;       // since the task started
-    int32_t lastPercent = -1;  // the percent of the last line
-    bool finished = false;     // the final line has been written
-  };
-
-  // The task's line state, made (with the next number) when the task is new to the view.
-  TaskLine& LineOf(const DSTranscodeConfig& task);
-  TaskTranscoder* TranscoderOf(const DSTranscodeConfig& task) const;
-  // Writes task's final line, once.
-  void Finish(const DSTranscodeConfig& task, const char* state);
+  void Progress(const DSTranscodeConfig& task, const TaskLine& line, int32_t percent) override;
+  void Ended(const DSTranscodeConfig& task, const TaskLine& line, TaskEnd end) override;
   void WriteLine(const DSTranscodeConfig& task, const TaskLine& line, const char* state, const ProgressSample* sample);
 
   FILE* out_;
-  int total_;
-  std::map<const DSTranscodeConfig*, TaskLine> lines_;  // every task shown so far
-  std::vector<const TaskScheduler*> schedulers_;
-  std::function<void()> runEnded_;
-  std::function<void()> save_;
 };

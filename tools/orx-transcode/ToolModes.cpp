@@ -147,12 +147,12 @@ void WriteResults(const ToolOptions& options, const std::vector<const DSTranscod
 constexpr SchedulerPacing kHeadlessPacing{100, 0, 0, 0};
 
 // Runs `jobs` schedulers on tasks until no waiting task is left or a signal stops them;
-// answers whether it was interrupted. View is ConsoleView or JsonProgressView. Each
+// answers whether it was interrupted. Each
 // scheduler takes the next waiting task that no other one runs; with a shared list, only
 // the tasks this process claims run (they go into `ran`) and every save is a merged one.
-template <class View>
-bool RunSchedulers(TaskList& tasks, View& view, int jobs, const TranscoderFactory& factory, const TaskProber& prober,
-                   SharedTaskList* list, std::set<const DSTranscodeConfig*>& ran, const std::u16string& dataFolder) {
+bool RunSchedulers(TaskList& tasks, HeadlessView& view, int jobs, const TranscoderFactory& factory,
+                   const TaskProber& prober, SharedTaskList* list, std::set<const DSTranscodeConfig*>& ran,
+                   const std::u16string& dataFolder) {
   QEventLoop loop;
   bool interrupted = false;
   std::vector<std::unique_ptr<TaskScheduler>> schedulers;

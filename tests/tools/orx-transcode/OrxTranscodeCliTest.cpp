@@ -2,7 +2,7 @@
 // options on probed records, the progress lines, and whole runs through the scheduler with
 // scripted transcoders (exit status, result lines, the task log and list, an interrupt).
 #include "tests/support/TempFolder.h"
-#include "tests/transcoder/scheduler/FakeTranscoder.h"
+#include "tests/tools/orx-transcode/InProcessRun.h"
 #include "tools/orx-transcode/CommandLine.h"
 #include "tools/orx-transcode/ConsoleView.h"
 #include "tools/orx-transcode/JobPlan.h"
@@ -13,8 +13,6 @@
 #include "transcoder/tasks/TaskListFile.h"
 
 #include "platform/kernel/Files.h"
-
-#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -27,13 +25,6 @@
 namespace {
 
 std::string Fixture(const std::string& name) { return ORX_FIXTURES_DIR "/" + name; }
-
-ToolOptions Parse(std::vector<std::string> args) {
-  args.insert(args.begin(), "orx-transcode");
-  std::vector<const char*> argv;
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  return ParseCommandLine(static_cast<int>(argv.size()), argv.data());
-}
 
 TEST(OrxTranscodeCommandLine, ValuesAreCheckedAndStored) {
   TempFolder folder;
@@ -251,14 +242,6 @@ TEST(OrxTranscodeProgress, LinesSayWhatIsKnown) {
   EXPECT_EQ("100%  1.00x", ProgressText({100, 10.0, 10.0, 10, 0}));
 }
 
-std::string ReadBack(FILE* out) {
-  std::rewind(out);
-  std::string text;
-  for (int c; (c = std::fgetc(out)) != EOF;) text.push_back(static_cast<char>(c));
-  std::fclose(out);
-  return text;
-}
-
 // On a terminal the task's line is rewritten in place and ends with its result; elsewhere a
 // line per new percent, then the result.
 TEST(OrxTranscodeProgress, TerminalAndPlainLines) {
@@ -286,6 +269,46 @@ TEST(OrxTranscodeProgress, TerminalAndPlainLines) {
     }
     task.state = TaskWaiting;
   }
+}
+
+// A running line on a terminal never reaches the last column (a wrapped line breaks the
+// redraw in place): the name is shortened first, between characters (Chinese characters
+// take two columns), so the percent stays in view; only a terminal too narrow even for
+// that cuts the line itself. The width is asked at every redraw.
+TEST(OrxTranscodeProgress, RunningLinesFitTheTerminal) {
+  struct Case {
+    int columns;
+    std::u16string source;
+    std::string line;  // as drawn for 40 %
+  } cases[] = {
+      {80, u"/in/a.mkv", "[1/1] a.mkv   40%"},
+      {0, u"/in/a-rather-long-name-of-a-video-file.mkv", "[1/1] a-rather-long-name-of-a-video-file.mkv   40%"},
+      {31, u"/in/a-rather-long-name-of-a-video-file.mkv", "[1/1] a-rather-long-n...   40%"},
+      {31, u"/in/中文名字的视频文件很长.mp4", "[1/1] 中文名字的视频...   40%"},
+      {32, u"/in/中文名字的视频文件很长.mp4", "[1/1] 中文名字的视频文...   40%"},
+      {12, u"/in/a-rather-long-name.mkv", "[1/1] a-rat"},
+  };
+  for (const Case& c : cases) {
+    DSTranscodeConfig task;
+    task.srcPath = c.source;
+    FILE* out = std::tmpfile();
+    ConsoleView view(out, true, 1, [&] { return c.columns; });
+    view.ShowProgress(task, 40);
+    EXPECT_EQ("\r\x1b[J" + c.line, ReadBack(out)) << c.columns;
+  }
+  // A window made narrower while the task runs: the next redraw follows it.
+  DSTranscodeConfig task;
+  task.srcPath = u"/in/a-rather-long-name-of-a-video-file.mkv";
+  int columns = 80;
+  FILE* out = std::tmpfile();
+  ConsoleView view(out, true, 1, [&] { return columns; });
+  view.ShowProgress(task, 10);
+  columns = 31;
+  view.ShowProgress(task, 20);
+  EXPECT_EQ(
+      "\r\x1b[J[1/1] a-rather-long-name-of-a-video-file.mkv   10%"
+      "\r\x1b[J[1/1] a-rather-long-n...   20%",
+      ReadBack(out));
 }
 
 // Several tasks at once: on a terminal the running tasks form a block that is redrawn in
@@ -415,45 +438,26 @@ TEST(OrxTranscodeWorkerProtocol, LinesRoundTrip) {
   EXPECT_FALSE(DecodeTaskRequest("task 0 00"));
 }
 
-QCoreApplication& App() {
-  static int argc = 1;
-  static char name[] = "orx_transcode_cli_test";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-  return app;
-}
-
 // Whole runs on generated clips with scripted transcoders; the settings store and the
 // program folder are temporary.
-class OrxTranscodeRunTest : public ::testing::Test {
+class OrxTranscodeRunTest : public InProcessRun {
  protected:
   OrxTranscodeRunTest() {
-    App();
-    setenv("XDG_CONFIG_HOME", config_.Utf8().c_str(), 1);
     engine_.onCreate = [this] {
       if (finishAtFirstPoll_) engine_.last->reportState = TaskDone;
       engine_.last->reportPercent = 50;
       if (onCreate_) onCreate_();
     };
   }
-  ~OrxTranscodeRunTest() override { unsetenv("XDG_CONFIG_HOME"); }
-
   int Run(std::vector<std::string> args) {
     const ToolOptions options = Parse(std::move(args));
     EXPECT_EQ("", options.error);
-    FILE* out = std::tmpfile();
-    const int status = RunTasks(
-        options, program_.Wide(), [this](int) { return engine_.Factory(); }, out, false);
-    output_ = ReadBack(out);
-    return status;
+    return RunParsed(options);
   }
   bool Printed(const std::string& part) const { return output_.find(part) != std::string::npos; }
 
-  TempFolder config_, program_, out_;
-  FakeEngine engine_;
   bool finishAtFirstPoll_ = true;
   std::function<void()> onCreate_;
-  std::string output_;
 };
 
 TEST_F(OrxTranscodeRunTest, AFailedProbeFailsTheRunAfterTheOthersRan) {

@@ -3,14 +3,12 @@
 // whole manifest runs through the scheduler with scripted transcoders.
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempFolder.h"
-#include "tests/transcoder/scheduler/FakeTranscoder.h"
+#include "tests/tools/orx-transcode/InProcessRun.h"
 #include "tools/orx-transcode/CommandLine.h"
 #include "tools/orx-transcode/JsonProgressView.h"
 #include "tools/orx-transcode/Manifest.h"
 #include "tools/orx-transcode/TaskResultFile.h"
 #include "tools/orx-transcode/ToolModes.h"
-
-#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -22,13 +20,6 @@ namespace {
 std::string Fixture(const std::string& name) { return ORX_FIXTURES_DIR "/" + name; }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-ToolOptions Parse(std::vector<std::string> args) {
-  args.insert(args.begin(), "orx-transcode");
-  std::vector<const char*> argv;
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  return ParseCommandLine(static_cast<int>(argv.size()), argv.data());
-}
 
 struct ManifestCase {
   const char* what;
@@ -185,14 +176,6 @@ TEST(OrxTranscodeManifest, CommandLines) {
   }
 }
 
-std::string ReadBack(FILE* out) {
-  std::rewind(out);
-  std::string text;
-  for (int c; (c = std::fgetc(out)) != EOF;) text.push_back(static_cast<char>(c));
-  std::fclose(out);
-  return text;
-}
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
@@ -311,21 +294,11 @@ TEST(OrxTranscodeResultFile, OutcomeLinesAndWholeReplacement) {
   EXPECT_EQ(2u, files);
 }
 
-QCoreApplication& App() {
-  static int argc = 1;
-  static char name[] = "orx_transcode_manifest_test";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-  return app;
-}
-
 // Whole manifest runs with scripted transcoders; the settings store and the program folder
 // are temporary.
-class OrxTranscodeManifestRun : public ::testing::Test {
+class OrxTranscodeManifestRun : public InProcessRun {
  protected:
   OrxTranscodeManifestRun() {
-    App();
-    setenv("XDG_CONFIG_HOME", config_.Utf8().c_str(), 1);
     engine_.onCreate = [this] {
       engine_.last->reportState = TaskDone;
       engine_.last->reportPercent = 50;
@@ -334,26 +307,20 @@ class OrxTranscodeManifestRun : public ::testing::Test {
                                 Fixture("mp4_h264_aac_1280x720.mp4") + "\nempty-folder\n");
     std::filesystem::create_directory(jobs_.Path() / "empty-folder");
   }
-  ~OrxTranscodeManifestRun() override { unsetenv("XDG_CONFIG_HOME"); }
-
   // Runs entry index of the manifest as main() does.
   int Run(int32_t index) {
     ToolOptions options = Parse({"--manifest", jobs_.Utf8() + "/list.txt", "--index", std::to_string(index), "-o",
                                  out_.Utf8(), "--progress", "json", "--result", jobs_.Utf8() + "/r.json"});
     EXPECT_EQ("", options.error);
     EXPECT_EQ("", SelectManifestEntry(options, nullptr));
-    FILE* out = std::tmpfile();
-    const int status = RunTasks(
-        options, program_.Wide(), [this](int) { return engine_.Factory(); }, out, false);
-    output_ = ReadBack(out);
+    const int status = RunParsed(options);
     const std::vector<uint8_t> bytes = jobs_.Read("r.json");
     result_.assign(bytes.begin(), bytes.end());
     return status;
   }
 
-  TempFolder config_, program_, out_, jobs_;
-  FakeEngine engine_;
-  std::string output_, result_;
+  TempFolder jobs_;
+  std::string result_;
 };
 
 TEST_F(OrxTranscodeManifestRun, ExitStatusProgressAndResultAreTheTasks) {
