@@ -3,9 +3,8 @@
 // reports state and progress when the scheduler polls, and at the end moves the temporary
 // output file to its final name.
 //
-// The transcoder is the task record (public base DSTranscodeConfig): it carries its own
-// copy of the task, the builders work on that copy, and its state and errorText are what
-// the scheduler reads back.
+// The transcoder carries its own copy of the task record (see Task()); the builders work on
+// that copy, and its state and errorText are what the scheduler reads back.
 //
 // Threads. Every operation runs on the scheduler's (user-interface) thread, except
 // EventLoop, which runs on eventThread. The event thread only records what the graph
@@ -39,7 +38,13 @@
 // What the event thread last saw of the graph's end.
 enum class GraphEnd : int32_t { None = 0, Complete = 1, Aborted = 2 };
 
-class BaseTranscoder : public DSTranscodeConfig {
+// The task copy. The transcoder owns a copy of the task it was made from (its protected
+// base, copied in by the constructor; the scheduler's record is never touched). Only the
+// transcoder writes it, on the scheduler's thread: Prepare has the builder rewrite its
+// stream lists (and maybe audioStreamIndex), the run sets state and errorText, CommitOutput
+// the final dstPath. Everyone else reads it through Task(), a reference valid while the
+// transcoder lives; the scheduler copies back what it keeps after each poll.
+class BaseTranscoder : protected DSTranscodeConfig {
  public:
   // Resets the record part and copies task into it.
   explicit BaseTranscoder(const DSTranscodeConfig& task);
@@ -87,6 +92,9 @@ class BaseTranscoder : public DSTranscodeConfig {
 
   // The output name this run holds (empty before CheckPaths claimed one).
   const std::u16string& ClaimedOutput() const { return outputClaim.Final(); }
+
+  // The task copy: the run's state, errorText, final dstPath and stream lists.
+  const DSTranscodeConfig& Task() const { return *this; }
 
   // The media time (100 ns) of the progress source at the last GetStatus.
   int64_t LastMediaTime() const { return lastMediaTime; }

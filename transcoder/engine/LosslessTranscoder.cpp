@@ -50,7 +50,7 @@ bool LosslessTranscoder::GetStatus(int32_t& stateOut, int32_t& percentOut) {
     stateOut = state;
     return true;
   }
-  ComPtr<ITempra> probe = Builder() && Builder()->probeFilter ? Builder()->probeFilter.As<ITempra>() : nullptr;
+  ComPtr<ITempra> probe = Builder() && Builder()->ProbeFilter() ? Builder()->ProbeFilter().As<ITempra>() : nullptr;
   if (!probe) return false;
   REFERENCE_TIME t = 0;
   probe->GetLastSampleTime(&t);

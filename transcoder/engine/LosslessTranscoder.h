@@ -16,6 +16,7 @@ class LosslessTranscoder : public BaseTranscoder {
   // Never reports a stalled copy; reports a disk that has run out of space.
   bool IsStalled() override;
 
+  // The builder, owned by the transcoder from Prepare on (null before); lent for reading.
   LosslessBuilder* Builder() const { return static_cast<LosslessBuilder*>(builder.get()); }
 
  protected:

@@ -40,7 +40,7 @@ bool LossyTranscoder::GetStatus(int32_t& stateOut, int32_t& percentOut) {
   }
   LossyBuilder* graph = Builder();
   ComPtr<IPostVideoControl> postVideo =
-      graph && graph->postVideoFilter ? graph->postVideoFilter.As<IPostVideoControl>() : nullptr;
+      graph && graph->PostVideoFilter() ? graph->PostVideoFilter().As<IPostVideoControl>() : nullptr;
   if (!postVideo) return false;
   LONGLONG t = 0;
   if (FAILED(postVideo->GetMediaTime(&t))) t = 0;
@@ -67,11 +67,11 @@ bool LossyTranscoder::RestartSecondPass() {
   LossyBuilder* graph = Builder();
   if (!StopGraph()) return false;
   videoParams->twoPass = 0;
-  SetH264SecondPass(graph->videoEncoderFilter.Get());
-  if (!graph->mediaSeeking) return false;
+  SetH264SecondPass(graph->VideoEncoderFilter().Get());
+  if (!graph->MediaSeeking()) return false;
   LONGLONG start = 0;
   HRESULT hr =
-      graph->mediaSeeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+      graph->MediaSeeking()->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
   if (FAILED(hr))
     Diag(DiagSeverity::Warning, "second pass %s: SetPositions answered %s", WideToUtf8(srcPath).c_str(),
          HResultText(hr).c_str());

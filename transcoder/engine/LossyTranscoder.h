@@ -16,8 +16,10 @@ class LossyTranscoder : public BaseTranscoder {
   bool GetStatus(int32_t& stateOut, int32_t& percentOut) override;
   bool IsStalled() override;
 
-  // The builder, for the preview window; null before Prepare.
+  // The builder, owned by the transcoder from Prepare on (null before); lent for reading.
   LossyBuilder* Builder() const { return static_cast<LossyBuilder*>(builder.get()); }
+  // The preview window's bridge (owned by the builder), null without a builder or a bridge.
+  PreviewBridge* Bridge() const { return Builder() ? Builder()->Bridge() : nullptr; }
 
  private:
   // The second pass: encoder pass 2, rewind, codec names again, a new event thread, Run.

@@ -29,21 +29,21 @@ double FrameRateOf(IPin* pin) {
 bool EngineTranscoder::GetProgress(TranscodeProgress& progress) {
   if (auto* lossy = dynamic_cast<LossyTranscoder*>(transcoder_.get())) {
     LossyBuilder* graph = lossy->Builder();
-    if (!graph || !graph->postVideoFilter) return false;
-    ComPtr<IPostVideoControl> postVideo = graph->postVideoFilter.As<IPostVideoControl>();
+    if (!graph || !graph->PostVideoFilter()) return false;
+    ComPtr<IPostVideoControl> postVideo = graph->PostVideoFilter().As<IPostVideoControl>();
     LONGLONG t = 0;
     if (!postVideo || FAILED(postVideo->GetMediaTime(&t))) return false;
     progress.mediaTime = t;
-    progress.frameRate = FrameRateOf(graph->videoDecoderOut.Get());
+    progress.frameRate = FrameRateOf(graph->VideoDecoderOut().Get());
     return true;
   }
   auto* remux = static_cast<LosslessTranscoder*>(transcoder_.get());
   LosslessBuilder* graph = remux->Builder();
-  ComPtr<ITempra> probe = graph && graph->probeFilter ? graph->probeFilter.As<ITempra>() : nullptr;
+  ComPtr<ITempra> probe = graph && graph->ProbeFilter() ? graph->ProbeFilter().As<ITempra>() : nullptr;
   REFERENCE_TIME t = 0;
   if (!probe || FAILED(probe->GetLastSampleTime(&t))) return false;
   progress.mediaTime = t;
-  progress.frameRate = graph->videoPins.empty() ? 0.0 : FrameRateOf(graph->videoPins.front().Get());
+  progress.frameRate = graph->VideoPins().empty() ? 0.0 : FrameRateOf(graph->VideoPins().front().Get());
   return true;
 }
 

@@ -63,8 +63,7 @@ struct Fixture {
   // A new working copy of the task (after changing the task).
   void Rebuild() {
     working = std::make_unique<PreviewTaskConfig>(task);
-    working->previewBuilder = std::make_unique<LossyBuilder>();
-    working->previewBuilder->postVideoFilter = RecordingPostVideo::Create(&filter);
+    working->previewBuilder = std::make_unique<LossyBuilder>(RecordingPostVideo::Create(&filter));
   }
   template <class Page>
   std::unique_ptr<Page> Make() {

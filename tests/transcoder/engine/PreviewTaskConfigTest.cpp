@@ -87,8 +87,7 @@ const std::vector<SetterCase>& Cases() {
 class PreviewTaskConfigTest : public ::testing::Test {
  protected:
   PreviewTaskConfigTest() : copy_(DSTranscodeConfig{}) {
-    copy_.previewBuilder = std::make_unique<LossyBuilder>();
-    copy_.previewBuilder->postVideoFilter = RecordingPostVideo::Create(&filter_);
+    copy_.previewBuilder = std::make_unique<LossyBuilder>(RecordingPostVideo::Create(&filter_));
   }
   PreviewTaskConfig copy_;
   RecordingPostVideo* filter_ = nullptr;  // owned by the builder
@@ -116,7 +115,7 @@ TEST_F(PreviewTaskConfigTest, EachSetterSendsItsCallsAndAnswersTheirResult) {
 }
 
 TEST_F(PreviewTaskConfigTest, SettersWithoutAFilterOrABuilderAnswerFalse) {
-  copy_.previewBuilder->postVideoFilter.Reset();
+  copy_.previewBuilder = std::make_unique<LossyBuilder>();  // a builder without the filter
   for (const auto& c : Cases()) EXPECT_FALSE(c.call(copy_)) << c.name;
   copy_.previewBuilder.reset();
   for (const auto& c : Cases()) EXPECT_FALSE(c.call(copy_)) << c.name;
