@@ -75,7 +75,7 @@ void PreviewTaskConfig::HandlePreviewEvents() {
     if (code != EC_COMPLETE) continue;
     LONGLONG start = 0;
     if (SUCCEEDED(previewBuilder->MediaSeeking()->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
-                                                             AM_SEEKING_NoPositioning)))
+                                                               AM_SEEKING_NoPositioning)))
       continue;
     if (FAILED(previewBuilder->MediaControl()->Stop()) || FAILED(previewBuilder->MediaControl()->Run())) return;
   }

@@ -286,8 +286,9 @@ TEST_F(TranscodeTest, KeyFrameIntervalsReachTheEncoders) {
     LossyTranscoder transcoder(task);
     ASSERT_EQ(RunToEnd(transcoder), TaskDone) << WideToUtf8(transcoder.Task().errorText);
     ASSERT_EQ(Verify(transcoder.Task().dstPath).size(), 2u);
-    auto frames = orxtest::RunProcess({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
-                                       "frame=key_frame", "-of", "csv=p=0", WideToUtf8(transcoder.Task().dstPath) + ".mkv"});
+    auto frames =
+        orxtest::RunProcess({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "frame=key_frame",
+                             "-of", "csv=p=0", WideToUtf8(transcoder.Task().dstPath) + ".mkv"});
     std::vector<int> keyFrames;
     std::istringstream lines(frames.output);
     std::string line;
