@@ -51,7 +51,7 @@ void DeletePassFiles(const std::u16string& dstPath) {
   DeleteFileW((PassStatisticsPath(dstPath) + u".mbtree").c_str());
 }
 
-BaseTranscoder::BaseTranscoder(const DSTranscodeConfig& task) {
+BaseTranscoder::BaseTranscoder(const DSTranscodeConfig& task, bool leavesPassFiles) : leavesPassFiles(leavesPassFiles) {
   Reset();
   CopyFrom(task);
   stopEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);

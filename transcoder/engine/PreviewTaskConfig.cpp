@@ -63,6 +63,20 @@ bool PreviewTaskConfig::SetEventWindow(HWND window) {
   return events && SUCCEEDED(events->SetNotifyWindow(reinterpret_cast<OAHWND>(window), kPreviewEventMessage, 0));
 }
 
+bool PreviewTaskConfig::RunPreview() {
+  return previewBuilder && previewBuilder->MediaControl() && SUCCEEDED(previewBuilder->MediaControl()->Run());
+}
+
+bool PreviewTaskConfig::LiveSelectAudioStream(int n) {
+  return livePreview && previewBuilder && previewBuilder->SelectAudioStream(n);
+}
+
+bool PreviewTaskConfig::LiveSelectSubtitleStream(int n) {
+  if (!livePreview || !previewBuilder) return false;
+  return previewBuilder->StreamSelectMode() ? previewBuilder->SelectSubtitleStream(n)
+                                            : previewBuilder->SelectSubtitleLanguage(n);
+}
+
 void PreviewTaskConfig::HandlePreviewEvents() {
   if (!previewBuilder || !previewBuilder->Graph() || !previewBuilder->MediaSeeking() || !previewBuilder->MediaControl())
     return;

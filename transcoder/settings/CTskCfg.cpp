@@ -116,8 +116,7 @@ bool CTskCfg::StartPreview() {
   if (!working_->AttachVideoWindow(videoBox_->Handle())) return false;
   if (!working_->SetVideoRect(fit.left, fit.top, fit.right, fit.bottom)) return false;
   if (!working_->SetEventWindow(&events_)) return false;
-  return working_->previewBuilder && working_->previewBuilder->MediaControl() &&
-         SUCCEEDED(working_->previewBuilder->MediaControl()->Run());
+  return working_->RunPreview();
 }
 
 void CTskCfg::Apply() {

@@ -16,12 +16,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A transcoder whose free-space reading is injected when set, or unreadable on request.
+// A transcoder whose free-space reading is injected when set, or unreadable on request; the
+// file steps of a run are open to the tests.
 template <class Transcoder>
 class Injected : public Transcoder {
  public:
+  using Transcoder::CheckPaths;
+  using Transcoder::CommitOutput;
   using Transcoder::PercentAt;
   using Transcoder::state;  // a state the scheduler would have set
+  using Transcoder::StopGraph;
   using Transcoder::Transcoder;
   std::optional<int64_t> freeSpaceMB;
   bool spaceUnreadable = false;
@@ -109,13 +113,13 @@ TEST_F(TranscoderFilesTest, PathChecksBeforeARun) {
     EXPECT_EQ(transcoder.Task().state, c.passes ? TaskNew : TaskFailed) << c.name;
   }
   task_.dstPath = u"a.orx";  // no folder: fails without a text
-  LossyTranscoder noFolder(task_);
+  Injected<LossyTranscoder> noFolder(task_);
   EXPECT_FALSE(noFolder.CheckPaths());
   EXPECT_TRUE(noFolder.Task().errorText.empty());
 }
 
 TEST_F(TranscoderFilesTest, RealFreeSpaceIsReadForTheOutputFolder) {
-  LossyTranscoder transcoder(task_);
+  Injected<LossyTranscoder> transcoder(task_);  // nothing injected: the real reading
   std::optional<int64_t> freeMB = transcoder.GetFreeSpaceMB(task_.dstPath);
   ASSERT_TRUE(freeMB);
   EXPECT_GT(*freeMB, 0);
@@ -214,7 +218,7 @@ TEST_F(TranscoderFilesTest, ProgressIsWholeSecondsOfTheDuration) {
 }
 
 TEST_F(TranscoderFilesTest, WithoutAGraphTheOperationsRefuse) {
-  LossyTranscoder transcoder(task_);
+  Injected<LossyTranscoder> transcoder(task_);
   int32_t state = -1, percent = -1;
   EXPECT_FALSE(transcoder.IsActive());
   EXPECT_FALSE(transcoder.Run());
