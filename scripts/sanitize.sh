@@ -28,11 +28,15 @@ case "$mode" in
     # No vptr check: COM interfaces are called across plugin files, and each file keeps its
     # own private type information for an interface, which that check takes for a wrong type.
     flags="-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer"
+    # -O1: the compilers spend about 30 % less time on the instrumented tree than at -O2
+    # (measured, README: Testing), and the checks are the same.
+    opt=-O1
     gtest_from_source=0
     ;;
   thread)
     dir=build-tsan
     flags="-fsanitize=thread -fno-omit-frame-pointer"
+    opt=-O2
     gtest_from_source=1
     ;;
   *)
@@ -78,7 +82,7 @@ fi
 # debug information would only make the instrumented tree slower to compile and link).
 # Benchmarks are not built: CTest does not run them.
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$opt -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$opt -g1 -DNDEBUG" \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
   -DCMAKE_MODULE_LINKER_FLAGS="$flags" \
