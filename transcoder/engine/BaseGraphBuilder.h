@@ -4,8 +4,9 @@
 // file writer that writes the temporary output file.
 //
 // Ownership. The builder owns one reference to every interface it holds (ComPtr) and the
-// pin lists hold one reference per pin. Other Parts read the public members (the
-// transcoder, the live controls, the preview bridge) but never change them. The members are
+// pin lists hold one reference per pin; only the builders change them. Others (the
+// transcoder, the live controls, the tests) read them through the accessors, which lend the
+// builder's own pointers: valid while the builder lives, null before a build. The members are
 // released in the fixed order of ReleaseBase: the mux output pin, the subtitle, audio and
 // video pin lists, the source filter, the mux filter, the seeking, position and control
 // interfaces and last the graph. A derived builder stops its graph and releases its own
@@ -42,6 +43,22 @@ class BaseGraphBuilder {
   // its file while its output pin is still active. Used by the destructors.
   void StopGraphForTeardown();
 
+  // The built graph, lent (see Ownership above).
+  const ComPtr<IGraphBuilder>& Graph() const { return graph; }
+  const ComPtr<IMediaControl>& MediaControl() const { return mediaControl; }
+  const ComPtr<IMediaSeeking>& MediaSeeking() const { return mediaSeeking; }
+  const ComPtr<IBaseFilter>& MuxFilter() const { return muxFilter; }
+  const std::vector<ComPtr<IPin>>& VideoPins() const { return videoPins; }
+  const std::vector<ComPtr<IPin>>& AudioPins() const { return audioPins; }
+
+  // Why the build failed, for the diagnostics: the last step that failed (the call, the
+  // filter with its CLSID, the answer); empty when no step failed.
+  const std::string& FailureCause() const { return failureCause_; }
+  // The required component file ("ORXMuxFilter.ax") whose class could not be created last,
+  // empty when none: the reason a task shows instead of "未知错误".
+  const std::u16string& MissingComponent() const { return missingComponent_; }
+
+ protected:
   ComPtr<IGraphBuilder> graph;
   ComPtr<IMediaControl> mediaControl;
   ComPtr<IMediaSeeking> mediaSeeking;
@@ -53,14 +70,6 @@ class BaseGraphBuilder {
   std::vector<ComPtr<IPin>> subtitlePins;
   ComPtr<IPin> muxOutPin;
 
-  // Why the build failed, for the diagnostics: the last step that failed (the call, the
-  // filter with its CLSID, the answer); empty when no step failed.
-  const std::string& FailureCause() const { return failureCause_; }
-  // The required component file ("ORXMuxFilter.ax") whose class could not be created last,
-  // empty when none: the reason a task shows instead of "未知错误".
-  const std::u16string& MissingComponent() const { return missingComponent_; }
-
- protected:
   // A new graph manager with its interfaces and the default clock; false on any failure.
   bool CreateGraph();
   // CoCreateInstance of the filter's CLSID and AddFilter under its graph name.

@@ -51,7 +51,7 @@ void DeletePassFiles(const std::u16string& dstPath) {
   DeleteFileW((PassStatisticsPath(dstPath) + u".mbtree").c_str());
 }
 
-BaseTranscoder::BaseTranscoder(const DSTranscodeConfig& task) {
+BaseTranscoder::BaseTranscoder(const DSTranscodeConfig& task, bool leavesPassFiles) : leavesPassFiles(leavesPassFiles) {
   Reset();
   CopyFrom(task);
   stopEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -71,7 +71,7 @@ bool BaseTranscoder::IsActive() { return builder != nullptr; }
 
 bool BaseTranscoder::Run() {
   if (!builder) return false;
-  HRESULT hr = builder->mediaControl->Run();
+  HRESULT hr = builder->MediaControl()->Run();
   if (FAILED(hr)) {
     Diag(DiagSeverity::Error, "transcoder %s: IMediaControl::Run answered %s", WideToUtf8(srcPath).c_str(),
          HResultText(hr).c_str());
@@ -84,7 +84,7 @@ bool BaseTranscoder::Run() {
 
 bool BaseTranscoder::Pause() {
   if (!builder) return false;
-  HRESULT hr = builder->mediaControl->Pause();
+  HRESULT hr = builder->MediaControl()->Pause();
   if (FAILED(hr))
     Diag(DiagSeverity::Error, "transcoder %s: IMediaControl::Pause answered %s", WideToUtf8(srcPath).c_str(),
          HResultText(hr).c_str());
@@ -118,16 +118,16 @@ bool BaseTranscoder::StopGraph() {
   if (!builder) return false;
   JoinEventThread();
   OAFilterState graphState = State_Running;
-  if (SUCCEEDED(builder->mediaControl->GetState(0, &graphState)) && graphState == State_Stopped) return true;
-  if (builder->muxFilter) {
-    ComPtr<IORXMuxFilter> mux = builder->muxFilter.As<IORXMuxFilter>();
+  if (SUCCEEDED(builder->MediaControl()->GetState(0, &graphState)) && graphState == State_Stopped) return true;
+  if (builder->MuxFilter()) {
+    ComPtr<IORXMuxFilter> mux = builder->MuxFilter().As<IORXMuxFilter>();
     HRESULT hr = mux ? mux->Abort() : E_NOINTERFACE;
     if (FAILED(hr)) {
       Diag(DiagSeverity::Error, "StopGraph: \"orx muxter\" Abort answered %s", HResultText(hr).c_str());
       return false;
     }
   }
-  HRESULT hr = builder->mediaControl->Stop();
+  HRESULT hr = builder->MediaControl()->Stop();
   if (FAILED(hr)) Diag(DiagSeverity::Error, "StopGraph: IMediaControl::Stop answered %s", HResultText(hr).c_str());
   return SUCCEEDED(hr);
 }
@@ -138,7 +138,7 @@ DWORD BaseTranscoder::EventThreadMain(LPVOID self) {
 }
 
 void BaseTranscoder::EventLoop() {
-  ComPtr<IMediaEvent> events = builder ? builder->graph.As<IMediaEvent>() : nullptr;
+  ComPtr<IMediaEvent> events = builder ? builder->Graph().As<IMediaEvent>() : nullptr;
   if (!events) return;
   events->CancelDefaultHandling(EC_STATE_CHANGE);
   OAEVENT graphHandle = 0;

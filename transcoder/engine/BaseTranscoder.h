@@ -3,9 +3,8 @@
 // reports state and progress when the scheduler polls, and at the end moves the temporary
 // output file to its final name.
 //
-// The transcoder is the task record (public base DSTranscodeConfig): it carries its own
-// copy of the task, the builders work on that copy, and its state and errorText are what
-// the scheduler reads back.
+// The transcoder carries its own copy of the task record (see Task()); the builders work on
+// that copy, and its state and errorText are what the scheduler reads back.
 //
 // Threads. Every operation runs on the scheduler's (user-interface) thread, except
 // EventLoop, which runs on eventThread. The event thread only records what the graph
@@ -39,10 +38,14 @@
 // What the event thread last saw of the graph's end.
 enum class GraphEnd : int32_t { None = 0, Complete = 1, Aborted = 2 };
 
-class BaseTranscoder : public DSTranscodeConfig {
+// The task copy. The transcoder owns a copy of the task it was made from (its protected
+// base, copied in by the constructor; the scheduler's record is never touched). Only the
+// transcoder writes it, on the scheduler's thread: Prepare has the builder rewrite its
+// stream lists (and maybe audioStreamIndex), the run sets state and errorText, CommitOutput
+// the final dstPath. Everyone else reads it through Task(), a reference valid while the
+// transcoder lives; the scheduler copies back what it keeps after each poll.
+class BaseTranscoder : protected DSTranscodeConfig {
  public:
-  // Resets the record part and copies task into it.
-  explicit BaseTranscoder(const DSTranscodeConfig& task);
   // Ends the event thread, stops the graph, deletes an uncommitted temporary output,
   // destroys the builder and closes stopEvent.
   virtual ~BaseTranscoder();
@@ -63,6 +66,19 @@ class BaseTranscoder : public DSTranscodeConfig {
   virtual bool GetStatus(int32_t& stateOut, int32_t& percentOut) = 0;
   // True when the run has failed meanwhile (state 6, errorText set).
   virtual bool IsStalled() = 0;
+  // The media time (100 ns) the progress source has reached and the source's frame rate
+  // (0 when its connection does not say); false before a build or without the source.
+  virtual bool GetMediaProgress(int64_t& mediaTime, double& frameRate) = 0;
+
+  // The task copy: the run's state, errorText, final dstPath and stream lists.
+  const DSTranscodeConfig& Task() const { return *this; }
+  // The output name this run holds (empty before CheckPaths claimed one).
+  const std::u16string& ClaimedOutput() const { return outputClaim.Final(); }
+
+ protected:
+  // Resets the record part and copies task into it. leavesPassFiles: a run may leave a two-pass encode's statistics files beside the output,
+  // deleted with the temporary output.
+  BaseTranscoder(const DSTranscodeConfig& task, bool leavesPassFiles);
 
   // Joins the event thread, aborts the mux and stops the graph. False without a builder,
   // or when the abort or the stop fails.
@@ -81,17 +97,13 @@ class BaseTranscoder : public DSTranscodeConfig {
   // Moves the temporary output to its final name; on failure the task fails with
   // "目标文件写入错误". Answers whether the output is now under dstPath.
   bool CommitOutput();
+  bool OutputCommitted() const { return outputCommitted; }
 
-  // The body of eventThread.
-  void EventLoop();
+  // The graph builder, owned from AdoptBuilder on (a successful build in Prepare) until
+  // the destructor, which stops its graph first; null before. Lent to the derived class.
+  BaseGraphBuilder* GraphBuilder() const { return builder.get(); }
+  void AdoptBuilder(std::unique_ptr<BaseGraphBuilder> built) { builder = std::move(built); }
 
-  // The output name this run holds (empty before CheckPaths claimed one).
-  const std::u16string& ClaimedOutput() const { return outputClaim.Final(); }
-
-  // The media time (100 ns) of the progress source at the last GetStatus.
-  int64_t LastMediaTime() const { return lastMediaTime; }
-
- protected:
   // Creates the event thread (stopRequested cleared first).
   bool StartEventThread();
   // Signals stopEvent, sets stopRequested and waits for the event thread to end.
@@ -112,10 +124,19 @@ class BaseTranscoder : public DSTranscodeConfig {
   // The minimum free space (MB) a run needs at Prepare.
   virtual int64_t RequiredFreeSpaceMB();
 
+  // The percent of a media time t (100 ns) against durationSec, or `previous` when the
+  // duration is unknown; at most 100.
+  int32_t PercentAt(int64_t t, int32_t previous) const;
+
+ private:
+  static DWORD EventThreadMain(LPVOID self);
+  // The body of eventThread.
+  void EventLoop();
+  void HandleEvent(LONG code, LONG_PTR param1);
+
   HANDLE eventThread = nullptr;
   std::atomic<bool> stopRequested{true};
   HANDLE stopEvent = nullptr;  // auto-reset
-  uint64_t lastTempSize = 0;
   std::unique_ptr<BaseGraphBuilder> builder;
   static constexpr int32_t kNoEventState = -1;
   std::atomic<int32_t> eventState{kNoEventState};  // written by the event thread
@@ -123,16 +144,7 @@ class BaseTranscoder : public DSTranscodeConfig {
   std::atomic<int32_t> abortResult{0};  // the HRESULT of an EC_ERRORABORT
   OutputClaim outputClaim;              // the output name and temporary this run owns
   bool outputCommitted = false;
-  bool leavesPassFiles = false;
-  int64_t lastMediaTime = 0;  // a re-encode: a two-pass encode leaves statistics files
-
-  // The percent of a media time t (100 ns) against durationSec, or `previous` when the
-  // duration is unknown; at most 100.
-  int32_t PercentAt(int64_t t, int32_t previous) const;
-
- private:
-  static DWORD EventThreadMain(LPVOID self);
-  void HandleEvent(LONG code, LONG_PTR param1);
+  const bool leavesPassFiles;
 };
 
 // The pass files a two-pass H.264 encode leaves beside the output.

@@ -20,10 +20,13 @@ class LosslessBuilder : public BaseGraphBuilder {
   // task's stream lists are left as they are.
   bool BuildRemuxGraph(DSTranscodeConfig& task);
 
-  ComPtr<IBaseFilter> probeFilter;  // the progress probe, queried for ITempra
-  ComPtr<IPin> probeOut;
+  // The progress probe, queried for ITempra; lent like the base's members.
+  const ComPtr<IBaseFilter>& ProbeFilter() const { return probeFilter; }
 
  private:
+  ComPtr<IBaseFilter> probeFilter;
+  ComPtr<IPin> probeOut;
+
   bool AddMp4Source(DSTranscodeConfig& task);
   bool AddProgressProbe();
   bool AddRemuxMux(DSTranscodeConfig& task);

@@ -1,6 +1,7 @@
 #include "transcoder/engine/LosslessTranscoder.h"
 
 #include "transcoder/engine/EngineTexts.h"
+#include "transcoder/engine/PinHelpers.h"
 
 #include "platform/kernel/Diagnostics.h"
 #include "platform/kernel/Files.h"
@@ -27,13 +28,13 @@ int64_t LosslessTranscoder::RequiredFreeSpaceMB() {
 }
 
 bool LosslessTranscoder::Prepare() {
-  if (builder || !CheckPaths()) return false;
+  if (GraphBuilder() || !CheckPaths()) return false;
   auto remux = std::make_unique<LosslessBuilder>();
   if (!remux->BuildRemuxGraph(*this)) {
     NoteBuildFailure(*remux, "remux");
     return false;
   }
-  builder = std::move(remux);
+  AdoptBuilder(std::move(remux));
   return StartEventThread();
 }
 
@@ -50,17 +51,26 @@ bool LosslessTranscoder::GetStatus(int32_t& stateOut, int32_t& percentOut) {
     stateOut = state;
     return true;
   }
-  ComPtr<ITempra> probe = Builder() && Builder()->probeFilter ? Builder()->probeFilter.As<ITempra>() : nullptr;
+  ComPtr<ITempra> probe = Builder() && Builder()->ProbeFilter() ? Builder()->ProbeFilter().As<ITempra>() : nullptr;
   if (!probe) return false;
   REFERENCE_TIME t = 0;
   probe->GetLastSampleTime(&t);
-  lastMediaTime = t;
   percentOut = PercentAt(t, 0);
   if (state == TaskDone) {
     percentOut = 100;
-    if (!outputCommitted && StopGraph()) CommitOutput();
+    if (!OutputCommitted() && StopGraph()) CommitOutput();
   }
   stateOut = state;
+  return true;
+}
+
+bool LosslessTranscoder::GetMediaProgress(int64_t& mediaTime, double& frameRate) {
+  LosslessBuilder* graph = Builder();
+  ComPtr<ITempra> probe = graph && graph->ProbeFilter() ? graph->ProbeFilter().As<ITempra>() : nullptr;
+  REFERENCE_TIME t = 0;
+  if (!probe || FAILED(probe->GetLastSampleTime(&t))) return false;
+  mediaTime = t;
+  frameRate = graph->VideoPins().empty() ? 0.0 : FrameRateOf(graph->VideoPins().front().Get());
   return true;
 }
 

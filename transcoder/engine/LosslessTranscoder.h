@@ -8,15 +8,18 @@
 
 class LosslessTranscoder : public BaseTranscoder {
  public:
-  explicit LosslessTranscoder(const DSTranscodeConfig& task) : BaseTranscoder(task) {}
+  explicit LosslessTranscoder(const DSTranscodeConfig& task) : BaseTranscoder(task, false) {}
 
   bool Prepare() override;
   bool Stop() override;
   bool GetStatus(int32_t& stateOut, int32_t& percentOut) override;
   // Never reports a stalled copy; reports a disk that has run out of space.
   bool IsStalled() override;
+  // The progress probe's last sample time and the frame rate of the source's first video pin.
+  bool GetMediaProgress(int64_t& mediaTime, double& frameRate) override;
 
-  LosslessBuilder* Builder() const { return static_cast<LosslessBuilder*>(builder.get()); }
+  // The builder, owned by the transcoder from Prepare on (null before); lent for reading.
+  LosslessBuilder* Builder() const { return static_cast<LosslessBuilder*>(GraphBuilder()); }
 
  protected:
   int64_t RequiredFreeSpaceMB() override;

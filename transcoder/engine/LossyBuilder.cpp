@@ -66,6 +66,8 @@ uint32_t HalveOpacity(uint32_t colour) {
 
 LossyBuilder::LossyBuilder() = default;
 
+LossyBuilder::LossyBuilder(ComPtr<IBaseFilter> postVideo) : postVideoFilter(std::move(postVideo)) {}
+
 LossyBuilder::~LossyBuilder() {
   // No streaming thread may still deliver into the bridge or the filters released below.
   StopGraphForTeardown();

@@ -35,6 +35,9 @@ class PreviewBridge;
 class LossyBuilder : public BaseGraphBuilder {
  public:
   LossyBuilder();
+  // A builder without a graph around an existing post-video filter: all that the live
+  // setters of a task being configured reach (tests stand a recording filter in for it).
+  explicit LossyBuilder(ComPtr<IBaseFilter> postVideo);
   ~LossyBuilder() override;
 
   // Builds the graph for task; preview selects the preview graph. Rewrites the task's
@@ -45,6 +48,24 @@ class LossyBuilder : public BaseGraphBuilder {
   // Switches the built-in subtitle renderer to stream n; true also without a renderer.
   bool SelectSubtitleLanguage(int n);
 
+  // The filters and pins of the built graph, lent like the base's members.
+  const ComPtr<IPin>& VideoDecoderOut() const { return videoDecoderOut; }
+  const ComPtr<IBaseFilter>& PostVideoFilter() const { return postVideoFilter; }
+  const ComPtr<IBaseFilter>& SubtitleFilter() const { return subtitleFilter; }
+  const ComPtr<IBaseFilter>& VideoEncoderFilter() const { return videoEncoderFilter; }
+  // The preview bridge: owned by the builder, destroyed after the graph has stopped (see the
+  // teardown order above); null when the encoder has no usable preview pin. The preview
+  // window borrows it through LossyTranscoder::Bridge only while the scheduler keeps the
+  // running transcoder attached to it, and lets go (ClosePreview) before the task ends.
+  PreviewBridge* Bridge() const { return previewBridge.get(); }
+  // The MPEG splitter: streams are switched by IAMStreamSelect.
+  bool StreamSelectMode() const { return streamSelectMode; }
+
+  // Sends the mux the codec names of task ("H264"/"VP8", "VORBIS" when the task has audio
+  // streams): at the build and again before a second pass, because Abort clears them.
+  bool SendEncodedCodecNames(const DSTranscodeConfig& task);
+
+ private:
   ComPtr<IPin> videoDecoderOut;
   ComPtr<IPin> audioDecoderOut;
   ComPtr<IPin> postVideoOut;
@@ -55,14 +76,9 @@ class LossyBuilder : public BaseGraphBuilder {
   ComPtr<IBaseFilter> subtitleFilter;
   ComPtr<IBaseFilter> videoEncoderFilter;
   ComPtr<IBaseFilter> audioEncoderFilter;
-  std::unique_ptr<PreviewBridge> previewBridge;  // null when the encoder has no usable preview pin
-  bool streamSelectMode = false;                 // the MPEG splitter: streams switched by IAMStreamSelect
+  std::unique_ptr<PreviewBridge> previewBridge;
+  bool streamSelectMode = false;
 
-  // Sends the mux the codec names of task ("H264"/"VP8", "VORBIS" when the task has audio
-  // streams): at the build and again before a second pass, because Abort clears them.
-  bool SendEncodedCodecNames(const DSTranscodeConfig& task);
-
- private:
   bool AddSource(DSTranscodeConfig& task);
   bool AddVideoDecoder(DSTranscodeConfig& task);
   bool AddAudioDecoder(DSTranscodeConfig& task);

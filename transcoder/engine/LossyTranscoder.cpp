@@ -2,6 +2,7 @@
 
 #include "transcoder/engine/EncoderSettings.h"
 #include "transcoder/engine/EngineTexts.h"
+#include "transcoder/engine/PinHelpers.h"
 
 #include "components/postvideo/PostVideoInterfaces.h"
 #include "platform/dshow/ControlInterfaces.h"
@@ -16,13 +17,13 @@ constexpr int64_t kMinFreeSpaceWhileRunningMB = 50;
 }  // namespace
 
 bool LossyTranscoder::Prepare() {
-  if (builder || !CheckPaths()) return false;
+  if (GraphBuilder() || !CheckPaths()) return false;
   auto reencode = std::make_unique<LossyBuilder>();
   if (!reencode->BuildGraph(*this, false)) {
     NoteBuildFailure(*reencode, "re-encode");
     return false;
   }
-  builder = std::move(reencode);
+  AdoptBuilder(std::move(reencode));
   return StartEventThread();
 }
 
@@ -40,13 +41,12 @@ bool LossyTranscoder::GetStatus(int32_t& stateOut, int32_t& percentOut) {
   }
   LossyBuilder* graph = Builder();
   ComPtr<IPostVideoControl> postVideo =
-      graph && graph->postVideoFilter ? graph->postVideoFilter.As<IPostVideoControl>() : nullptr;
+      graph && graph->PostVideoFilter() ? graph->PostVideoFilter().As<IPostVideoControl>() : nullptr;
   if (!postVideo) return false;
   LONGLONG t = 0;
   if (FAILED(postVideo->GetMediaTime(&t))) t = 0;
-  lastMediaTime = t;
   percentOut = PercentAt(t, percentOut);
-  if (state == TaskDone && !outputCommitted) {
+  if (state == TaskDone && !OutputCommitted()) {
     percentOut = 100;  // the pass has ended
     if (videoEncoder == EncoderH264 && videoParams && videoParams->twoPass) {
       if (!RestartSecondPass()) return false;
@@ -63,15 +63,26 @@ bool LossyTranscoder::GetStatus(int32_t& stateOut, int32_t& percentOut) {
   return true;
 }
 
+bool LossyTranscoder::GetMediaProgress(int64_t& mediaTime, double& frameRate) {
+  LossyBuilder* graph = Builder();
+  if (!graph || !graph->PostVideoFilter()) return false;
+  ComPtr<IPostVideoControl> postVideo = graph->PostVideoFilter().As<IPostVideoControl>();
+  LONGLONG t = 0;
+  if (!postVideo || FAILED(postVideo->GetMediaTime(&t))) return false;
+  mediaTime = t;
+  frameRate = FrameRateOf(graph->VideoDecoderOut().Get());
+  return true;
+}
+
 bool LossyTranscoder::RestartSecondPass() {
   LossyBuilder* graph = Builder();
   if (!StopGraph()) return false;
   videoParams->twoPass = 0;
-  SetH264SecondPass(graph->videoEncoderFilter.Get());
-  if (!graph->mediaSeeking) return false;
+  SetH264SecondPass(graph->VideoEncoderFilter().Get());
+  if (!graph->MediaSeeking()) return false;
   LONGLONG start = 0;
   HRESULT hr =
-      graph->mediaSeeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+      graph->MediaSeeking()->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
   if (FAILED(hr))
     Diag(DiagSeverity::Warning, "second pass %s: SetPositions answered %s", WideToUtf8(srcPath).c_str(),
          HResultText(hr).c_str());

@@ -1,5 +1,9 @@
 #include "transcoder/engine/PinHelpers.h"
 
+#include "platform/dshow/FormatBlocks.h"
+#include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/MediaType.h"
+
 #include <functional>
 #include <string>
 
@@ -81,4 +85,16 @@ ComPtr<IPin> FindPinByName(IBaseFilter* filter, const char16_t* name) {
   ComPtr<IPin> pin;
   FindPinByName(filter, name, &pin);
   return pin;
+}
+
+double FrameRateOf(IPin* pin) {
+  AM_MEDIA_TYPE type{};
+  if (!pin || FAILED(pin->ConnectionMediaType(&type))) return 0.0;
+  REFERENCE_TIME frame = 0;
+  if (type.formattype == FORMAT_VideoInfo && type.cbFormat >= sizeof(VIDEOINFOHEADER))
+    frame = reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat)->AvgTimePerFrame;
+  else if (type.formattype == FORMAT_VideoInfo2 && type.cbFormat >= sizeof(VIDEOINFOHEADER2))
+    frame = reinterpret_cast<const VIDEOINFOHEADER2*>(type.pbFormat)->AvgTimePerFrame;
+  FreeMediaType(type);
+  return frame > 0 ? 1e7 / static_cast<double>(frame) : 0.0;
 }

@@ -1,4 +1,5 @@
-// Finding a filter's pins: by direction, by position among the input pins, or by name.
+// Finding a filter's pins: by direction, by position among the input pins, or by name;
+// and what a pin's connection says.
 // Each helper stores an AddRef'ed pin in *pin (the caller owns it) and answers S_OK, or
 // E_FAIL with *pin empty when the filter has no such pin.
 #pragma once
@@ -23,3 +24,7 @@ ComPtr<IPin> FindPinByName(IBaseFilter* filter, const char16_t* name);
 
 // The pin's name (QueryPinInfo), empty when it does not answer.
 std::u16string PinName(IPin* pin);
+
+// Frames per second of the video on pin's connection; 0 without a pin, a connection or a
+// frame duration in its format block.
+double FrameRateOf(IPin* pin);

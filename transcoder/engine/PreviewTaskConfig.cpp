@@ -44,29 +44,43 @@ bool PreviewTaskConfig::BuildPreview() {
 }
 
 bool PreviewTaskConfig::AttachVideoWindow(HWND parent) {
-  if (!previewBuilder || !previewBuilder->graph) return false;
-  auto window = previewBuilder->graph.As<IVideoWindow>();
+  if (!previewBuilder || !previewBuilder->Graph()) return false;
+  auto window = previewBuilder->Graph().As<IVideoWindow>();
   if (!window) return false;
   return SUCCEEDED(window->put_Owner(reinterpret_cast<OAHWND>(parent))) &&
          SUCCEEDED(window->put_WindowStyle(WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN));
 }
 
 bool PreviewTaskConfig::SetVideoRect(LONG left, LONG top, LONG right, LONG bottom) {
-  if (!previewBuilder || !previewBuilder->graph) return false;
-  auto window = previewBuilder->graph.As<IVideoWindow>();
+  if (!previewBuilder || !previewBuilder->Graph()) return false;
+  auto window = previewBuilder->Graph().As<IVideoWindow>();
   return window && SUCCEEDED(window->SetWindowPosition(left, top, right - left, bottom - top));
 }
 
 bool PreviewTaskConfig::SetEventWindow(HWND window) {
-  if (!previewBuilder || !previewBuilder->graph) return false;
-  auto events = previewBuilder->graph.As<IMediaEventEx>();
+  if (!previewBuilder || !previewBuilder->Graph()) return false;
+  auto events = previewBuilder->Graph().As<IMediaEventEx>();
   return events && SUCCEEDED(events->SetNotifyWindow(reinterpret_cast<OAHWND>(window), kPreviewEventMessage, 0));
 }
 
+bool PreviewTaskConfig::RunPreview() {
+  return previewBuilder && previewBuilder->MediaControl() && SUCCEEDED(previewBuilder->MediaControl()->Run());
+}
+
+bool PreviewTaskConfig::LiveSelectAudioStream(int n) {
+  return livePreview && previewBuilder && previewBuilder->SelectAudioStream(n);
+}
+
+bool PreviewTaskConfig::LiveSelectSubtitleStream(int n) {
+  if (!livePreview || !previewBuilder) return false;
+  return previewBuilder->StreamSelectMode() ? previewBuilder->SelectSubtitleStream(n)
+                                            : previewBuilder->SelectSubtitleLanguage(n);
+}
+
 void PreviewTaskConfig::HandlePreviewEvents() {
-  if (!previewBuilder || !previewBuilder->graph || !previewBuilder->mediaSeeking || !previewBuilder->mediaControl)
+  if (!previewBuilder || !previewBuilder->Graph() || !previewBuilder->MediaSeeking() || !previewBuilder->MediaControl())
     return;
-  auto events = previewBuilder->graph.As<IMediaEventEx>();
+  auto events = previewBuilder->Graph().As<IMediaEventEx>();
   if (!events) return;
   LONG code = 0;
   LONG_PTR p1 = 0, p2 = 0;
@@ -74,18 +88,18 @@ void PreviewTaskConfig::HandlePreviewEvents() {
     events->FreeEventParams(code, p1, p2);
     if (code != EC_COMPLETE) continue;
     LONGLONG start = 0;
-    if (SUCCEEDED(previewBuilder->mediaSeeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
-                                                             AM_SEEKING_NoPositioning)))
+    if (SUCCEEDED(previewBuilder->MediaSeeking()->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
+                                                               AM_SEEKING_NoPositioning)))
       continue;
-    if (FAILED(previewBuilder->mediaControl->Stop()) || FAILED(previewBuilder->mediaControl->Run())) return;
+    if (FAILED(previewBuilder->MediaControl()->Stop()) || FAILED(previewBuilder->MediaControl()->Run())) return;
   }
 }
 
 void PreviewTaskConfig::DetachWindows() {
-  if (!previewBuilder || !previewBuilder->graph) return;
-  if (auto events = previewBuilder->graph.As<IMediaEventEx>()) events->SetNotifyWindow(0, 0, 0);
-  if (previewBuilder->mediaControl) previewBuilder->mediaControl->Stop();
-  if (auto window = previewBuilder->graph.As<IVideoWindow>()) window->put_Owner(0);
+  if (!previewBuilder || !previewBuilder->Graph()) return;
+  if (auto events = previewBuilder->Graph().As<IMediaEventEx>()) events->SetNotifyWindow(0, 0, 0);
+  if (previewBuilder->MediaControl()) previewBuilder->MediaControl()->Stop();
+  if (auto window = previewBuilder->Graph().As<IVideoWindow>()) window->put_Owner(0);
 }
 
 void PreviewTaskConfig::ApplyTo(DSTranscodeConfig& task) const {
@@ -98,8 +112,8 @@ void PreviewTaskConfig::ApplyTo(DSTranscodeConfig& task) const {
 
 template <class Itf>
 ComPtr<Itf> PreviewTaskConfig::PostVideo(bool needsLive) const {
-  if ((needsLive && !livePreview) || !previewBuilder || !previewBuilder->postVideoFilter) return {};
-  return previewBuilder->postVideoFilter.As<Itf>();
+  if ((needsLive && !livePreview) || !previewBuilder || !previewBuilder->PostVideoFilter()) return {};
+  return previewBuilder->PostVideoFilter().As<Itf>();
 }
 
 bool PreviewTaskConfig::LiveSetOutputSize(LONG width, LONG height) {

@@ -10,8 +10,10 @@
 // interfaces; a setter answers false when the builder, the filter, the interface or (except
 // for the two position setters) livePreview is missing, or when the filter refuses.
 //
-// Ownership: previewBuilder is owned; its destruction stops the graph. Everything runs on
-// the UI thread.
+// Ownership: the preview graph's builder is owned by this record, from BuildPreview (or
+// UsePreviewBuilder) to the record's destruction, which stops the graph; the pages and the
+// dialog reach the graph only through the calls below, never the builder itself. Everything
+// runs on the UI thread.
 #pragma once
 
 #include "transcoder/engine/LossyBuilder.h"
@@ -38,6 +40,8 @@ class PreviewTaskConfig : public DSTranscodeConfig {
   bool AttachVideoWindow(HWND parent);
   bool SetVideoRect(LONG left, LONG top, LONG right, LONG bottom);
   bool SetEventWindow(HWND window);
+  // IMediaControl::Run of the preview graph; false without a graph or when it refuses.
+  bool RunPreview();
   void HandlePreviewEvents();
   // Stops the graph and detaches the event and video windows (a dialog closing while its
   // preview plays); the builder stays.
@@ -65,11 +69,22 @@ class PreviewTaskConfig : public DSTranscodeConfig {
   bool LiveSetDeclarationColors(uint32_t textColor, uint32_t outlineColor);
   bool LiveSetDeclarationPosition(LONG x, LONG y);
   bool LiveSetDeclarationSchedule(bool always, bool scroll, LONG times, LONG seconds);
+  // The source's n-th audio / subtitle stream in the preview graph (subtitles through the
+  // splitter's stream selection or the built-in renderer's language, as the graph has them).
+  bool LiveSelectAudioStream(int n);
+  bool LiveSelectSubtitleStream(int n);
 
-  std::unique_ptr<LossyBuilder> previewBuilder;
+  // True while a preview graph exists.
+  bool HasPreview() const { return previewBuilder != nullptr; }
+  // Replaces the preview graph by builder (null: none), as BuildPreview would; tests stand
+  // in a builder around a recording post-video filter.
+  void UsePreviewBuilder(std::unique_ptr<LossyBuilder> builder) { previewBuilder = std::move(builder); }
+
   bool livePreview = true;
 
  private:
+  std::unique_ptr<LossyBuilder> previewBuilder;
+
   // The post-video filter's interface Itf, or null when the setter may not act.
   template <class Itf>
   ComPtr<Itf> PostVideo(bool needsLive) const;

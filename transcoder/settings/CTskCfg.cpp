@@ -116,8 +116,7 @@ bool CTskCfg::StartPreview() {
   if (!working_->AttachVideoWindow(videoBox_->Handle())) return false;
   if (!working_->SetVideoRect(fit.left, fit.top, fit.right, fit.bottom)) return false;
   if (!working_->SetEventWindow(&events_)) return false;
-  return working_->previewBuilder && working_->previewBuilder->mediaControl &&
-         SUCCEEDED(working_->previewBuilder->mediaControl->Run());
+  return working_->RunPreview();
 }
 
 void CTskCfg::Apply() {

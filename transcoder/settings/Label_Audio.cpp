@@ -89,7 +89,7 @@ void Label_Audio::StreamChanged(int i) {
   if (!UsableKbps(out.bitrateKbps)) out.bitrateKbps = kbpsFallback;
   if (out.sampleRate <= 0) out.sampleRate = rateFallback;
   task_->audioStreamIndex = i;
-  if (task_->livePreview && task_->previewBuilder) task_->previewBuilder->SelectAudioStream(i);
+  task_->LiveSelectAudioStream(i);
   if (!Control<QCheckBox>(1025)->isChecked()) ShowInt(Control<QLineEdit>(1019), out.bitrateKbps);
   ShowSourceBitrate();
 }

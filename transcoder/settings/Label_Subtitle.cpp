@@ -139,11 +139,7 @@ void Label_Subtitle::PlaceChanged(int c) {
 void Label_Subtitle::StreamChanged(int i) {
   if (i < 0 || i >= static_cast<int>(task_->subtitleStreams.size())) return;
   task_->subtitleStreamIndex = i;
-  if (!task_->livePreview || !task_->previewBuilder) return;
-  if (task_->previewBuilder->streamSelectMode)
-    task_->previewBuilder->SelectSubtitleStream(i);
-  else
-    task_->previewBuilder->SelectSubtitleLanguage(i);
+  task_->LiveSelectSubtitleStream(i);
 }
 
 void Label_Subtitle::StepVertical(int d) {

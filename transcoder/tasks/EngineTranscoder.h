@@ -22,7 +22,7 @@ class EngineTranscoder : public TaskTranscoder {
   bool Pause() override { return transcoder_->Pause(); }
   bool GetStatus(int32_t& state, int32_t& percent) override { return transcoder_->GetStatus(state, percent); }
   bool IsStalled() override { return transcoder_->IsStalled(); }
-  const DSTranscodeConfig& Task() const override { return *transcoder_; }
+  const DSTranscodeConfig& Task() const override { return transcoder_->Task(); }
   std::u16string ClaimedOutput() const override { return transcoder_->ClaimedOutput(); }
   bool GetProgress(TranscodeProgress& progress) override;
 

@@ -30,10 +30,7 @@ void CPrevWin::AttachTranscoder(LossyTranscoder* transcoder) {
 
 void CPrevWin::DetachTranscoder() { ClosePreview(); }
 
-PreviewBridge* CPrevWin::Bridge() const {
-  if (!transcoder_ || !transcoder_->Builder()) return nullptr;
-  return transcoder_->Builder()->previewBridge.get();
-}
+PreviewBridge* CPrevWin::Bridge() const { return transcoder_ ? transcoder_->Bridge() : nullptr; }
 
 bool CPrevWin::CanPreview() const { return Bridge() != nullptr; }
 
@@ -57,7 +54,8 @@ QSize CPrevWin::FitToScreen(QSize picture, QSize available) {
 bool CPrevWin::OpenPreview(QWidget* owner) {
   PreviewBridge* bridge = Bridge();
   if (!bridge || open_) return open_;
-  if (transcoder_->state != TaskRunning && transcoder_->state != TaskPaused) return false;
+  const int32_t state = transcoder_->Task().state;
+  if (state != TaskRunning && state != TaskPaused) return false;
   owner_ = owner;
   if (owner_) {
     setParent(owner_, Qt::Window);
@@ -66,7 +64,7 @@ bool CPrevWin::OpenPreview(QWidget* owner) {
   bridge->window = Handle();
   bridge->Start();
   const QScreen* screen = owner_ ? owner_->screen() : this->screen();
-  QSize size = PreviewSize(*transcoder_);
+  QSize size = PreviewSize(transcoder_->Task());
   if (screen) {
     const QRect area = screen->availableGeometry();
     size = FitToScreen(size, area.size());

@@ -63,8 +63,7 @@ struct Fixture {
   // A new working copy of the task (after changing the task).
   void Rebuild() {
     working = std::make_unique<PreviewTaskConfig>(task);
-    working->previewBuilder = std::make_unique<LossyBuilder>();
-    working->previewBuilder->postVideoFilter = RecordingPostVideo::Create(&filter);
+    working->UsePreviewBuilder(std::make_unique<LossyBuilder>(RecordingPostVideo::Create(&filter)));
   }
   template <class Page>
   std::unique_ptr<Page> Make() {
@@ -496,7 +495,7 @@ class TaskConfigDialogTest : public QObject {
 
   void dialogLayoutAndPreviewToggle() {
     Fixture f;
-    f.working->previewBuilder.reset();  // no preview graph: the first press fails silently
+    f.working->UsePreviewBuilder(nullptr);  // no preview graph: the first press fails silently
     CTskCfg dialog(f.working.get(), &f.task);
     dialog.show();
     QTabBar* tabs = dialog.TabCtrl()->Tabs();

@@ -104,7 +104,7 @@ TEST_F(PreviewLiveTest, ALiveLogoChangeShowsInTheRenderedPictureAndTheClipLoops)
   ASSERT_TRUE(copy.AttachVideoWindow(&surface));
   ASSERT_TRUE(copy.SetVideoRect(0, 0, 320, 180));
   ASSERT_TRUE(copy.SetEventWindow(&surface));
-  ASSERT_EQ(copy.previewBuilder->mediaControl->Run(), S_OK);
+  ASSERT_TRUE(copy.RunPreview());
 
   ASSERT_TRUE(PumpUntil(copy, surface, [&] { return surface.canvas.Presents() > 5; }));
   EXPECT_FALSE(IsGreen(surface.canvas.At(220, 120)));

@@ -87,8 +87,7 @@ const std::vector<SetterCase>& Cases() {
 class PreviewTaskConfigTest : public ::testing::Test {
  protected:
   PreviewTaskConfigTest() : copy_(DSTranscodeConfig{}) {
-    copy_.previewBuilder = std::make_unique<LossyBuilder>();
-    copy_.previewBuilder->postVideoFilter = RecordingPostVideo::Create(&filter_);
+    copy_.UsePreviewBuilder(std::make_unique<LossyBuilder>(RecordingPostVideo::Create(&filter_)));
   }
   PreviewTaskConfig copy_;
   RecordingPostVideo* filter_ = nullptr;  // owned by the builder
@@ -116,9 +115,9 @@ TEST_F(PreviewTaskConfigTest, EachSetterSendsItsCallsAndAnswersTheirResult) {
 }
 
 TEST_F(PreviewTaskConfigTest, SettersWithoutAFilterOrABuilderAnswerFalse) {
-  copy_.previewBuilder->postVideoFilter.Reset();
+  copy_.UsePreviewBuilder(std::make_unique<LossyBuilder>());  // a builder without the filter
   for (const auto& c : Cases()) EXPECT_FALSE(c.call(copy_)) << c.name;
-  copy_.previewBuilder.reset();
+  copy_.UsePreviewBuilder(nullptr);
   for (const auto& c : Cases()) EXPECT_FALSE(c.call(copy_)) << c.name;
   EXPECT_FALSE(copy_.AttachVideoWindow(nullptr));
   EXPECT_FALSE(copy_.SetVideoRect(0, 0, 1, 1));
@@ -132,7 +131,7 @@ TEST(PreviewTaskConfigApply, CopiesTheSettingsButKeepsTheTasksStreamLists) {
   task.subtitleStreams = {{3, u"chs", u"SRT"}};
   PreviewTaskConfig copy(task);
   EXPECT_TRUE(copy.livePreview);
-  EXPECT_EQ(copy.previewBuilder, nullptr);
+  EXPECT_FALSE(copy.HasPreview());
   // What a preview build leaves: the splitter's lists without codecs or ids.
   copy.audioStreams = {{0, 0, 0, u"1-eng", u""}};
   copy.subtitleStreams = {};

@@ -85,7 +85,7 @@ class TranscodeTest : public ::testing::Test {
   int32_t RunToEnd(BaseTranscoder& transcoder, std::vector<int32_t>* percents = nullptr) {
     if (!transcoder.Prepare()) {
       ADD_FAILURE() << "Prepare failed: " << Diagnostics();
-      return transcoder.state;
+      return transcoder.Task().state;
     }
     EXPECT_TRUE(transcoder.Run());
     int32_t state = TaskRunning, percent = 0;
@@ -152,9 +152,9 @@ RegisteredComponents* TranscodeTest::components_ = nullptr;
 
 TEST_F(TranscodeTest, ReencodesAnMp4ToH264AndVorbis) {
   LossyTranscoder transcoder(Task("mp4_h264_aac_1280x720.mp4", "mp4.orx"));
-  ASSERT_EQ(RunToEnd(transcoder), TaskDone) << WideToUtf8(transcoder.errorText);
+  ASSERT_EQ(RunToEnd(transcoder), TaskDone) << WideToUtf8(transcoder.Task().errorText);
   EXPECT_FALSE(Exists("mp4.orx.!rx"));
-  auto streams = Verify(transcoder.dstPath);
+  auto streams = Verify(transcoder.Task().dstPath);
   ASSERT_EQ(streams.size(), 2u);
   EXPECT_EQ(streams[0].codec, "h264");
   EXPECT_EQ(streams[0].width, 320);
@@ -162,7 +162,7 @@ TEST_F(TranscodeTest, ReencodesAnMp4ToH264AndVorbis) {
   EXPECT_EQ(streams[0].frames, 50);
   EXPECT_EQ(streams[1].codec, "vorbis");
   EXPECT_EQ(streams[1].sampleRate, 48000);
-  const std::string info = Info(transcoder.dstPath);
+  const std::string info = Info(transcoder.Task().dstPath);
   EXPECT_NE(info.find("codec \"H264\""), std::string::npos) << info;
   EXPECT_NE(info.find("codec \"VORBIS\""), std::string::npos) << info;
 }
@@ -178,17 +178,17 @@ TEST_F(TranscodeTest, ReencodesTheChosenAudioAndSubtitleStreamsOfAnMkv) {
     task.audioStreamIndex = 1;  // the 44.1 kHz AC-3 track
     task.subtitleStreamIndex = subtitleIndex;
     LossyTranscoder transcoder(task);
-    ASSERT_EQ(RunToEnd(transcoder), TaskDone) << WideToUtf8(transcoder.errorText);
-    ASSERT_EQ(transcoder.audioStreams.size(), 2u);
-    EXPECT_EQ(transcoder.audioStreamIndex, 1);
-    ASSERT_EQ(transcoder.subtitleStreams.size(), 1u);
-    EXPECT_EQ(transcoder.Builder()->subtitleFilter != nullptr, subtitleIndex == 0);
-    auto streams = Verify(transcoder.dstPath);
+    ASSERT_EQ(RunToEnd(transcoder), TaskDone) << WideToUtf8(transcoder.Task().errorText);
+    ASSERT_EQ(transcoder.Task().audioStreams.size(), 2u);
+    EXPECT_EQ(transcoder.Task().audioStreamIndex, 1);
+    ASSERT_EQ(transcoder.Task().subtitleStreams.size(), 1u);
+    EXPECT_EQ(transcoder.Builder()->SubtitleFilter() != nullptr, subtitleIndex == 0);
+    auto streams = Verify(transcoder.Task().dstPath);
     ASSERT_EQ(streams.size(), 2u);
     EXPECT_EQ(streams[0].frames, 50);
     EXPECT_EQ(streams[1].codec, "vorbis");
     EXPECT_EQ(streams[1].sampleRate, 44100);  // the chosen track, not the first (48 kHz)
-    frames[subtitleIndex] = Frame25(WideToUtf8(transcoder.dstPath) + ".mkv", "null");
+    frames[subtitleIndex] = Frame25(WideToUtf8(transcoder.Task().dstPath) + ".mkv", "null");
     ASSERT_EQ(frames[subtitleIndex].size(), 320u * 180 * 3);
   }
   const int bottom = ChangedPixels(frames[0], frames[5], 40, 120, 280, 180);
@@ -199,12 +199,12 @@ TEST_F(TranscodeTest, ReencodesTheChosenAudioAndSubtitleStreamsOfAnMkv) {
 
 TEST_F(TranscodeTest, ASourceWithoutAudioGivesAFileWithoutAudio) {
   LossyTranscoder transcoder(Task("mov_h264_640x480_noaudio.mov", "silent.orx"));
-  ASSERT_EQ(RunToEnd(transcoder), TaskDone) << WideToUtf8(transcoder.errorText);
-  EXPECT_TRUE(transcoder.audioStreams.empty());
-  auto streams = Verify(transcoder.dstPath);
+  ASSERT_EQ(RunToEnd(transcoder), TaskDone) << WideToUtf8(transcoder.Task().errorText);
+  EXPECT_TRUE(transcoder.Task().audioStreams.empty());
+  auto streams = Verify(transcoder.Task().dstPath);
   ASSERT_EQ(streams.size(), 1u);
   EXPECT_EQ(streams[0].frames, 50);
-  EXPECT_EQ(Info(transcoder.dstPath).find("VORBIS"), std::string::npos);
+  EXPECT_EQ(Info(transcoder.Task().dstPath).find("VORBIS"), std::string::npos);
 }
 
 // The MPEG splitter offers one audio pin and switches its streams: the chosen stream is
@@ -251,25 +251,25 @@ TEST_F(TranscodeTest, AnMpegTsAudioStreamIsChosenThroughStreamSelection) {
   task.videoParams->height = 180;
   task.audioStreamIndex = 1;
   LossyTranscoder transcoder(task);
-  ASSERT_EQ(RunToEnd(transcoder), TaskDone) << WideToUtf8(transcoder.errorText);
-  EXPECT_TRUE(transcoder.Builder()->streamSelectMode);
-  EXPECT_EQ(transcoder.Builder()->audioPins.size(), 1u);
-  ASSERT_EQ(transcoder.audioStreams.size(), 2u);
-  auto streams = Verify(transcoder.dstPath);
+  ASSERT_EQ(RunToEnd(transcoder), TaskDone) << WideToUtf8(transcoder.Task().errorText);
+  EXPECT_TRUE(transcoder.Builder()->StreamSelectMode());
+  EXPECT_EQ(transcoder.Builder()->AudioPins().size(), 1u);
+  ASSERT_EQ(transcoder.Task().audioStreams.size(), 2u);
+  auto streams = Verify(transcoder.Task().dstPath);
   ASSERT_EQ(streams.size(), 2u);
   EXPECT_EQ(streams[1].sampleRate, 44100);
 }
 
 TEST_F(TranscodeTest, EncodesVp8) {
   LossyTranscoder transcoder(Task("mp4_h264_aac_1280x720.mp4", "vp8.orx", EncoderVP8));
-  ASSERT_EQ(RunToEnd(transcoder), TaskDone) << WideToUtf8(transcoder.errorText);
-  auto streams = Verify(transcoder.dstPath);
+  ASSERT_EQ(RunToEnd(transcoder), TaskDone) << WideToUtf8(transcoder.Task().errorText);
+  auto streams = Verify(transcoder.Task().dstPath);
   ASSERT_EQ(streams.size(), 2u);
   EXPECT_EQ(streams[0].codec, "vp8");
   EXPECT_EQ(streams[0].width, 320);
   EXPECT_EQ(streams[0].height, 180);
   EXPECT_EQ(streams[0].frames, 50);
-  EXPECT_NE(Info(transcoder.dstPath).find("codec \"VP8\""), std::string::npos);
+  EXPECT_NE(Info(transcoder.Task().dstPath).find("codec \"VP8\""), std::string::npos);
 }
 
 // The key-frame interval reaches the encoders: 15 is sent to the H.264 encoder as 30 and
@@ -284,10 +284,11 @@ TEST_F(TranscodeTest, KeyFrameIntervalsReachTheEncoders) {
     DSTranscodeConfig task = Task("mp4_h264_aac_1280x720.mp4", "key" + std::to_string(c.interval) + ".orx", c.encoder);
     task.videoParams->keyFrameInterval = c.interval;
     LossyTranscoder transcoder(task);
-    ASSERT_EQ(RunToEnd(transcoder), TaskDone) << WideToUtf8(transcoder.errorText);
-    ASSERT_EQ(Verify(transcoder.dstPath).size(), 2u);
-    auto frames = orxtest::RunProcess({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
-                                       "frame=key_frame", "-of", "csv=p=0", WideToUtf8(transcoder.dstPath) + ".mkv"});
+    ASSERT_EQ(RunToEnd(transcoder), TaskDone) << WideToUtf8(transcoder.Task().errorText);
+    ASSERT_EQ(Verify(transcoder.Task().dstPath).size(), 2u);
+    auto frames =
+        orxtest::RunProcess({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "frame=key_frame",
+                             "-of", "csv=p=0", WideToUtf8(transcoder.Task().dstPath) + ".mkv"});
     std::vector<int> keyFrames;
     std::istringstream lines(frames.output);
     std::string line;
@@ -303,7 +304,7 @@ TEST_F(TranscodeTest, TwoPassRunsTheGraphTwiceAndNamesTheCodecsInTheFinalFile) {
   task.videoParams->twoPass = 1;
   LossyTranscoder transcoder(task);
   std::vector<int32_t> percents;
-  ASSERT_EQ(RunToEnd(transcoder, &percents), TaskDone) << WideToUtf8(transcoder.errorText);
+  ASSERT_EQ(RunToEnd(transcoder, &percents), TaskDone) << WideToUtf8(transcoder.Task().errorText);
   // 100 once per pass, with lower values of the second pass between.
   auto first = std::find(percents.begin(), percents.end(), 100);
   ASSERT_NE(first, percents.end());
@@ -312,10 +313,10 @@ TEST_F(TranscodeTest, TwoPassRunsTheGraphTwiceAndNamesTheCodecsInTheFinalFile) {
   EXPECT_NE(std::find(lower, percents.end(), 100), percents.end());
   for (const char* leftover : {"twopass.orx.!rx", "twopass.orx.h264tmp", "twopass.orx.h264tmp.mbtree"})
     EXPECT_FALSE(Exists(leftover)) << leftover;
-  auto streams = Verify(transcoder.dstPath);
+  auto streams = Verify(transcoder.Task().dstPath);
   ASSERT_EQ(streams.size(), 2u);
   EXPECT_EQ(streams[0].frames, 50);
-  const std::string info = Info(transcoder.dstPath);
+  const std::string info = Info(transcoder.Task().dstPath);
   EXPECT_NE(info.find("codec \"H264\""), std::string::npos) << info;
   EXPECT_NE(info.find("codec \"VORBIS\""), std::string::npos) << info;
 }
@@ -325,12 +326,12 @@ TEST_F(TranscodeTest, RemuxesAnMp4WithTheProbingCodecNames) {
   task.losslessMode = LosslessChosen;
   LosslessTranscoder transcoder(task);
   std::vector<int32_t> percents;
-  ASSERT_EQ(RunToEnd(transcoder, &percents), TaskDone) << WideToUtf8(transcoder.errorText);
+  ASSERT_EQ(RunToEnd(transcoder, &percents), TaskDone) << WideToUtf8(transcoder.Task().errorText);
   EXPECT_EQ(percents.back(), 100);
-  const std::string info = Info(transcoder.dstPath);
+  const std::string info = Info(transcoder.Task().dstPath);
   EXPECT_NE(info.find("codec \"AVC\""), std::string::npos) << info;
   EXPECT_NE(info.find("codec \"AAC\""), std::string::npos) << info;
-  auto streams = Verify(transcoder.dstPath);
+  auto streams = Verify(transcoder.Task().dstPath);
   ASSERT_EQ(streams.size(), 2u);
   EXPECT_EQ(streams[0].codec, "h264");
   EXPECT_EQ(streams[0].width, 1280);
@@ -345,7 +346,7 @@ TEST_F(TranscodeTest, AnAbortedRemuxFailsInsteadOfStayingActive) {
   LosslessTranscoder transcoder(task);
   ASSERT_TRUE(transcoder.Prepare());
   ASSERT_TRUE(transcoder.Run());
-  ComPtr<IMediaEventSink> sink = transcoder.Builder()->graph.As<IMediaEventSink>();
+  ComPtr<IMediaEventSink> sink = transcoder.Builder()->Graph().As<IMediaEventSink>();
   ASSERT_TRUE(sink);
   sink->Notify(EC_ERRORABORT, E_FAIL, 0);
   int32_t state = TaskRunning, percent = 0;
@@ -355,7 +356,7 @@ TEST_F(TranscodeTest, AnAbortedRemuxFailsInsteadOfStayingActive) {
     transcoder.GetStatus(state, percent);
   }
   EXPECT_EQ(state, TaskFailed);
-  EXPECT_EQ(transcoder.errorText, u"未知错误");
+  EXPECT_EQ(transcoder.Task().errorText, u"未知错误");
   EXPECT_FALSE(Exists("aborted.orx.!rx"));
   EXPECT_FALSE(Exists("aborted.orx"));
 }
@@ -379,8 +380,8 @@ TEST_F(TranscodeTest, ASourceThatBecameUnreadableFailsTheTask) {
   fs::remove(out_.Path() / "gone.mp4");
   LossyTranscoder transcoder(task);
   EXPECT_FALSE(transcoder.Prepare());
-  EXPECT_EQ(transcoder.state, TaskFailed);
-  EXPECT_EQ(transcoder.errorText, u"源文件读取错误");
+  EXPECT_EQ(transcoder.Task().state, TaskFailed);
+  EXPECT_EQ(transcoder.Task().errorText, u"源文件读取错误");
   EXPECT_FALSE(transcoder.IsActive());
 }
 
@@ -414,7 +415,7 @@ TEST_F(TranscodeTest, OverlayFilesThatCannotBeDrawnFailTheTaskWithTheirReason) {
     {
       LossyTranscoder transcoder(task);
       EXPECT_FALSE(transcoder.Prepare());
-      EXPECT_EQ(transcoder.errorText, c.reason);
+      EXPECT_EQ(transcoder.Task().errorText, c.reason);
     }  // the released transcoder gives up its claimed temporary
     EXPECT_FALSE(Exists("overlay.orx"));
     EXPECT_FALSE(Exists("overlay.orx.!rx"));
@@ -426,7 +427,7 @@ TEST_F(TranscodeTest, AnOutputFolderWithoutSpaceFailsWithAWriteError) {
   Injected<LossyTranscoder> atStart(Task("mp4_h264_aac_1280x720.mp4", "full.orx"));
   atStart.freeSpaceMB = 80;
   EXPECT_FALSE(atStart.Prepare());
-  EXPECT_EQ(atStart.errorText, u"目标文件写入错误");
+  EXPECT_EQ(atStart.Task().errorText, u"目标文件写入错误");
 
   Injected<LossyTranscoder> during(Task("mp4_h264_aac_1280x720.mp4", "full.orx"));
   during.freeSpaceMB = 120;
@@ -434,8 +435,8 @@ TEST_F(TranscodeTest, AnOutputFolderWithoutSpaceFailsWithAWriteError) {
   ASSERT_TRUE(during.Run());
   during.freeSpaceMB = 40;
   EXPECT_TRUE(during.IsStalled());
-  EXPECT_EQ(during.state, TaskFailed);
-  EXPECT_EQ(during.errorText, u"目标文件写入错误");
+  EXPECT_EQ(during.Task().state, TaskFailed);
+  EXPECT_EQ(during.Task().errorText, u"目标文件写入错误");
   EXPECT_FALSE(Exists("full.orx.!rx"));
   EXPECT_FALSE(Exists("full.orx"));
 }
@@ -444,10 +445,10 @@ TEST_F(TranscodeTest, AnOutputNameInUseGivesANumberedName) {
   out_.Write("taken.orx", std::string("another task's output"));
   LossyTranscoder transcoder(Task("mp4_h264_aac_1280x720.mp4", "taken.orx"));
   ASSERT_EQ(RunToEnd(transcoder), TaskDone);
-  EXPECT_EQ(transcoder.dstPath, out_.Wide("taken(1).orx"));
+  EXPECT_EQ(transcoder.Task().dstPath, out_.Wide("taken(1).orx"));
   auto kept = out_.Read("taken.orx");
   EXPECT_EQ(std::string(kept.begin(), kept.end()), "another task's output");
-  EXPECT_EQ(Verify(transcoder.dstPath).size(), 2u);
+  EXPECT_EQ(Verify(transcoder.Task().dstPath).size(), 2u);
 }
 
 TEST_F(TranscodeTest, LogoDeclarationAndSubtitleAreBurntIn) {
@@ -470,12 +471,12 @@ TEST_F(TranscodeTest, LogoDeclarationAndSubtitleAreBurntIn) {
   task.declaration.y = 20;
   task.subtitle.text = out_.Wide("sub.srt");
   LossyTranscoder transcoder(task);
-  ASSERT_EQ(RunToEnd(transcoder), TaskDone) << WideToUtf8(transcoder.errorText);
-  auto streams = Verify(transcoder.dstPath);
+  ASSERT_EQ(RunToEnd(transcoder), TaskDone) << WideToUtf8(transcoder.Task().errorText);
+  auto streams = Verify(transcoder.Task().dstPath);
   ASSERT_FALSE(streams.empty());
   EXPECT_EQ(streams[0].frames, 50);
   // Frame 25 as RGB, beside the same frame of the source scaled by ffmpeg.
-  const std::string frame = Frame25(WideToUtf8(transcoder.dstPath) + ".mkv", "null");
+  const std::string frame = Frame25(WideToUtf8(transcoder.Task().dstPath) + ".mkv", "null");
   const std::string source = Frame25((kFixtures / "mp4_h264_aac_1280x720.mp4").string(), "scale=320:180");
   ASSERT_EQ(frame.size(), 320u * 180 * 3);
   ASSERT_EQ(source.size(), frame.size());
@@ -497,7 +498,7 @@ TEST_F(TranscodeTest, LogoDeclarationAndSubtitleAreBurntIn) {
 TEST_F(TranscodeTest, ThePreviewShowsEncoderPicturesWhileATaskRuns) {
   LossyTranscoder transcoder(Task("mp4_h264_aac_1280x720.mp4", "preview.orx"));
   ASSERT_TRUE(transcoder.Prepare());
-  PreviewBridge* bridge = transcoder.Builder()->previewBridge.get();
+  PreviewBridge* bridge = transcoder.Bridge();
   ASSERT_NE(bridge, nullptr);
   TestSurface surface(320, 180);
   bridge->window = &surface;
@@ -529,8 +530,9 @@ TEST_F(TranscodeTest, ATranscoderDestroyedAfterAFailureEndsItsEventThread) {
     }
     ASSERT_TRUE(transcoder->Prepare());
     ASSERT_TRUE(transcoder->Run());
-    transcoder->state = TaskFailed;  // the scheduler frees a failed task's transcoder at once
-    transcoder.reset();              // while its graph runs: the graph stops first
+    // As the scheduler frees a failed task's transcoder at once: while its graph runs, the
+    // graph stops first.
+    transcoder.reset();
     EXPECT_FALSE(Exists("destroyed.orx.!rx"));
     EXPECT_FALSE(Exists("destroyed.orx"));
   }
@@ -542,7 +544,7 @@ TEST_F(TranscodeTest, APreviewGraphEndsInTheVideoRenderer) {
   ASSERT_TRUE(builder.BuildGraph(task, true));
   auto has = [&](const char16_t* name) {
     ComPtr<IBaseFilter> filter;
-    return SUCCEEDED(builder.graph->FindFilterByName(name, filter.GetAddressOf()));
+    return SUCCEEDED(builder.Graph()->FindFilterByName(name, filter.GetAddressOf()));
   };
   EXPECT_TRUE(has(u"MatroskaSplitter"));
   EXPECT_FALSE(has(u"File Reader"));  // the Matroska splitter loads the file itself
@@ -552,7 +554,7 @@ TEST_F(TranscodeTest, APreviewGraphEndsInTheVideoRenderer) {
   for (const char16_t* absent : {u"H264Encoder", u"oggEncoder", u"orx muxter", u"File Writer"})
     EXPECT_FALSE(has(absent)) << WideToUtf8(absent);
   ComPtr<IBaseFilter> renderer;
-  ASSERT_EQ(builder.graph->FindFilterByName(u"VMR Render", renderer.GetAddressOf()), S_OK);
+  ASSERT_EQ(builder.Graph()->FindFilterByName(u"VMR Render", renderer.GetAddressOf()), S_OK);
   ComPtr<IPin> peer;
   EXPECT_EQ(FirstInputPin(renderer.Get())->ConnectedTo(peer.GetAddressOf()), S_OK);
   // The splitter's lists replaced the probed ones, named by position.
@@ -579,8 +581,8 @@ TEST_F(TranscodeTest, RealSamplesOfEachFamilyReencode) {
     task.videoParams->height = 96;
     task.videoParams->bitrateKbps = 200;
     LossyTranscoder transcoder(task);
-    ASSERT_EQ(RunToEnd(transcoder), TaskDone) << WideToUtf8(transcoder.errorText);
-    auto streams = Verify(transcoder.dstPath);
+    ASSERT_EQ(RunToEnd(transcoder), TaskDone) << WideToUtf8(transcoder.Task().errorText);
+    auto streams = Verify(transcoder.Task().dstPath);
     ASSERT_FALSE(streams.empty());
     EXPECT_EQ(streams[0].width, 160);
     EXPECT_EQ(streams[0].height, 96);

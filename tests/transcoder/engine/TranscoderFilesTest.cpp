@@ -16,11 +16,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A transcoder whose free-space reading is injected when set, or unreadable on request.
+// A transcoder whose free-space reading is injected when set, or unreadable on request; the
+// file steps of a run are open to the tests.
 template <class Transcoder>
 class Injected : public Transcoder {
  public:
+  using Transcoder::CheckPaths;
+  using Transcoder::CommitOutput;
   using Transcoder::PercentAt;
+  using Transcoder::state;  // a state the scheduler would have set
+  using Transcoder::StopGraph;
   using Transcoder::Transcoder;
   std::optional<int64_t> freeSpaceMB;
   bool spaceUnreadable = false;
@@ -66,16 +71,16 @@ TEST_F(TranscoderFilesTest, ClaimAndCommitTakeTheFirstFreeNameAndNeverReplaceAFi
     Injected<LossyTranscoder> transcoder(task_);
     transcoder.freeSpaceMB = 1000;
     const bool claimed = transcoder.CheckPaths();
-    if (claimed) std::ofstream(WideToUtf8(TemporaryOutputPath(transcoder.dstPath))) << "new output";
+    if (claimed) std::ofstream(WideToUtf8(TemporaryOutputPath(transcoder.Task().dstPath))) << "new output";
     const bool committed = claimed && transcoder.CommitOutput();
     EXPECT_EQ(committed, !c.expected.empty());
     for (const std::string& name : c.existing) EXPECT_EQ(Text(name), "other task's " + name);
     if (committed) {
       EXPECT_EQ(Text(c.expected), "new output");
-      EXPECT_EQ(transcoder.dstPath, folder_.Wide(c.expected));  // the list and the log name the real file
+      EXPECT_EQ(transcoder.Task().dstPath, folder_.Wide(c.expected));  // the list and the log name the real file
     } else {
-      EXPECT_EQ(transcoder.state, TaskFailed);
-      EXPECT_EQ(transcoder.errorText, u"目标文件写入错误");
+      EXPECT_EQ(transcoder.Task().state, TaskFailed);
+      EXPECT_EQ(transcoder.Task().errorText, u"目标文件写入错误");
     }
     for (const auto& entry : fs::directory_iterator(folder_.Path()))
       if (entry.path().filename() != "src.mp4") fs::remove(entry.path());
@@ -104,17 +109,17 @@ TEST_F(TranscoderFilesTest, PathChecksBeforeARun) {
     Injected<LossyTranscoder> transcoder(task_);
     transcoder.freeSpaceMB = c.freeMB;
     EXPECT_EQ(transcoder.CheckPaths(), c.passes) << c.name;
-    EXPECT_EQ(transcoder.errorText, c.text) << c.name;
-    EXPECT_EQ(transcoder.state, c.passes ? TaskNew : TaskFailed) << c.name;
+    EXPECT_EQ(transcoder.Task().errorText, c.text) << c.name;
+    EXPECT_EQ(transcoder.Task().state, c.passes ? TaskNew : TaskFailed) << c.name;
   }
   task_.dstPath = u"a.orx";  // no folder: fails without a text
-  LossyTranscoder noFolder(task_);
+  Injected<LossyTranscoder> noFolder(task_);
   EXPECT_FALSE(noFolder.CheckPaths());
-  EXPECT_TRUE(noFolder.errorText.empty());
+  EXPECT_TRUE(noFolder.Task().errorText.empty());
 }
 
 TEST_F(TranscoderFilesTest, RealFreeSpaceIsReadForTheOutputFolder) {
-  LossyTranscoder transcoder(task_);
+  Injected<LossyTranscoder> transcoder(task_);  // nothing injected: the real reading
   std::optional<int64_t> freeMB = transcoder.GetFreeSpaceMB(task_.dstPath);
   ASSERT_TRUE(freeMB);
   EXPECT_GT(*freeMB, 0);
@@ -130,7 +135,7 @@ TEST_F(TranscoderFilesTest, ARemuxNeedsRoomForACopyOfTheSource) {
   Injected<LosslessTranscoder> transcoder(task_);
   transcoder.freeSpaceMB = 350;
   EXPECT_FALSE(transcoder.Prepare());
-  EXPECT_EQ(transcoder.errorText, u"目标文件写入错误");
+  EXPECT_EQ(transcoder.Task().errorText, u"目标文件写入错误");
   Injected<LosslessTranscoder> roomy(task_);
   roomy.freeSpaceMB = 450;
   EXPECT_TRUE(roomy.CheckPaths());
@@ -146,15 +151,15 @@ TEST_F(TranscoderFilesTest, StallChecksFailTheRunAndRemoveItsFiles) {
   folder_.Write("a.orx.h264tmp.mbtree", std::string("tree"));
   EXPECT_FALSE(transcoder.IsStalled());  // grew from 0
   EXPECT_TRUE(transcoder.IsStalled());   // did not grow since
-  EXPECT_EQ(transcoder.state, TaskFailed);
-  EXPECT_EQ(transcoder.errorText, u"未知错误");
+  EXPECT_EQ(transcoder.Task().state, TaskFailed);
+  EXPECT_EQ(transcoder.Task().errorText, u"未知错误");
   for (const char* name : {"a.orx.!rx", "a.orx.h264tmp", "a.orx.h264tmp.mbtree"})
     EXPECT_FALSE(fs::exists(folder_.Path() / name)) << name;
 
   Injected<LossyTranscoder> full(task_);
   full.freeSpaceMB = 49;
   EXPECT_TRUE(full.IsStalled());
-  EXPECT_EQ(full.errorText, u"目标文件写入错误");
+  EXPECT_EQ(full.Task().errorText, u"目标文件写入错误");
 
   Injected<LosslessTranscoder> remux(task_);
   remux.state = TaskRunning;
@@ -163,7 +168,7 @@ TEST_F(TranscoderFilesTest, StallChecksFailTheRunAndRemoveItsFiles) {
   EXPECT_FALSE(remux.IsStalled());  // a copy that does not grow is not stalled
   remux.freeSpaceMB = 49;
   EXPECT_TRUE(remux.IsStalled());
-  EXPECT_EQ(remux.errorText, u"目标文件写入错误");
+  EXPECT_EQ(remux.Task().errorText, u"目标文件写入错误");
 }
 
 // Space that cannot be read (a network or FUSE file system without statfs) is the same
@@ -187,10 +192,10 @@ TEST_F(TranscoderFilesTest, UnreadableFreeSpaceIsJudgedAlikeAtStartAndWhileRunni
     EXPECT_EQ(started, c.starts) << c.name;
     // A start claims a name of its own (the planted temporary is someone else's): that
     // claimed temporary is the file that grows.
-    if (started) std::ofstream(WideToUtf8(TemporaryOutputPath(lossy.dstPath))) << std::string(64 * 1024, 'x');
+    if (started) std::ofstream(WideToUtf8(TemporaryOutputPath(lossy.Task().dstPath))) << std::string(64 * 1024, 'x');
     lossy.state = TaskRunning;
     EXPECT_EQ(lossy.IsStalled(), c.stallsLossy) << c.name;  // the file grew from 0
-    EXPECT_EQ(lossy.errorText, c.starts && !c.stallsLossy ? u"" : u"目标文件写入错误") << c.name;
+    EXPECT_EQ(lossy.Task().errorText, c.starts && !c.stallsLossy ? u"" : u"目标文件写入错误") << c.name;
 
     Injected<LosslessTranscoder> remux(task_);
     remux.freeSpaceMB = c.freeMB;
@@ -213,7 +218,7 @@ TEST_F(TranscoderFilesTest, ProgressIsWholeSecondsOfTheDuration) {
 }
 
 TEST_F(TranscoderFilesTest, WithoutAGraphTheOperationsRefuse) {
-  LossyTranscoder transcoder(task_);
+  Injected<LossyTranscoder> transcoder(task_);
   int32_t state = -1, percent = -1;
   EXPECT_FALSE(transcoder.IsActive());
   EXPECT_FALSE(transcoder.Run());

@@ -39,6 +39,12 @@
 
 namespace {
 
+// A transcoder that the scheduler would show as running, never prepared.
+class RunningTranscoder : public LossyTranscoder {
+ public:
+  explicit RunningTranscoder(const DSTranscodeConfig& task) : LossyTranscoder(task) { state = TaskRunning; }
+};
+
 bool IsGreen(QRgb c) { return qGreen(c) > 180 && qRed(c) < 90 && qBlue(c) < 90; }
 
 void SaveScreenshot(QWidget* widget, const char* name) {
@@ -120,8 +126,7 @@ class PreviewWindowsTest : public QObject {
     QWidget owner;
     CPrevWin window;
     QVERIFY(!window.OpenPreview(&owner));
-    LossyTranscoder transcoder(Task("nobridge.orx"));
-    transcoder.state = TaskRunning;
+    RunningTranscoder transcoder(Task("nobridge.orx"));
     window.AttachTranscoder(&transcoder);
     QVERIFY(!window.CanPreview());
     QVERIFY(!window.OpenPreview(&owner));
@@ -166,7 +171,7 @@ class PreviewWindowsTest : public QObject {
     QVERIFY(pictures);
     QVERIFY(closed);
     QVERIFY(ownerFree);
-    QCOMPARE(transcoder.Builder()->previewBridge->window, nullptr);
+    QCOMPARE(transcoder.Bridge()->window, nullptr);
     const int shown = window.PresentCount();
     QTest::qWait(300);
     QCOMPARE(window.PresentCount(), shown);
