@@ -90,7 +90,14 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORX_BUILD_BENCH=OFF -DORX_SANITIZER="$mode" >/dev/null
 
 # Test discovery runs the test programs at build time: they run under the same options.
-export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+# intercept_tls_get_addr=0: this compiler's runtime guesses where a dynamic TLS block starts
+# from a header layout that glibc dropped in 2.25; when a block happens to begin 16 bytes into
+# a page, the guess reads two unrelated words as its address and size, and at exit the leak
+# checker's tracer scans that range and dies ("Tracer caught signal 11" at the exit of a test
+# program whose tests had all passed, now and then on a busy machine). Newer runtimes ask their own
+# allocator instead. Without the interceptor nothing is lost: glibc takes those blocks from
+# malloc, so the checker finds them as heap blocks reachable from each thread.
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:intercept_tls_get_addr=0"
 # Leaks inside third-party libraries the project cannot free (see the file).
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
