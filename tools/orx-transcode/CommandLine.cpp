@@ -1,6 +1,6 @@
 #include "tools/orx-transcode/CommandLine.h"
 
-#include "tools/orx-transcode/EmergencyCleanup.h"
+#include "transcoder/workers/EmergencyCleanup.h"
 #include "tools/orx-transcode/JobPlan.h"
 
 #include "platform/kernel/Files.h"
