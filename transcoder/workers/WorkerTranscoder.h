@@ -35,6 +35,9 @@
 #include <optional>
 #include <string>
 
+// The worker program's file name in the program folder.
+inline constexpr const char16_t* kWorkerExecutableName = u"orx-transcode";
+
 // How workers are started.
 struct WorkerLaunch {
   std::string executable;  // orx-transcode of the program folder
