@@ -404,8 +404,8 @@ void CTranscoderDlg::StyleRow(const DSTranscodeConfig& task) {
   const int row = list_->FindRow(&task);
   // The scheduler's task is active from its start (its row locked) until it ends or returns
   // to waiting (its row unlocked); its state only follows the transcoder from the first poll.
-  const bool active = scheduler_ && IsSchedulersTask(task) && task.state != TaskDone &&
-                      task.state != TaskFailed && row >= 0 && !list_->RowEnabled(row);
+  const bool active = scheduler_ && IsSchedulersTask(task) && task.state != TaskDone && task.state != TaskFailed &&
+                      row >= 0 && !list_->RowEnabled(row);
   if (row >= 0) list_->SetRowActive(row, active);
 }
 

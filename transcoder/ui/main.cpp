@@ -60,7 +60,10 @@ int main(int argc, char** argv) {
     // Several tasks at once run in workers: orx-transcode of the program folder.
     const std::string worker = WideToUtf8(PathJoin(programFolder, kWorkerExecutableName));
     SchedulerGroup group(
-        tasks, &window, [worker](int threads) { return WorkerTranscoderFactory(WorkerLaunch{worker, threads}); },
+        tasks, &window,
+        [worker](int threads) {
+          return WorkerTranscoderFactory(WorkerLaunch{worker, threads});
+        },
         ProbeTask);
     window.AttachGroup(group);
     window.Initialise();
