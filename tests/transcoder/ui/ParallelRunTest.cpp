@@ -312,11 +312,8 @@ class ParallelRunTest : public QObject {
     auto p = WithWorkers();
     p->window->findChild<QCheckBox*>("1013")->setChecked(true);
     QVERIFY(StartTwo(*p));
-    if (const QByteArray shot = qgetenv("ORX_SCREENSHOT"); !shot.isEmpty()) {
-      p->window->resize(1000, 260);
-      QCoreApplication::processEvents();
-      QVERIFY(p->window->grab().save(QString::fromUtf8(shot)));
-    }
+    const QString shot = QString::fromUtf8(qgetenv("ORX_SCREENSHOT"));
+    bool shotTaken = shot.isEmpty();
     // Each row's percent, as long as both run.
     QSet<QString> seen[2];
     int bothRunning = 0;
@@ -325,11 +322,17 @@ class ParallelRunTest : public QObject {
           if (p->RowShowsPercent(0) && p->RowShowsPercent(1)) {
             ++bothRunning;
             for (int row = 0; row < 2; ++row) seen[row] << p->List().CellText(row, 1);
+            if (!shotTaken && p->List().CellText(0, 1) != "0%" && p->List().CellText(1, 1) != "0%") {
+              p->window->resize(1000, 260);
+              QCoreApplication::processEvents();
+              shotTaken = p->window->grab().save(shot);
+            }
           }
           return log_.notifications > 0;
         },
         240000));
     QVERIFY(bothRunning > 0);
+    QVERIFY(shotTaken);
     QVERIFY2(seen[0].size() >= 2 && seen[1].size() >= 2, "each row's percent moved while both ran");
     for (int row = 0; row < 2; ++row) {
       QVERIFY2(p->List().CellText(row, 1) == Utf("完成"), qPrintable(p->List().CellText(row, 9)));
