@@ -80,6 +80,7 @@ void SchedulerGroup::Start(int count) {
   for (int i = 0; i < count; ++i) {
     auto scheduler = std::make_unique<TaskScheduler>(tasks_, view_, factory, prober_);
     scheduler->SetLogPath(logPath_);
+    scheduler->SetWholeLogEntries(true);  // the entries of tasks that end in any order
     scheduler->SetTaskGate([this, self = scheduler.get()](DSTranscodeConfig& task) { return Admits(self, task); });
     schedulers_.push_back(std::move(scheduler));
   }

@@ -10,8 +10,9 @@
 // test comes first). The transcoders come from a factory made for the run's thread budget
 // (the CPUs this process may use, shared out among the N tasks): in the program, each task
 // runs in a worker process, so that a crash inside a library fails that task's row alone.
-// The task log gets each block in one write, so the blocks of several tasks never
-// interleave inside a block.
+// Each task's entry in the task log (its description and how it ended) is written in one
+// write when the task ends, so entries of several tasks never interleave and every end line
+// stands under its own task's description.
 //
 // Commands act on the schedulers of given tasks or on all of them:
 // - Pause(all) pauses every running task and parks the schedulers that are between two

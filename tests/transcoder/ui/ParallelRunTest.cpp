@@ -346,6 +346,18 @@ class ParallelRunTest : public QObject {
     QCOMPARE(p->Button("1007")->text(), Utf("开始"));
     QVERIFY(!p->Button("1009")->isEnabled());
     QVERIFY(Temporaries(media_.path()).isEmpty());
+    // The task log: each task's description and its end together, one entry after the other.
+    QFile logFile(QString::fromStdU16String(p->group->Schedulers().front()->LogPath()));
+    QVERIFY(logFile.open(QIODevice::ReadOnly));
+    const QByteArray bytes = logFile.readAll();
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    // (What comes before the first entry is the start's report on the components.)
+    const QStringList entries = text.mid(text.indexOf(Utf("源文件:"))).split(Utf("源文件:"), Qt::SkipEmptyParts);
+    QCOMPARE(entries.size(), 2);
+    for (const QString& entry : entries) {
+      QCOMPARE(entry.count(Utf("转码结果:成功")), 1);
+      QVERIFY(entry.startsWith(media_.path()));
+    }
   }
 
   // Stopping one running task leaves the other running to "完成"; the stopped one waits.
