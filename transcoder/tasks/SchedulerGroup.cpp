@@ -4,6 +4,17 @@
 
 #include <algorithm>
 
+namespace {
+
+// Polled twice a second, and a finished or failed task's place goes to the next one at
+// once: the two seconds a lone scheduler keeps a finished row in view before the next
+// task would leave a CPU share idle each time here (in a batch of 15 s tasks, over a tenth
+// of the run), and a second's poll would notice each end half a second late on average.
+// The row shows its end all the same.
+constexpr SchedulerPacing kGroupPacing{500, kStartDelayMs, 0, 0};
+
+}  // namespace
+
 int SimultaneousTaskCount(uint32_t stored) {
   return static_cast<int>(std::clamp<uint32_t>(stored, 1, static_cast<uint32_t>(UsableCpuCount())));
 }
@@ -81,6 +92,7 @@ void SchedulerGroup::Start(int count) {
     auto scheduler = std::make_unique<TaskScheduler>(tasks_, view_, factory, prober_);
     scheduler->SetLogPath(logPath_);
     scheduler->SetWholeLogEntries(true);  // the entries of tasks that end in any order
+    scheduler->SetPacing(kGroupPacing);
     scheduler->SetTaskGate([this, self = scheduler.get()](DSTranscodeConfig& task) { return Admits(self, task); });
     schedulers_.push_back(std::move(scheduler));
   }

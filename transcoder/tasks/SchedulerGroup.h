@@ -7,9 +7,11 @@
 // scheduler of the group holds and that the user has not stopped on its own during this
 // run, and only then asks the window's own gate (the claim in the list shared with other
 // processes, which answers yes to a claim this process already holds: so the group's own
-// test comes first). The transcoders come from a factory made for the run's thread budget
-// (the CPUs this process may use, shared out among the N tasks): in the program, each task
-// runs in a worker process, so that a crash inside a library fails that task's row alone.
+// test comes first). Unlike a lone scheduler, they poll every 500 ms and start the next
+// task as soon as one ends (kGroupPacing says why). The transcoders come from a factory made
+// for the run's thread budget (the CPUs this process may use, shared out among the N
+// tasks): in the program, each task runs in a worker process, so that a crash inside a
+// library fails that task's row alone.
 // Each task's entry in the task log (its description and how it ended) is written in one
 // write when the task ends, so entries of several tasks never interleave and every end line
 // stands under its own task's description.
