@@ -551,9 +551,10 @@ void CTranscoderDlg::OnDelete() {
   for (DSTranscodeConfig* task : selected) {
     if (!IsBusy(*task)) continue;
     if (!hooks_.askYesNo(this, Utf("是否删除正在进行或暂停的任务?"), Utf("删除任务"))) return;
-    if (GroupBusy())
-      group_->Stop(SelectedGroupTasks());  // the others of the run go on
-    else
+    // Tasks of a run of the group stop alone (the others go on); nothing else of it stops.
+    if (const std::vector<const DSTranscodeConfig*> inGroup = SelectedGroupTasks(); !inGroup.empty())
+      group_->Stop(inGroup);
+    else if (!GroupBusy())
       scheduler_->StopTask();
     SyncInhibitor();
     break;

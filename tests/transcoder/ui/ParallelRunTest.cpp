@@ -293,6 +293,13 @@ class ParallelRunTest : public QObject {
     QVERIFY(!p->group->SchedulerOf(*first));
     QCOMPARE(log_.notifications, 0);
 
+    // Deleting a running task stops it alone.
+    p->Select(2);
+    p->window->OnDelete();
+    QCOMPARE(p->tasks->size(), size_t{2});
+    QCOMPARE(second->state, int32_t{TaskRunning});
+    QVERIFY(p->group->SchedulerOf(*second));
+
     // None selected: everything stops, and no shutdown check follows a stop.
     p->List().clearSelection();
     p->window->OnStop();
