@@ -1,6 +1,6 @@
 #include "tools/orx-transcode/InterruptSignal.h"
 
-#include "tools/orx-transcode/EmergencyCleanup.h"
+#include "transcoder/workers/EmergencyCleanup.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 #include "tools/orx-transcode/WorkerMode.h"
 
-#include "tools/orx-transcode/WorkerChannel.h"
-#include "tools/orx-transcode/WorkerProtocol.h"
+#include "transcoder/workers/WorkerChannel.h"
+#include "transcoder/workers/WorkerProtocol.h"
 
 #include "transcoder/tasks/EngineTranscoder.h"
 #include "transcoder/tasks/OutputClaim.h"

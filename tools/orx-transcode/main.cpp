@@ -3,7 +3,7 @@
 #include "tools/orx-transcode/Manifest.h"
 #include "tools/orx-transcode/ToolModes.h"
 #include "tools/orx-transcode/WorkerMode.h"
-#include "tools/orx-transcode/WorkerTranscoder.h"
+#include "transcoder/workers/WorkerTranscoder.h"
 
 #include "transcoder/engine/FilterCatalogue.h"
 #include "transcoder/tasks/ComponentProblems.h"

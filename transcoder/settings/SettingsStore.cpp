@@ -82,6 +82,11 @@ void OutputDirectoryValues(const Values& v, Store& s) {
 }
 
 template <class Values, class Store>
+void SimultaneousTasksValues(const Values& v, Store& s) {
+  v.Dword(u"Simultaneous Tasks", s.SimultaneousTasks);
+}
+
+template <class Values, class Store>
 void DeclarationValues(const Values& v, Store& s) {
   v.Dword(u"DECLARE_X", s.DECLARE_X);
   v.Dword(u"DECLARE_Y", s.DECLARE_Y);
@@ -124,6 +129,9 @@ void SaveWindowLayout(const SettingsStore& s) { WindowLayoutValues(ValueWriter()
 
 void LoadOutputDirectory(SettingsStore& s) { OutputDirectoryValues(ValueReader(), s); }
 void SaveOutputDirectory(const SettingsStore& s) { OutputDirectoryValues(ValueWriter(), s); }
+
+void LoadSimultaneousTasks(SettingsStore& s) { SimultaneousTasksValues(ValueReader(), s); }
+void SaveSimultaneousTasks(const SettingsStore& s) { SimultaneousTasksValues(ValueWriter(), s); }
 
 void LoadDeclarationDefaults(SettingsStore& s) { DeclarationValues(ValueReader(), s); }
 void SaveDeclarationDefaults(const SettingsStore& s) { DeclarationValues(ValueWriter(), s); }

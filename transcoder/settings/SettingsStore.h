@@ -34,6 +34,10 @@ struct SettingsStore {
   // Output folder of new tasks.
   std::u16string DefaultDirectory;  // "Default Directory"
   uint32_t IsUseDedaultPath = 1;    // non-zero: next to the source file
+  // Tasks the window program runs at once ("Simultaneous Tasks"): 1 runs them one after
+  // another in the program's own process; more run each in a worker process. Used within
+  // 1 and the CPUs the program may use (SimultaneousTaskCount in SchedulerGroup.h).
+  uint32_t SimultaneousTasks = 1;
 
   // Main window rectangle and list column widths.
   int32_t X = 100;
@@ -86,6 +90,9 @@ void SaveWindowLayout(const SettingsStore& store = Settings());
 // Default Directory and IsUseDedaultPath.
 void LoadOutputDirectory(SettingsStore& store = Settings());
 void SaveOutputDirectory(const SettingsStore& store = Settings());
+// Simultaneous Tasks.
+void LoadSimultaneousTasks(SettingsStore& store = Settings());
+void SaveSimultaneousTasks(const SettingsStore& store = Settings());
 // The ten DECLARE_ values.
 void LoadDeclarationDefaults(SettingsStore& store = Settings());
 void SaveDeclarationDefaults(const SettingsStore& store = Settings());

@@ -112,8 +112,9 @@ std::u16string TimeRangeText(const DSTranscodeConfig& t) {
                  s.wHour, s.wMinute, s.wSecond, e.wYear, e.wMonth, e.wDay, e.wHour, e.wMinute, e.wSecond);
 }
 
-void WriteTaskDescription(const std::u16string& logPath, const DSTranscodeConfig& t) {
-  TaskLog log = OpenTaskLog(logPath);
+namespace {
+
+void DescriptionLines(TaskLog& log, const DSTranscodeConfig& t) {
   WriteLogLine(log, u"源文件:" + t.srcPath);
   WriteLogLine(log, SourceFormatLine(t));
   if (t.losslessMode == LosslessChosen) {
@@ -127,27 +128,53 @@ void WriteTaskDescription(const std::u16string& logPath, const DSTranscodeConfig
   WriteLogLine(log, u"目标文件" + t.dstPath);
   WriteLogLine(log, OutputFormatLine(t));
   WriteLogLine(log, u"");
+}
+
+void EndLines(TaskLog& log, const DSTranscodeConfig& t, TaskLogEnd end) {
+  switch (end) {
+    case TaskLogEnd::Success:
+      WriteLogLine(log, u"转码结果:成功   " + TimeRangeText(t));
+      break;
+    case TaskLogEnd::Failure:
+      WriteLogLine(log, u"转码结果:失败, " + t.errorText + TimeRangeText(t));
+      break;
+    case TaskLogEnd::Abort:
+      WriteLogLine(log, u"任务被中止 " + TimeRangeText(t));
+      break;
+  }
+  WriteEndLines(log);
+}
+
+void WriteEnd(const std::u16string& logPath, const DSTranscodeConfig& t, TaskLogEnd end) {
+  TaskLog log = OpenTaskLog(logPath);
+  EndLines(log, t, end);
+  CloseTaskLog(log);
+}
+
+}  // namespace
+
+void WriteTaskDescription(const std::u16string& logPath, const DSTranscodeConfig& t) {
+  TaskLog log = OpenTaskLog(logPath);
+  DescriptionLines(log, t);
   CloseTaskLog(log);
 }
 
 void WriteSuccessLines(const std::u16string& logPath, const DSTranscodeConfig& t) {
-  TaskLog log = OpenTaskLog(logPath);
-  WriteLogLine(log, u"转码结果:成功   " + TimeRangeText(t));
-  WriteEndLines(log);
-  CloseTaskLog(log);
+  WriteEnd(logPath, t, TaskLogEnd::Success);
 }
 
 void WriteFailureLines(const std::u16string& logPath, const DSTranscodeConfig& t) {
-  TaskLog log = OpenTaskLog(logPath);
-  WriteLogLine(log, u"转码结果:失败, " + t.errorText + TimeRangeText(t));
-  WriteEndLines(log);
-  CloseTaskLog(log);
+  WriteEnd(logPath, t, TaskLogEnd::Failure);
 }
 
 void WriteAbortLines(const std::u16string& logPath, const DSTranscodeConfig& t) {
+  WriteEnd(logPath, t, TaskLogEnd::Abort);
+}
+
+void WriteWholeTask(const std::u16string& logPath, const DSTranscodeConfig& t, TaskLogEnd end) {
   TaskLog log = OpenTaskLog(logPath);
-  WriteLogLine(log, u"任务被中止 " + TimeRangeText(t));
-  WriteEndLines(log);
+  DescriptionLines(log, t);
+  EndLines(log, t, end);
   CloseTaskLog(log);
 }
 

@@ -62,6 +62,13 @@ void WriteSuccessLines(const std::u16string& logPath, const DSTranscodeConfig& t
 void WriteFailureLines(const std::u16string& logPath, const DSTranscodeConfig& task);
 void WriteAbortLines(const std::u16string& logPath, const DSTranscodeConfig& task);
 
+// How a task's run ended, for its whole entry.
+enum class TaskLogEnd { Success, Failure, Abort };
+// The description and the end lines of one task in one write: when several tasks run at
+// once, each task's entry stays together instead of its end lines following other
+// tasks' descriptions.
+void WriteWholeTask(const std::u16string& logPath, const DSTranscodeConfig& task, TaskLogEnd end);
+
 // " YYYY-MM-DD HH:MM:SS --> YYYY-MM-DD HH:MM:SS" of a task's start and end times.
 std::u16string TimeRangeText(const DSTranscodeConfig& task);
 

@@ -95,7 +95,7 @@ void TaskScheduler::StartNext() {
   currentTask = task;
 
   if (!Launch(*task)) {
-    WriteTaskDescription(logPath, *task);
+    if (!wholeLogEntries) WriteTaskDescription(logPath, *task);
     FailCurrent();
     return;
   }
@@ -109,7 +109,25 @@ void TaskScheduler::StartNext() {
     dialog->ShowProgress(*task, 0);
     dialog->EnableRow(*task, false);
   }
-  WriteTaskDescription(logPath, *task);
+  if (!wholeLogEntries) WriteTaskDescription(logPath, *task);
+}
+
+void TaskScheduler::LogEnd(const DSTranscodeConfig& task, TaskLogEnd end) const {
+  if (wholeLogEntries) {
+    WriteWholeTask(logPath, task, end);
+    return;
+  }
+  switch (end) {
+    case TaskLogEnd::Success:
+      WriteSuccessLines(logPath, task);
+      break;
+    case TaskLogEnd::Failure:
+      WriteFailureLines(logPath, task);
+      break;
+    case TaskLogEnd::Abort:
+      WriteAbortLines(logPath, task);
+      break;
+  }
 }
 
 bool TaskScheduler::Launch(DSTranscodeConfig& task) {
@@ -181,7 +199,7 @@ void TaskScheduler::FinishCurrent() {
     dialog->PreviewOff();
     dialog->SetStartButtonText(kStartText);
   }
-  WriteSuccessLines(logPath, *currentTask);
+  LogEnd(*currentTask, TaskLogEnd::Success);
   ReleaseTranscoder();
   currentTask = nullptr;
   KillTimer(PollTimer);
@@ -196,7 +214,7 @@ void TaskScheduler::FailCurrent() {
   if (currentTask->errorText.empty()) currentTask->errorText = kUnknownError;
   currentTask->state = TaskFailed;
   ++thisRun.failed;
-  WriteFailureLines(logPath, *currentTask);
+  LogEnd(*currentTask, TaskLogEnd::Failure);
   if (dialog) dialog->PreviewOff();
   KillTimer(PollTimer);
   KillTimer(StallTimer);
@@ -260,7 +278,7 @@ void TaskScheduler::StopTask() {
       dialog->SetRowStatus(*currentTask, u"");
       dialog->SetStartButtonText(kStartText);
     }
-    WriteAbortLines(logPath, *currentTask);
+    LogEnd(*currentTask, TaskLogEnd::Abort);
     currentTask->state = TaskWaiting;
     currentTask->startTime = UnsetTime();
     currentTask->endTime = UnsetTime();

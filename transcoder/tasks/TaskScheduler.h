@@ -43,6 +43,7 @@
 
 #include "transcoder/tasks/SchedulerView.h"
 #include "transcoder/tasks/TaskList.h"
+#include "transcoder/tasks/TaskLog.h"
 #include "transcoder/tasks/TaskTranscoder.h"
 
 #include <QTimer>
@@ -93,6 +94,9 @@ class TaskScheduler {
   void SetPacing(const SchedulerPacing& value) { pacing = value; }
   // From now on StartNext starts only tasks the gate lets it (an empty gate: all).
   void SetTaskGate(TaskGate value) { gate = std::move(value); }
+  // True: a task's description goes into the task log with its end lines, in one entry,
+  // instead of when it starts (for schedulers that run beside others: see TaskLog.h).
+  void SetWholeLogEntries(bool value) { wholeLogEntries = value; }
   // From now on nothing is shown (the window is going away).
   void DetachView() { dialog = nullptr; }
 
@@ -129,6 +133,8 @@ class TaskScheduler {
   bool Launch(DSTranscodeConfig& task);
   // Applies a state reported while paused: only the end of the task counts.
   void PollWhilePaused(int32_t state);
+  // The task's end in the task log (with its description, in whole-entry mode).
+  void LogEnd(const DSTranscodeConfig& task, TaskLogEnd end) const;
   // Destroys the transcoder (ending its graph, removing its uncommitted temporary), then
   // deletes the pass files its encoder left beside the output name it had claimed.
   void ReleaseTranscoder();
@@ -142,6 +148,7 @@ class TaskScheduler {
   SchedulerPacing pacing;
   RunCounts thisRun;
   int32_t percent = 0;  // the running task's last reported percent (kept when the duration is unknown)
+  bool wholeLogEntries = false;
 
   TranscoderFactory factory;
   TaskProber prober;

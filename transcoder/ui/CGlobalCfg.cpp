@@ -1,7 +1,9 @@
 #include "transcoder/ui/CGlobalCfg.h"
 
 #include "transcoder/settings/SettingsStore.h"
+#include "transcoder/tasks/SchedulerGroup.h"
 
+#include "platform/kernel/CpuBudget.h"
 #include "platform/kernel/WString.h"
 
 #include <QCheckBox>
@@ -11,6 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +42,7 @@ CGlobalCfg::CGlobalCfg(QWidget* parent, FolderChooser chooser, ErrorBox error)
     : QDialog(parent),
       useSource_(new QCheckBox(QString::fromUtf8("输出到源目录"), this)),
       folder_(new QLineEdit(this)),
+      simultaneous_(new QSpinBox(this)),
       chooser_(chooser ? std::move(chooser) : BrowseFolder),
       error_(error ? std::move(error) : ShowError) {
   setWindowTitle(QString::fromUtf8("全局配置"));
@@ -60,16 +64,22 @@ CGlobalCfg::CGlobalCfg(QWidget* parent, FolderChooser chooser, ErrorBox error)
   grid->addWidget(new QLabel(QString::fromUtf8("默认输出目录"), this), 1, 0);
   grid->addWidget(folder_, 1, 1);
   grid->addWidget(browse, 1, 2);
+  simultaneous_->setObjectName("SimultaneousTasks");
+  simultaneous_->setRange(1, UsableCpuCount());
+  simultaneous_->setToolTip(QString::fromUtf8("大于 1 时，每个任务在单独的工作进程中转码；从下次开始时生效"));
+  grid->addWidget(new QLabel(QString::fromUtf8("同时转码任务数"), this), 2, 0);
+  grid->addWidget(simultaneous_, 2, 1, Qt::AlignLeft);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(ok);
   buttons->addWidget(cancel);
-  grid->addLayout(buttons, 2, 0, 1, 3);
+  grid->addLayout(buttons, 3, 0, 1, 3);
   resize(460, sizeHint().height());
 
   const SettingsStore& store = Settings();
   useSource_->setChecked(store.IsUseDedaultPath != 0);
   folder_->setText(QString::fromStdU16String(store.DefaultDirectory));
+  simultaneous_->setValue(SimultaneousTaskCount(store.SimultaneousTasks));
   OnUseSourceFolder();
 
   connect(useSource_, &QCheckBox::clicked, this, &CGlobalCfg::OnUseSourceFolder);
@@ -100,5 +110,7 @@ void CGlobalCfg::OnOk() {
   store.IsUseDedaultPath = useSource_->isChecked() ? 1 : 0;
   store.DefaultDirectory = folder_->text().toStdU16String();
   SaveOutputDirectory(store);
+  store.SimultaneousTasks = static_cast<uint32_t>(simultaneous_->value());
+  SaveSimultaneousTasks(store);
   accept();
 }

@@ -1,5 +1,6 @@
 // CGlobalCfg: the global settings dialog ("全局配置"): outputs next to their sources, or into
-// one default folder. "确定" stores both values in the settings block and the registry.
+// one default folder, and how many tasks the window runs at once ("同时转码任务数", 1 to the
+// CPUs the program may use). "确定" stores the values in the settings block and the registry.
 #pragma once
 
 #include <QDialog>
@@ -7,6 +8,7 @@
 
 class QCheckBox;
 class QLineEdit;
+class QSpinBox;
 
 class CGlobalCfg : public QDialog {
   Q_OBJECT
@@ -25,6 +27,7 @@ class CGlobalCfg : public QDialog {
  private:
   QCheckBox* useSource_;
   QLineEdit* folder_;
+  QSpinBox* simultaneous_;  // "同时转码任务数"
   QWidget* browse_;
   FolderChooser chooser_;
   ErrorBox error_;

@@ -228,7 +228,7 @@ CTranscoderDlg::CTranscoderDlg(WindowHooks hooks, QWidget* parent)
   AddButton("1005", "全局配置");
   configureButton_ = AddButton("1006", "配置任务");
   startButton_ = AddButton("1007", "开始");
-  AddButton("1008", "停止");
+  stopButton_ = AddButton("1008", "停止");
   previewButton_ = AddButton("1009", "预览");
   viewLogButton_ = AddButton("1010", "查看日志");
   clearLogButton_ = AddButton("1011", "清空日志");
@@ -313,10 +313,13 @@ void CTranscoderDlg::Initialise() {
   sharedList_ = std::make_unique<SharedTaskList>(dataFolder_);
   sharedList_->Load(*tasks_);
   scheduler_->SetTaskGate([this](DSTranscodeConfig& task) { return ClaimTask(task); });
+  if (group_) group_->SetTaskGate([this](DSTranscodeConfig& task) { return ClaimTask(task); });
   FillList();
   UpdateTotals();
   scheduler_->SetLogPath(PathJoin(dataFolder_, kTaskLogFileName));
+  if (group_) group_->SetLogPath(PathJoin(dataFolder_, kTaskLogFileName));
   LoadOutputDirectory(store);
+  LoadSimultaneousTasks(store);
   LoadDeclarationDefaults(store);
   LoadLogoDefaults(store);
   LoadVideoDefaults(store);
@@ -359,7 +362,7 @@ void CTranscoderDlg::ShowSharedChanges(const SharedListChanges& changes) {
     for (DSTranscodeConfig* task : changes.appended) AddRow(*task);
   for (size_t i = 0; i < tasks_->size(); ++i) {
     const DSTranscodeConfig& task = (*tasks_)[i];
-    if (&task == scheduler_->CurrentTask()) continue;  // its row shows the progress
+    if (IsSchedulersTask(task)) continue;  // its row shows the progress
     RefreshRow(task);
     ShowWhetherRunElsewhere(task);
   }
@@ -401,8 +404,8 @@ void CTranscoderDlg::StyleRow(const DSTranscodeConfig& task) {
   const int row = list_->FindRow(&task);
   // The scheduler's task is active from its start (its row locked) until it ends or returns
   // to waiting (its row unlocked); its state only follows the transcoder from the first poll.
-  const bool active = scheduler_ && scheduler_->CurrentTask() == &task && task.state != TaskDone &&
-                      task.state != TaskFailed && row >= 0 && !list_->RowEnabled(row);
+  const bool active = scheduler_ && IsSchedulersTask(task) && task.state != TaskDone && task.state != TaskFailed &&
+                      row >= 0 && !list_->RowEnabled(row);
   if (row >= 0) list_->SetRowActive(row, active);
 }
 
@@ -414,10 +417,17 @@ void CTranscoderDlg::UpdateTotals() {
 
 void CTranscoderDlg::SetStartButtonText(const std::u16string& text) {
   startButton_->setText(QString::fromStdU16String(text));
+  // A scheduler of the group speaks of its own task only; the button follows the whole
+  // group once that scheduler's command is over.
+  if (GroupBusy()) QTimer::singleShot(0, this, &CTranscoderDlg::RefreshGroupButtons);
   SyncInhibitor();
 }
 
 void CTranscoderDlg::PreviewOn(TaskTranscoder& transcoder) {
+  if (GroupBusy()) {
+    previewButton_->setEnabled(false);  // the pictures are in the worker process
+    return;
+  }
   // "预览" only when there is a picture source: a task whose encoder has no preview pin has no
   // bridge, and a window opened on it would show nothing.
   previewButton_->setEnabled(hooks_.attachPreview ? hooks_.attachPreview(transcoder) : true);
@@ -437,8 +447,11 @@ void CTranscoderDlg::SaveTaskList() {
 
 void CTranscoderDlg::ShutdownCheck() {
   SyncInhibitor();
+  // One scheduler of the group found nothing left to start; the others still run.
+  if (GroupBusy()) return;
+  if (groupRun_) RefreshGroupButtons();
   shownRunning_ = nullptr;
-  const TaskScheduler::RunCounts run = scheduler_->ThisRun();
+  const TaskScheduler::RunCounts run = groupRun_ && group_ ? group_->ThisRun() : scheduler_->ThisRun();
   if (hooks_.notifyRunEnded) hooks_.notifyRunEnded(run.done, run.failed);
   if (!shutdownBox_->isChecked() || list_->rowCount() == 0) return;
   raise();
@@ -514,7 +527,23 @@ void CTranscoderDlg::OnAddFolder() {
 }
 
 bool CTranscoderDlg::IsBusy(const DSTranscodeConfig& task) const {
-  return task.state == TaskRunning || task.state == TaskPaused || scheduler_->CurrentTask() == &task;
+  return task.state == TaskRunning || task.state == TaskPaused || IsSchedulersTask(task);
+}
+
+bool CTranscoderDlg::IsSchedulersTask(const DSTranscodeConfig& task) const {
+  return scheduler_->CurrentTask() == &task || (group_ && group_->SchedulerOf(task));
+}
+
+bool CTranscoderDlg::SchedulerIdle() const {
+  return scheduler_->RunState() == RunStopped && !scheduler_->CurrentTask() && scheduler_->TimerInterval(NextTimer) < 0;
+}
+
+std::vector<const DSTranscodeConfig*> CTranscoderDlg::SelectedGroupTasks() const {
+  std::vector<const DSTranscodeConfig*> tasks;
+  if (!group_) return tasks;
+  for (const DSTranscodeConfig* task : SelectedTasks())
+    if (group_->SchedulerOf(*task)) tasks.push_back(task);
+  return tasks;
 }
 
 void CTranscoderDlg::OnDelete() {
@@ -522,22 +551,33 @@ void CTranscoderDlg::OnDelete() {
   for (DSTranscodeConfig* task : selected) {
     if (!IsBusy(*task)) continue;
     if (!hooks_.askYesNo(this, Utf("是否删除正在进行或暂停的任务?"), Utf("删除任务"))) return;
-    scheduler_->StopTask();
+    // Tasks of a run of the group stop alone (the others go on); nothing else of it stops.
+    if (const std::vector<const DSTranscodeConfig*> inGroup = SelectedGroupTasks(); !inGroup.empty())
+      group_->Stop(inGroup);
+    else if (!GroupBusy())
+      scheduler_->StopTask();
     SyncInhibitor();
     break;
   }
-  for (DSTranscodeConfig* task : selected) tasks_->Remove(task);
+  for (DSTranscodeConfig* task : selected) {
+    if (group_) group_->Forget(*task);
+    tasks_->Remove(task);
+  }
   FillList();
   UpdateTotals();
 }
 
 void CTranscoderDlg::OnClearAll() {
-  const bool running = scheduler_->RunState() != RunStopped || scheduler_->CurrentTask() != nullptr;
+  const bool running = scheduler_->RunState() != RunStopped || scheduler_->CurrentTask() != nullptr ||
+                       (group_ && group_->AnyNotStopped());
   if (running) {
     if (!hooks_.askYesNo(this, Utf("是否删除正在进行或暂停的任务?"), Utf("删除任务"))) return;
     scheduler_->StopTask();
+    if (group_) group_->Stop({});
     SyncInhibitor();
   }
+  if (group_)
+    for (size_t i = 0; i < tasks_->size(); ++i) group_->Forget((*tasks_)[i]);
   tasks_->Clear();
   FillList();
   UpdateTotals();
@@ -577,11 +617,66 @@ void CTranscoderDlg::OnConfigure() {
   }
 }
 
-void CTranscoderDlg::OnStart() { scheduler_->StartCommand(); }
+void CTranscoderDlg::OnStart() {
+  if (GroupBusy()) {
+    OnStartInGroup();
+    return;
+  }
+  if (SchedulerIdle()) {
+    const int count = SimultaneousTaskCount(Settings().SimultaneousTasks);
+    groupRun_ = group_ && count > 1;
+    if (groupRun_) {
+      group_->Start(count);
+      RefreshGroupButtons();
+      SyncInhibitor();
+      return;
+    }
+    startButton_->setToolTip({});
+    stopButton_->setToolTip({});
+  }
+  scheduler_->StartCommand();
+}
+
+void CTranscoderDlg::OnStartInGroup() {
+  const std::vector<const DSTranscodeConfig*> selected = SelectedGroupTasks();
+  if (!selected.empty()) {
+    // The selected tasks only: pause the running ones, or resume them when none runs.
+    bool anyRunning = false;
+    for (const DSTranscodeConfig* task : selected) anyRunning |= task->state != TaskPaused;
+    anyRunning ? group_->Pause(selected) : group_->Resume(selected);
+  } else {
+    group_->AnyRunning() ? group_->Pause({}) : group_->Resume({});
+  }
+  RefreshGroupButtons();
+  SyncInhibitor();
+}
 
 void CTranscoderDlg::OnStop() {
-  scheduler_->StopTask();
+  if (GroupBusy()) {
+    group_->Stop(SelectedGroupTasks());
+    RefreshGroupButtons();
+  } else {
+    scheduler_->StopTask();
+  }
   SyncInhibitor();
+}
+
+void CTranscoderDlg::RefreshGroupButtons() {
+  if (!group_ || !groupRun_) return;
+  const std::vector<const DSTranscodeConfig*> selected = SelectedGroupTasks();
+  bool running = false;
+  if (selected.empty())
+    running = group_->AnyRunning();
+  else
+    for (const DSTranscodeConfig* task : selected) running |= task->state != TaskPaused;
+  startButton_->setText(Utf(running ? "暂停" : "开始"));
+  if (GroupBusy() && !selected.empty()) {
+    startButton_->setToolTip(Utf("暂停或继续选中的任务，其余任务不受影响"));
+    stopButton_->setToolTip(Utf("停止选中的任务，其余任务继续"));
+  } else {
+    startButton_->setToolTip(Utf("开始、暂停或继续全部任务（选中正在转码的任务时只作用于选中的任务）"));
+    stopButton_->setToolTip(Utf("停止全部任务（选中正在转码的任务时只停止选中的任务）"));
+  }
 }
 
 void CTranscoderDlg::OnPreview() {
@@ -659,7 +754,10 @@ void CTranscoderDlg::OnHeaderCheck(int state) {
   if (refused) hooks_.message(this, QString::fromStdU16String(kTextNotClearEnough));
 }
 
-void CTranscoderDlg::OnSelectionChanged() { configureButton_->setEnabled(!list_->SelectedRows().isEmpty()); }
+void CTranscoderDlg::OnSelectionChanged() {
+  configureButton_->setEnabled(!list_->SelectedRows().isEmpty());
+  if (GroupBusy()) RefreshGroupButtons();
+}
 
 void CTranscoderDlg::OnActivated(int row, int column) {
   // A double click into the check box cell only toggles the box.
@@ -671,7 +769,7 @@ void CTranscoderDlg::OnActivated(int row, int column) {
 
 bool CTranscoderDlg::RequestClose() {
   const int32_t runState = scheduler_->RunState();
-  if ((runState == RunRunning || runState == RunPaused) &&
+  if ((runState == RunRunning || runState == RunPaused || (group_ && group_->AnyNotStopped())) &&
       !hooks_.askYesNo(this, Utf("关闭程序会使当前任务丢失数据, 是否确定要关闭程序？"), Utf("关闭提示")))
     return false;
   CloseNow();
@@ -780,5 +878,6 @@ bool CTranscoderDlg::eventFilter(QObject* watched, QEvent* event) {
 void CTranscoderDlg::SyncInhibitor() {
   if (!scheduler_ || !hooks_.holdSleep) return;
   const int32_t runState = scheduler_->RunState();
-  hooks_.holdSleep(runState == RunRunning || runState == RunPaused || scheduler_->CurrentTask());
+  hooks_.holdSleep(runState == RunRunning || runState == RunPaused || scheduler_->CurrentTask() ||
+                   (group_ && group_->AnyNotStopped()));
 }

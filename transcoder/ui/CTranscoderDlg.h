@@ -24,6 +24,15 @@
 //   native window hidden, and hiding a dialog ends its exec() (the program's loop). The
 //   countdown stays on top instead and this window is raised below it.
 //
+// Several tasks at once. With "同时转码任务数" above 1 (read at each start of a run, when
+// nothing runs), "开始" starts a run of the SchedulerGroup instead of the scheduler: up to that
+// many tasks run side by side, each in a worker process, each row showing its own percent.
+// While such a run goes on, "开始"/"暂停" and "停止" act on the selected running or paused
+// tasks, or on all when no such row is selected (their tooltips say which); "开始" shows
+// "暂停" while one of those tasks runs. The shutdown check waits until the whole group is
+// idle. "预览" stays off for tasks in workers: their pictures are in another process. With 1,
+// nothing of this is involved and the scheduler runs as before.
+//
 // For a list a user can read and act on: paths elide in the middle with the full path as a
 // tooltip, the path and reason columns take up what the window gains or loses in width, the
 // running row keeps the normal text colour (its status bold) and is scrolled into view when
@@ -35,6 +44,7 @@
 #pragma once
 
 #include "transcoder/engine/FilterCatalogue.h"
+#include "transcoder/tasks/SchedulerGroup.h"
 #include "transcoder/tasks/SchedulerView.h"
 #include "transcoder/tasks/SharedTaskList.h"
 #include "transcoder/tasks/TaskList.h"
@@ -104,6 +114,9 @@ class CTranscoderDlg : public QDialog, public SchedulerView {
 
   // The list and the scheduler the window shows and drives (both outlive the window's use).
   void Attach(TaskList& tasks, TaskScheduler& scheduler);
+  // The group that runs several tasks at once (outlives the window's use, is destroyed
+  // before the list). Without one, "同时转码任务数" is not used.
+  void AttachGroup(SchedulerGroup& group) { group_ = &group; }
   // The start: layout from the settings, program folder (and the data folder of its list
   // file and logs, DataFolder), debug log trim, components, list file, totals, log path,
   // settings.
@@ -169,6 +182,17 @@ class CTranscoderDlg : public QDialog, public SchedulerView {
   void SyncInhibitor();
   // Whether removing the task must first ask and stop the scheduler.
   bool IsBusy(const DSTranscodeConfig& task) const;
+  // The task is the current task of the scheduler or of one of the group's.
+  bool IsSchedulersTask(const DSTranscodeConfig& task) const;
+  // The scheduler has no task and nothing pending.
+  bool SchedulerIdle() const;
+  // A run of the group goes on (something runs, is paused or about to start).
+  bool GroupBusy() const { return group_ && !group_->Idle(); }
+  // The selected rows whose tasks the group runs or pauses.
+  std::vector<const DSTranscodeConfig*> SelectedGroupTasks() const;
+  // "开始"/"暂停" and the tooltips of 1007 and 1008 during a run of the group.
+  void RefreshGroupButtons();
+  void OnStartInGroup();
   // Appends the row of a task.
   void AddRow(DSTranscodeConfig& task);
   // The scheduler's gate: claims the task in the shared list; a task another process runs
@@ -188,6 +212,8 @@ class CTranscoderDlg : public QDialog, public SchedulerView {
   WindowHooks hooks_;
   TaskList* tasks_ = nullptr;
   TaskScheduler* scheduler_ = nullptr;
+  SchedulerGroup* group_ = nullptr;  // null: one task after another only
+  bool groupRun_ = false;            // the last run was started in the group
   std::u16string programFolder_;
   std::unique_ptr<SharedTaskList> sharedList_;  // the list file, shared with other processes
   // The folder of the list file and the logs: DataFolder(programFolder_).
@@ -202,6 +228,7 @@ class CTranscoderDlg : public QDialog, public SchedulerView {
   QGroupBox* topBox_;
   QGroupBox* bottomBox_;
   QPushButton* startButton_ = nullptr;
+  QPushButton* stopButton_ = nullptr;
   QPushButton* previewButton_ = nullptr;
   QPushButton* configureButton_ = nullptr;
   QPushButton* viewLogButton_ = nullptr;

@@ -10,6 +10,7 @@
 #include "transcoder/ui/CTranscoderDlg.h"
 #include "transcoder/ui/InstanceChannel.h"
 #include "transcoder/ui/QtTranslation.h"
+#include "transcoder/workers/WorkerTranscoder.h"
 
 #include "platform/com/Com.h"
 #include "platform/kernel/Path.h"
@@ -50,11 +51,21 @@ int main(int argc, char** argv) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   DebugLogSink debugLog(DataFolder(programFolder));
   {
-    // Torn down in reverse: the scheduler (stopping a running task), the list, the window.
+    // Torn down in reverse: the group and the scheduler (stopping running tasks), the list,
+    // the window.
     CTranscoderDlg window;
     TaskList tasks;
     TaskScheduler scheduler(tasks, &window, EngineTranscoderFactory(), ProbeTask);
     window.Attach(tasks, scheduler);
+    // Several tasks at once run in workers: orx-transcode of the program folder.
+    const std::string worker = WideToUtf8(PathJoin(programFolder, kWorkerExecutableName));
+    SchedulerGroup group(
+        tasks, &window,
+        [worker](int threads) {
+          return WorkerTranscoderFactory(WorkerLaunch{worker, threads});
+        },
+        ProbeTask);
+    window.AttachGroup(group);
     window.Initialise();
 
     // Files given on the command line ("Open with") and by later starts become tasks.

@@ -8,9 +8,9 @@
 #include "tools/orx-transcode/JobPlan.h"
 #include "tools/orx-transcode/TaskOptions.h"
 #include "tools/orx-transcode/ToolModes.h"
-#include "tools/orx-transcode/WorkerProtocol.h"
 #include "transcoder/settings/SettingsStore.h"
 #include "transcoder/tasks/TaskListFile.h"
+#include "transcoder/workers/WorkerProtocol.h"
 
 #include "platform/kernel/Files.h"
 

@@ -1,8 +1,8 @@
 // WorkerTranscoder: the scheduler's transcoder for a task that runs in a worker process.
 //
-// Prepare starts the worker (this program again with --worker, in a process group of its
-// own, so that a terminal's Ctrl-C reaches only the parent, which stops the workers in
-// order) and hands it the task and its thread budget; from then on every operation is one
+// Prepare starts the worker (orx-transcode --worker from the program folder, in a process
+// group of its own, so that a terminal's Ctrl-C reaches only the parent, which stops the
+// workers in order) and hands it the task and its thread budget; from then on every operation is one
 // request and one answer over the socket (WorkerProtocol.h), and the answer's task fields
 // (state, output name, failure text) update this side's copy. The scheduler therefore runs
 // a worker's task exactly as an in-process one: same polls, same stall checks, same log.
@@ -23,9 +23,9 @@
 // claim are registered for the second-signal clean-up (EmergencyCleanup.h).
 #pragma once
 
-#include "tools/orx-transcode/EmergencyCleanup.h"
-#include "tools/orx-transcode/WorkerChannel.h"
-#include "tools/orx-transcode/WorkerProtocol.h"
+#include "transcoder/workers/EmergencyCleanup.h"
+#include "transcoder/workers/WorkerChannel.h"
+#include "transcoder/workers/WorkerProtocol.h"
 
 #include "transcoder/tasks/TaskTranscoder.h"
 
@@ -35,9 +35,12 @@
 #include <optional>
 #include <string>
 
+// The worker program's file name in the program folder.
+inline constexpr const char16_t* kWorkerExecutableName = u"orx-transcode";
+
 // How workers are started.
 struct WorkerLaunch {
-  std::string executable;  // orx-transcode itself
+  std::string executable;  // orx-transcode of the program folder
   int threads = 1;         // each worker's thread budget
   bool verbose = false;    // workers write diagnostics to standard error too
 };

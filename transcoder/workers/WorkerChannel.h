@@ -1,4 +1,4 @@
-// WorkerChannel: one end of the socket between orx-transcode and a worker, read and written
+// WorkerChannel: one end of the socket between a scheduler's process and a worker, read and written
 // in whole lines. Writes never raise SIGPIPE (a peer that is gone is an error like any
 // other); reads wait at most a given time.
 #pragma once

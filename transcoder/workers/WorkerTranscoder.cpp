@@ -1,6 +1,6 @@
-#include "tools/orx-transcode/WorkerTranscoder.h"
+#include "transcoder/workers/WorkerTranscoder.h"
 
-#include "tools/orx-transcode/EmergencyCleanup.h"
+#include "transcoder/workers/EmergencyCleanup.h"
 
 #include "platform/kernel/Diagnostics.h"
 #include "platform/kernel/WString.h"

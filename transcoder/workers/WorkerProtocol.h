@@ -1,8 +1,9 @@
-// The line protocol between orx-transcode and its worker processes.
+// The line protocol between a scheduler's process (orx-transcode, the window program) and
+// its worker processes.
 //
-// Each running task has a worker: orx-transcode started again with the hidden option
-// --worker, holding one end of a socket pair as its standard input (its standard output
-// goes to standard error, so that nothing a library prints can mix into the protocol). The
+// Each task run in a worker has one: orx-transcode started with the hidden option --worker,
+// holding one end of a socket pair as its standard input (its standard output goes to
+// standard error, so that nothing a library prints can mix into the protocol). The
 // parent sends one request line at a time and the worker answers each with one line; the
 // worker does nothing on its own, so the parent's scheduler stays in charge of every step.
 //

@@ -1,4 +1,4 @@
-#include "tools/orx-transcode/WorkerChannel.h"
+#include "transcoder/workers/WorkerChannel.h"
 
 #include <poll.h>
 #include <sys/socket.h>

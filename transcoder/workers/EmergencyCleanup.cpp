@@ -1,4 +1,4 @@
-#include "tools/orx-transcode/EmergencyCleanup.h"
+#include "transcoder/workers/EmergencyCleanup.h"
 
 #include "transcoder/tasks/OutputClaim.h"
 

@@ -1,4 +1,4 @@
-#include "tools/orx-transcode/WorkerProtocol.h"
+#include "transcoder/workers/WorkerProtocol.h"
 
 #include "transcoder/tasks/TaskListFile.h"
 
