@@ -10,6 +10,7 @@ extern "C" {
 
 #include "platform/dshow/EventCodes.h"
 #include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/StreamRotation.h"
 #include "platform/dshow/VfwErrors.h"
 #include "platform/kernel/WString.h"
 
@@ -27,19 +28,29 @@ constexpr LONG kMinAudioBufferBytes = 16384;
 // After this many refused packets in a run the decoder stops reporting each one.
 constexpr int kReportedBadPackets = 8;
 
-// The YV12 picture a decoder delivers for `in`: rows as wide as the picture, rounded up to
-// an even count of pixels so that the chroma planes have exactly half the pitch.
-PictureGeometry PictureFor(const CodecInput& in) {
+// The YV12 picture a decoder delivers for `in` turned clockwise by `rotation` degrees: rows
+// as wide as the picture as shown, rounded up to an even count of pixels so that the chroma
+// planes have exactly half the pitch.
+PictureGeometry PictureFor(const CodecInput& in, LONG rotation) {
+  const bool quarter = rotation == 90 || rotation == 270;
   PictureGeometry g;
   g.layout = PictureLayout::Yv12;
-  g.width = in.width;
-  g.height = in.height;
-  g.pitch = (in.width + 1) & ~1;
+  g.width = quarter ? in.height : in.width;
+  g.height = quarter ? in.width : in.height;
+  g.pitch = (g.width + 1) & ~1;
   return g;
 }
 
-CMediaType Yv12Type(const CodecInput& in, bool withVih2) {
-  const PictureGeometry g = PictureFor(in);
+// The turn the upstream pin announces (IStreamRotation), 0 when it announces none.
+LONG UpstreamRotation(IPin* upstream) {
+  ComPtr<IStreamRotation> rotation;
+  LONG degrees = 0;
+  if (FAILED(QueryInterfaceAs(upstream, &rotation)) || FAILED(rotation->GetRotation(&degrees))) return 0;
+  return QuarterTurn(degrees);
+}
+
+CMediaType Yv12Type(const CodecInput& in, LONG rotation, bool withVih2) {
+  const PictureGeometry g = PictureFor(in, rotation);
   CMediaType mt(MEDIATYPE_Video);
   mt.SetSubtype(&MEDIASUBTYPE_YV12);
   mt.SetTemporalCompression(FALSE);
@@ -170,8 +181,9 @@ HRESULT CAvDecoderFilter::CheckTransform(const CMediaType* mtIn, const CMediaTyp
   if (m_pOutput->IsConnected() && *mtOut == m_pOutput->CurrentMediaType()) return S_OK;
   if (in->video) {
     const BITMAPINFOHEADER* bmi = Yv12Header(*mtOut);
-    if (!bmi || bmi->biWidth < in->width || bmi->biWidth > kMaxPictureSide ||
-        (bmi->biHeight != in->height && bmi->biHeight != -in->height))
+    const PictureGeometry shown = PictureFor(*in, rotation_);
+    if (!bmi || bmi->biWidth < shown.width || bmi->biWidth > kMaxPictureSide ||
+        (bmi->biHeight != shown.height && bmi->biHeight != -shown.height))
       return VFW_E_TYPE_NOT_ACCEPTED;
     return S_OK;
   }
@@ -189,7 +201,7 @@ HRESULT CAvDecoderFilter::GetMediaType(int position, CMediaType* pMediaType) {
   if (position < 0) return E_INVALIDARG;
   if (role_.video) {
     if (position > 1) return VFW_S_NO_MORE_ITEMS;
-    *pMediaType = Yv12Type(input_, position == 0);
+    *pMediaType = Yv12Type(input_, rotation_, position == 0);
   } else {
     if (position > 0) return VFW_S_NO_MORE_ITEMS;
     *pMediaType = PcmType(input_.channels, input_.sampleRate);
@@ -202,7 +214,7 @@ HRESULT CAvDecoderFilter::SetMediaType(PIN_DIRECTION direction, const CMediaType
     if (role_.video) {
       const BITMAPINFOHEADER* bmi = Yv12Header(*pmt);
       if (!bmi) return VFW_E_TYPE_NOT_ACCEPTED;
-      picture_ = PictureFor(input_);
+      picture_ = PictureFor(input_, rotation_);
       picture_.pitch = bmi->biWidth;
     } else {
       const auto* wfx = reinterpret_cast<const WAVEFORMATEX*>(pmt->Format());
@@ -218,6 +230,7 @@ HRESULT CAvDecoderFilter::SetMediaType(PIN_DIRECTION direction, const CMediaType
     return VFW_E_TYPE_NOT_ACCEPTED;
   }
   input_ = std::move(*in);
+  if (role_.video) rotation_ = UpstreamRotation(m_pInput->GetConnected());
   // A type carried by a sample while streaming (this runs under the receive lock then):
   // the new stream needs a fresh session.
   if (decoder_.IsOpen()) return OpenDecoder();
@@ -335,7 +348,7 @@ HRESULT CAvDecoderFilter::DeliverPicture(const AVFrame& frame) {
   sample.Attach(out);
   BYTE* buffer = nullptr;
   sample->GetPointer(&buffer);
-  if (!pictureWriter_.Write(frame, picture_, buffer, size_t(sample->GetSize()))) {
+  if (!pictureWriter_.Write(frame, picture_, rotation_, buffer, size_t(sample->GetSize()))) {
     Report(DiagSeverity::Error, "XForm Out",
            std::string("libswscale cannot convert a ") + std::to_string(frame.width) + "x" +
                std::to_string(frame.height) + " picture of format " +

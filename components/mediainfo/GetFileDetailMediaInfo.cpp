@@ -6,6 +6,9 @@
 // requests. Both the number of chunks and the number of seeks are bounded, so a damaged
 // file whose parser keeps asking for the same places ends the parse instead of spinning.
 //
+// A video stream's size is the stored picture's; `rotation` is the clockwise turn of its
+// display matrix (libmediainfo's "Rotation", already clockwise), rounded to a quarter turn.
+//
 // Names in the block are libmediainfo's: the container's "Format" (with "QuickTime" added
 // for MPEG-4 files whose profile says so, so that the container classification can tell a
 // QuickTime movie from an MP4), a stream's "Format" as its codec (an MPEG video stream gets
@@ -16,6 +19,7 @@
 #include "components/mediainfo/MediaInfoText.h"
 #include "components/mediainfo/OrxFileInfo.h"
 
+#include "platform/dshow/StreamRotation.h"
 #include "platform/kernel/Diagnostics.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Sync.h"
@@ -185,6 +189,7 @@ void FillVideo(MediaInfo& info, kelp::MediaInfoBlock& block) {
     v->frameRateMilli = kelp::DecimalThousandths(Field(info, MediaInfoLib::Stream_Video, i, L"FrameRate"));
     v->width = kelp::LeadingNumber(Field(info, MediaInfoLib::Stream_Video, i, L"Width"));
     v->height = kelp::LeadingNumber(Field(info, MediaInfoLib::Stream_Video, i, L"Height"));
+    v->rotation = QuarterTurn(kelp::Decimal(Field(info, MediaInfoLib::Stream_Video, i, L"Rotation")));
   }
 }
 
