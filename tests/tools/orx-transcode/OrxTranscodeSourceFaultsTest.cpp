@@ -84,9 +84,12 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // Files cut short (an interrupted download): what is there is converted, like every other
-// container, instead of failing at the point where the data ends.
+// container, instead of failing at the point where the data ends. An AVI or ASF keeps the
+// quality level of the whole file (its rate is not the part's bytes over the whole
+// duration, which would make it "源文件不够清晰").
 TEST_F(OrxTranscodeEndToEnd, CutShortSourcesConvertWhatIsThere) {
-  for (const std::string source : {"rm_rv10_ac3_640x480_cut.rm", "mkv_h264_pcm96k_640x480_cut.mkv"}) {
+  for (const std::string source : {"rm_rv10_ac3_640x480_cut.rm", "mkv_h264_pcm96k_640x480_cut.mkv",
+                                   "avi_mpeg4_mp3_640x480_cut.avi", "wmv_wmv2_wmav2_640x480_cut.wmv"}) {
     SCOPED_TRACE(source);
     const orxtest::ProcessResult r = Run({"-o", out_.Utf8(), Fixture(source)});
     EXPECT_EQ(0, r.exitCode) << r.output;
@@ -97,7 +100,10 @@ TEST_F(OrxTranscodeEndToEnd, CutShortSourcesConvertWhatIsThere) {
       orxtest::RunProcess({ORX_BIN_DIR "/orxinfo", "--export", exported, Output(source).string()});
       return exported;
     }());
-    EXPECT_GT(frames, 10);  // 60% of a 50-picture clip, less what the cut packet held
+    // Every picture ffmpeg decodes from the part that is there (a broken last one aside).
+    const int there = orxtest::ProbeVideoFrames(Fixture(source));
+    EXPECT_GE(frames, there - 1);
+    EXPECT_GT(frames, 5);
     EXPECT_LT(frames, 50);
   }
 }
