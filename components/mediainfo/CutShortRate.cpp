@@ -47,8 +47,11 @@ uint64_t AsfDeclaredSize(const uint8_t* head, size_t n) {
 
 uint64_t DeclaredFileSize(const uint8_t* head, size_t n) {
   if (!head) return 0;
-  if (n >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "AVI ", 4) == 0)
-    return LittleEndian(head + 4, 4) + 8;
+  if (n >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "AVI ", 4) == 0) {
+    // A writer that never finished may leave 0 or all ones (size unknown) in the field.
+    const uint64_t chunk = LittleEndian(head + 4, 4);
+    return chunk == 0 || chunk == 0xFFFFFFFFu ? 0 : chunk + 8;
+  }
   if (n >= 30 && std::memcmp(head, kAsfHeaderObject, 16) == 0) return AsfDeclaredSize(head, n);
   return 0;
 }
