@@ -13,6 +13,7 @@ extern "C" {
 #include "components/decoder/PictureSampleAllocator.h"
 #include "platform/dshow/EventCodes.h"
 #include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/StreamRotation.h"
 #include "platform/dshow/VfwErrors.h"
 #include "platform/kernel/WString.h"
 
@@ -30,8 +31,12 @@ constexpr LONG kMinAudioBufferBytes = 16384;
 // After this many refused packets in a run the decoder stops reporting each one.
 constexpr int kReportedBadPackets = 8;
 
-// The YV12 picture a decoder delivers for `in`: the layout libavcodec decodes into.
-PictureGeometry PictureFor(const CodecInput& in) { return PictureBufferPool::LayoutFor(in.width, in.height); }
+// The YV12 picture a decoder delivers for `in` turned clockwise by `rotation` degrees: the
+// layout libavcodec decodes into, as wide and high as the picture as shown.
+PictureGeometry PictureFor(const CodecInput& in, LONG rotation) {
+  const bool quarter = rotation == 90 || rotation == 270;
+  return PictureBufferPool::LayoutFor(quarter ? in.height : in.width, quarter ? in.width : in.height);
+}
 
 // The video decoder's output pin: offers its own allocator of picture samples (read-only),
 // and falls back to the usual choice when downstream refuses it or asks for a prefix.
@@ -76,8 +81,16 @@ RECT SourceRect(const AM_MEDIA_TYPE& type) {
   return RECT{};
 }
 
-CMediaType Yv12Type(const CodecInput& in, bool withVih2) {
-  const PictureGeometry g = PictureFor(in);
+// The turn the upstream pin announces (IStreamRotation), 0 when it announces none.
+LONG UpstreamRotation(IPin* upstream) {
+  ComPtr<IStreamRotation> rotation;
+  LONG degrees = 0;
+  if (FAILED(QueryInterfaceAs(upstream, &rotation)) || FAILED(rotation->GetRotation(&degrees))) return 0;
+  return QuarterTurn(degrees);
+}
+
+CMediaType Yv12Type(const CodecInput& in, LONG rotation, bool withVih2) {
+  const PictureGeometry g = PictureFor(in, rotation);
   CMediaType mt(MEDIATYPE_Video);
   mt.SetSubtype(&MEDIASUBTYPE_YV12);
   mt.SetTemporalCompression(FALSE);
@@ -91,6 +104,7 @@ CMediaType Yv12Type(const CodecInput& in, bool withVih2) {
     vih->rcSource = vih->rcTarget = rect;
     vih->AvgTimePerFrame = in.frameTime;
     int x = in.aspectX, y = in.aspectY;
+    if (rotation == 90 || rotation == 270) std::swap(x, y);  // the picture's shape as shown
     if (x <= 0 || y <= 0) av_reduce(&x, &y, g.width, g.height, 65535);
     vih->dwPictAspectRatioX = DWORD(x);
     vih->dwPictAspectRatioY = DWORD(y);
@@ -209,13 +223,14 @@ HRESULT CAvDecoderFilter::CheckTransform(const CMediaType* mtIn, const CMediaTyp
   if (in->video) {
     // Rows beyond the picture only with rcSource saying where the picture is.
     const BITMAPINFOHEADER* bmi = Yv12Header(*mtOut);
-    if (!bmi || bmi->biWidth < in->width || bmi->biWidth > kMaxPictureSide || bmi->biHeight == INT32_MIN)
+    const PictureGeometry shown = PictureFor(*in, rotation_);
+    if (!bmi || bmi->biWidth < shown.width || bmi->biWidth > kMaxPictureSide || bmi->biHeight == INT32_MIN)
       return VFW_E_TYPE_NOT_ACCEPTED;
     const LONG rows = std::abs(bmi->biHeight);
     const RECT source = SourceRect(*mtOut);
-    const bool exact = rows == in->height;
-    const bool padded = rows > in->height && rows <= kMaxPictureSide && source.left == 0 && source.top == 0 &&
-                        source.right == in->width && source.bottom == in->height;
+    const bool exact = rows == shown.height;
+    const bool padded = rows > shown.height && rows <= kMaxPictureSide && source.left == 0 && source.top == 0 &&
+                        source.right == shown.width && source.bottom == shown.height;
     return exact || padded ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
   }
   if (mtOut->majortype != MEDIATYPE_Audio || mtOut->subtype != MEDIASUBTYPE_PCM ||
@@ -232,7 +247,7 @@ HRESULT CAvDecoderFilter::GetMediaType(int position, CMediaType* pMediaType) {
   if (position < 0) return E_INVALIDARG;
   if (role_.video) {
     if (position > 1) return VFW_S_NO_MORE_ITEMS;
-    *pMediaType = Yv12Type(input_, position == 0);
+    *pMediaType = Yv12Type(input_, rotation_, position == 0);
   } else {
     if (position > 0) return VFW_S_NO_MORE_ITEMS;
     *pMediaType = PcmType(input_.channels, input_.sampleRate);
@@ -245,7 +260,7 @@ HRESULT CAvDecoderFilter::SetMediaType(PIN_DIRECTION direction, const CMediaType
     if (role_.video) {
       const BITMAPINFOHEADER* bmi = Yv12Header(*pmt);
       if (!bmi) return VFW_E_TYPE_NOT_ACCEPTED;
-      picture_ = PictureFor(input_);
+      picture_ = PictureFor(input_, rotation_);
       picture_.pitch = bmi->biWidth;
       picture_.rows = std::abs(bmi->biHeight);
     } else {
@@ -262,6 +277,7 @@ HRESULT CAvDecoderFilter::SetMediaType(PIN_DIRECTION direction, const CMediaType
     return VFW_E_TYPE_NOT_ACCEPTED;
   }
   input_ = std::move(*in);
+  if (role_.video) rotation_ = UpstreamRotation(m_pInput->GetConnected());
   // A type carried by a sample while streaming (this runs under the receive lock then):
   // the new stream needs a fresh session.
   if (decoder_.IsOpen()) return OpenDecoder();
@@ -303,7 +319,9 @@ HRESULT CAvDecoderFilter::OpenDecoder() {
   PictureBufferPool* pictures = nullptr;
   if (role_.video) {
     decoder_.Close();  // the pool changes only while no session decodes into it
-    if (pictures_.Configure(picture_)) pictures = &pictures_;
+    // A turned stream is decoded into libavcodec's own buffers: its pictures are turned
+    // into the pool's buffers of the shown size.
+    if (pictures_.Configure(picture_) && rotation_ == 0) pictures = &pictures_;
   }
   if (!decoder_.Open(input_, &error, pictures)) {
     Report(DiagSeverity::Error, "XForm In", error);
@@ -410,14 +428,14 @@ bool CAvDecoderFilter::FillPictureSample(const AVFrame& frame, IMediaSample* sam
   if (!static_cast<CDecodedPictureOutputPin*>(m_pOutput)->CarriesPictures()) {
     BYTE* buffer = nullptr;
     sample->GetPointer(&buffer);
-    return pictureWriter_.Write(frame, picture_, buffer, size_t(sample->GetSize()));
+    return pictureWriter_.Write(frame, picture_, rotation_, buffer, size_t(sample->GetSize()));
   }
   AVBufferRef* buffer = nullptr;
-  if (pictures_.OwnsLayoutOf(frame)) {
+  if (rotation_ == 0 && pictures_.OwnsLayoutOf(frame)) {
     buffer = av_buffer_ref(frame.buf[0]);  // the sample shares the frame's buffer
   } else {
     buffer = pictures_.Get();
-    if (buffer && !pictureWriter_.Write(frame, picture_, buffer->data, pictures_.BufferBytes()))
+    if (buffer && !pictureWriter_.Write(frame, picture_, rotation_, buffer->data, pictures_.BufferBytes()))
       av_buffer_unref(&buffer);
   }
   if (!buffer) return false;

@@ -18,6 +18,10 @@
 // the picture (PictureBufferPool::LayoutFor): biWidth the pitch, biHeight the rows,
 // rcSource and rcTarget the picture.
 //
+// A video stream whose upstream pin announces a turn (IStreamRotation: a display matrix)
+// comes out turned as it is shown, width and height swapped for a quarter turn, so that
+// everything downstream works on the upright picture.
+//
 // Times come out of the decoder with the frames (best_effort_timestamp, see AvDecoder.h);
 // a frame without one follows the previous frame. The first sample after a start or a flush
 // is marked as a discontinuity.
@@ -101,7 +105,8 @@ class CAvDecoderFilter final : public CTransformFilter {
 
   // Set while stopped (connection), read by streaming.
   CodecInput input_;
-  PictureGeometry picture_;  // the agreed output picture (video)
+  LONG rotation_ = 0;        // clockwise turn of the pictures as shown (IStreamRotation upstream)
+  PictureGeometry picture_;  // the agreed output picture (video), turned as shown
   int pcmChannels_ = 0;      // the agreed output audio
   int pcmRate_ = 0;
 

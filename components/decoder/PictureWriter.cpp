@@ -1,5 +1,6 @@
 #include "components/decoder/PictureWriter.h"
 
+#include <algorithm>
 #include <cstring>
 
 extern "C" {
@@ -50,6 +51,45 @@ void CopyPlane(const uint8_t* src, int srcPitch, uint8_t* dst, int dstPitch, int
 
 bool IsPlanar420(AVPixelFormat format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
 
+// Copies a `width` x `height` plane turned clockwise by Rotation degrees. Tiles of 32 x 32
+// bytes: the 32 source rows and 32 destination rows a tile touches stay in the L1 cache.
+template <int Rotation>
+void TurnPlaneBy(const uint8_t* src, int srcPitch, int width, int height, uint8_t* dst, int dstPitch) {
+  constexpr int kTile = 32;
+  for (int ty = 0; ty < height; ty += kTile) {
+    const int yEnd = std::min(ty + kTile, height);
+    for (int tx = 0; tx < width; tx += kTile) {
+      const int xEnd = std::min(tx + kTile, width);
+      for (int y = ty; y < yEnd; ++y) {
+        const uint8_t* row = src + ptrdiff_t(y) * srcPitch;
+        for (int x = tx; x < xEnd; ++x) {
+          int dx = 0, dy = 0;
+          if constexpr (Rotation == 90) {
+            dx = height - 1 - y;
+            dy = x;
+          } else if constexpr (Rotation == 180) {
+            dx = width - 1 - x;
+            dy = height - 1 - y;
+          } else {
+            dx = y;
+            dy = width - 1 - x;
+          }
+          dst[ptrdiff_t(dy) * dstPitch + dx] = row[x];
+        }
+      }
+    }
+  }
+}
+
+void TurnPlane(const uint8_t* src, int srcPitch, int width, int height, uint8_t* dst, int dstPitch, int rotation) {
+  if (rotation == 90)
+    TurnPlaneBy<90>(src, srcPitch, width, height, dst, dstPitch);
+  else if (rotation == 180)
+    TurnPlaneBy<180>(src, srcPitch, width, height, dst, dstPitch);
+  else
+    TurnPlaneBy<270>(src, srcPitch, width, height, dst, dstPitch);
+}
+
 }  // namespace
 
 size_t PictureBufferBytes(const PictureGeometry& g) {
@@ -64,7 +104,8 @@ size_t PictureBufferBytes(const PictureGeometry& g) {
 
 PictureWriter::~PictureWriter() { sws_freeContext(scaler_); }
 
-bool PictureWriter::Write(const AVFrame& frame, const PictureGeometry& geometry, uint8_t* buffer, size_t bytes) {
+bool PictureWriter::Write(const AVFrame& frame, const PictureGeometry& geometry, int rotation, uint8_t* buffer,
+                          size_t bytes) {
   PicturePlanes source;
   for (int i = 0; i < 4; ++i) {
     source.data[i] = frame.data[i];
@@ -73,7 +114,37 @@ bool PictureWriter::Write(const AVFrame& frame, const PictureGeometry& geometry,
   source.format = AVPixelFormat(frame.format);
   source.width = frame.width;
   source.height = frame.height;
+  if (rotation != 0) return WriteTurned(source, geometry, rotation, buffer, bytes);
   return Write(source, geometry, buffer, bytes);
+}
+
+bool PictureWriter::WriteTurned(const PicturePlanes& source, const PictureGeometry& geometry, int rotation,
+                                uint8_t* buffer, size_t bytes) {
+  const size_t needed = PictureBufferBytes(geometry);
+  if (needed == 0 || bytes < needed || geometry.layout == PictureLayout::Rgb32) return false;
+  if (rotation != 90 && rotation != 180 && rotation != 270) return false;
+  const bool quarter = rotation != 180;
+  PictureGeometry stored;  // the picture as the stream stores it
+  stored.layout = PictureLayout::I420;
+  stored.width = quarter ? geometry.height : geometry.width;
+  stored.height = quarter ? geometry.width : geometry.height;
+  stored.pitch = (stored.width + 1) & ~1;
+  PicturePlanes planes = source;
+  if (!IsPlanar420(source.format) || source.width != stored.width || source.height != stored.height) {
+    stored_.resize(PictureBufferBytes(stored));
+    if (!Write(source, stored, stored_.data(), stored_.size())) return false;
+    const Destination d = PlanesOf(stored, stored_.data());
+    for (int i = 0; i < 3; ++i) {
+      planes.data[i] = d.data[i];
+      planes.pitch[i] = d.pitch[i];
+    }
+  }
+  const Destination dst = PlanesOf(geometry, buffer);
+  const int chromaWidth = (stored.width + 1) / 2, chromaRows = (stored.height + 1) / 2;
+  TurnPlane(planes.data[0], planes.pitch[0], stored.width, stored.height, dst.data[0], dst.pitch[0], rotation);
+  for (int i = 1; i < 3; ++i)
+    TurnPlane(planes.data[i], planes.pitch[i], chromaWidth, chromaRows, dst.data[i], dst.pitch[i], rotation);
+  return true;
 }
 
 bool PictureWriter::Write(const PicturePlanes& source, const PictureGeometry& geometry, uint8_t* buffer, size_t bytes) {

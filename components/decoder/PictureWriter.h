@@ -10,10 +10,16 @@
 // A 4:2:0 8-bit picture of the agreed size is copied plane by plane (the only copy between
 // the decoder and the output sample); any other size, bit depth or chroma format goes
 // through libswscale, which converts straight into the buffer.
+//
+// A picture stored turned (a display matrix, IStreamRotation) is written as it is shown:
+// each plane is turned straight into a 4:2:0 buffer, tile by tile so that both the rows
+// read and the rows written stay in the cache; a picture that is not 4:2:0 of the stored
+// size is converted by libswscale into a scratch picture first.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -54,11 +60,16 @@ class PictureWriter {
   PictureWriter(const PictureWriter&) = delete;
   PictureWriter& operator=(const PictureWriter&) = delete;
 
-  // Writes `frame` into `buffer` (`bytes` long). False when the buffer is too small or
-  // libswscale cannot convert the picture's format.
-  bool Write(const AVFrame& frame, const PictureGeometry& geometry, uint8_t* buffer, size_t bytes);
+  // Writes `frame` into `buffer` (`bytes` long), turned clockwise by `rotation` degrees (0,
+  // 90, 180 or 270; `geometry` is the picture as turned, and a turn needs a 4:2:0 layout).
+  // False when the buffer is too small or libswscale cannot convert the picture's format.
+  bool Write(const AVFrame& frame, const PictureGeometry& geometry, int rotation, uint8_t* buffer, size_t bytes);
   bool Write(const PicturePlanes& source, const PictureGeometry& geometry, uint8_t* buffer, size_t bytes);
 
  private:
+  bool WriteTurned(const PicturePlanes& source, const PictureGeometry& geometry, int rotation, uint8_t* buffer,
+                   size_t bytes);
+
   SwsContext* scaler_ = nullptr;  // owned; kept while the conversion stays the same
+  std::vector<uint8_t> stored_;   // a turned picture converted to 4:2:0 before it is turned
 };

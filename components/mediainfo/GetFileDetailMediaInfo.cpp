@@ -6,16 +6,24 @@
 // requests. Both the number of chunks and the number of seeks are bounded, so a damaged
 // file whose parser keeps asking for the same places ends the parse instead of spinning.
 //
+// The bit rates of an AVI or ASF file cut short come from what its header declares for the
+// whole file (CutShortRate.h), not from the part that is there.
+//
+// A video stream's size is the stored picture's; `rotation` is the clockwise turn of its
+// display matrix (libmediainfo's "Rotation", already clockwise), rounded to a quarter turn.
+//
 // Names in the block are libmediainfo's: the container's "Format" (with "QuickTime" added
 // for MPEG-4 files whose profile says so, so that the container classification can tell a
 // QuickTime movie from an MP4), a stream's "Format" as its codec (an MPEG video stream gets
 // its version, "MPEG Video Version 2"; a Microsoft MPEG-4 stream its Microsoft version,
 // "MPEG-4 Visual (MS-MPEG4 v3)"), and a stream's title, or its language when it has no
 // title, as its name.
+#include "components/mediainfo/CutShortRate.h"
 #include "components/mediainfo/MediaInfoBlock.h"
 #include "components/mediainfo/MediaInfoText.h"
 #include "components/mediainfo/OrxFileInfo.h"
 
+#include "platform/dshow/StreamRotation.h"
 #include "platform/kernel/Diagnostics.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Sync.h"
@@ -87,10 +95,10 @@ void SayWhy(const char16_t* path, const char* why) {
     Diag(DiagSeverity::Warning, "media information: %s: %s", WideToUtf8(path).c_str(), why);
 }
 
-// Feeds the whole file to the parser; false when the file cannot be opened or read.
-bool ParseFile(const char16_t* path, MediaInfo& info) {
+// Feeds the whole file to the parser; false when the file cannot be opened or read. `head`
+// receives the file's first chunk, `size` its size.
+bool ParseFile(const char16_t* path, MediaInfo& info, std::vector<uint8_t>& head, uint64_t& size) {
   SourceFile file(path);
-  uint64_t size = 0;
   if (!file.IsOpen()) {
     SayWhy(path, ("CreateFileW failed (system error " + std::to_string(GetLastError()) + ")").c_str());
     return false;
@@ -111,6 +119,7 @@ bool ParseFile(const char16_t* path, MediaInfo& info) {
   for (int chunk = 0; chunk < kMaxChunks; ++chunk) {
     const DWORD got = file.Read(buffer.data(), kChunkBytes);
     if (got == 0) break;
+    if (chunk == 0) head.assign(buffer.begin(), buffer.begin() + got);
     const size_t state = info.Open_Buffer_Continue(buffer.data(), got);
     if (state & 0x08) break;  // bit 3: the parser has finished
     const uint64_t target = info.Open_Buffer_Continue_GoTo_Get();
@@ -185,6 +194,7 @@ void FillVideo(MediaInfo& info, kelp::MediaInfoBlock& block) {
     v->frameRateMilli = kelp::DecimalThousandths(Field(info, MediaInfoLib::Stream_Video, i, L"FrameRate"));
     v->width = kelp::LeadingNumber(Field(info, MediaInfoLib::Stream_Video, i, L"Width"));
     v->height = kelp::LeadingNumber(Field(info, MediaInfoLib::Stream_Video, i, L"Height"));
+    v->rotation = QuarterTurn(kelp::Decimal(Field(info, MediaInfoLib::Stream_Video, i, L"Rotation")));
   }
 }
 
@@ -221,7 +231,9 @@ extern "C" __attribute__((visibility("default"))) int GetFileDetailMediaInfo(con
   try {
     if (kelp::FillFromOrxFile(path, *block)) return 1;  // our own container: libmediainfo does not know it
     MediaInfo info;
-    if (!ParseFile(path, info)) return 0;
+    std::vector<uint8_t> head;
+    uint64_t size = 0;
+    if (!ParseFile(path, info, head, size)) return 0;
     const std::wstring format = ContainerName(info);
     if (format.empty()) {
       SayWhy(path, "libmediainfo recognised no container format in it");
@@ -237,6 +249,7 @@ extern "C" __attribute__((visibility("default"))) int GetFileDetailMediaInfo(con
     FillVideo(info, *block);
     FillAudio(info, *block);
     FillSubtitles(info, *block);
+    kelp::CorrectCutShortRates(kelp::DeclaredFileSize(head.data(), head.size()), size, *block);
     block->status = 1;
     return 1;
   } catch (const std::exception& e) {

@@ -28,9 +28,10 @@ struct MediaInfoVideoBlock {  // 240 bytes
   char16_t codec[kTextUnits];
   int32_t bitrate;         // bit/s, 0 when unknown
   int32_t frameRateMilli;  // frames per 1000 s, 0 when unknown
-  int32_t width;
+  int32_t width;           // as stored, before the turn below
   int32_t height;
-  uint8_t reserved[20];
+  int32_t rotation;  // clockwise degrees the display matrix turns the picture: 0, 90, 180, 270
+  uint8_t reserved[16];
 };
 
 struct MediaInfoAudioBlock {  // 420 bytes
@@ -68,6 +69,7 @@ static_assert(offsetof(MediaInfoVideoBlock, codec) == 4);
 static_assert(offsetof(MediaInfoVideoBlock, bitrate) == 204);
 static_assert(offsetof(MediaInfoVideoBlock, width) == 212);
 static_assert(offsetof(MediaInfoVideoBlock, height) == 216);
+static_assert(offsetof(MediaInfoVideoBlock, rotation) == 220);
 static_assert(sizeof(MediaInfoAudioBlock) == 420);
 static_assert(offsetof(MediaInfoAudioBlock, codec) == 4);
 static_assert(offsetof(MediaInfoAudioBlock, bitrate) == 204);

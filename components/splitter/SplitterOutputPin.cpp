@@ -14,7 +14,15 @@ CSplitterOutputPin::CSplitterOutputPin(CSplitterFilter* filter, CCritSec* lock, 
 
 HRESULT CSplitterOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+  if (riid == IID_IStreamRotation && Kind() == StreamKind::Video)
+    return GetInterface(static_cast<IStreamRotation*>(this), ppv);
   return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CSplitterOutputPin::GetRotation(LONG* clockwiseDegrees) {
+  if (!clockwiseDegrees) return E_POINTER;
+  *clockwiseDegrees = descriptions_[current_].rotation;
+  return S_OK;
 }
 
 void CSplitterOutputPin::Select(size_t i) {

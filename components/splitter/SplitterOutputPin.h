@@ -4,7 +4,8 @@
 //
 // The pin offers exactly one media type, the current stream's, and accepts only that one.
 // It answers IMediaSeeking by forwarding to its filter, so that a downstream filter that
-// passes a seek upstream reaches the splitter. Samples come from the filter's delivery
+// passes a seek upstream reaches the splitter, and IStreamRotation with the current
+// stream's display turn. Samples come from the filter's delivery
 // queues (PacketSample), so the negotiated allocator is only kept to satisfy the
 // connection; no buffer of it is ever taken.
 //
@@ -20,10 +21,11 @@
 #include "components/splitter/StreamMediaType.h"
 #include "platform/dshow/BaseOutputPin.h"
 #include "platform/dshow/ControlInterfaces.h"
+#include "platform/dshow/StreamRotation.h"
 
 class CSplitterFilter;
 
-class CSplitterOutputPin final : public CBaseOutputPin, public IMediaSeeking {
+class CSplitterOutputPin final : public CBaseOutputPin, public IMediaSeeking, public IStreamRotation {
  public:
   // `streams`: the container stream numbers this pin may carry, `descriptions` theirs, in
   // the same order; the first one is current.
@@ -58,6 +60,9 @@ class CSplitterOutputPin final : public CBaseOutputPin, public IMediaSeeking {
   HRESULT SetRate(double dRate) override;
   HRESULT GetRate(double* pdRate) override;
   HRESULT GetPreroll(LONGLONG* pllPreroll) override;
+
+  // IStreamRotation
+  HRESULT GetRotation(LONG* clockwiseDegrees) override;
 
   StreamKind Kind() const { return descriptions_.front().kind; }
   const std::vector<int>& Streams() const { return streams_; }

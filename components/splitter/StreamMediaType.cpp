@@ -8,12 +8,14 @@
 
 #include "components/splitter/SplitterClsids.h"
 #include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/StreamRotation.h"
 #include "platform/dshow/SubtitleTypes.h"
 #include "platform/kernel/WString.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
+#include <libavutil/display.h>
 }
 
 namespace {
@@ -126,6 +128,17 @@ std::u16string PinName(const AVStream& stream, const char* kind) {
   std::string name = kind;
   if (!detail.empty()) name += " - " + detail;
   return Utf8ToWide(name);
+}
+
+// The display matrix's turn in clockwise degrees (libavutil's angle is counter-clockwise).
+// A matrix that also mirrors the picture is taken for its turn alone.
+LONG DisplayRotation(const AVStream& stream) {
+  size_t size = 0;
+  const uint8_t* matrix = av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  if (!matrix || size < 9 * sizeof(int32_t)) return 0;
+  const double counterClockwise = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+  if (counterClockwise != counterClockwise) return 0;  // NaN: a degenerate matrix
+  return QuarterTurn(-counterClockwise);
 }
 
 // 100 ns per frame from the stream's average (or base) frame rate, 0 when unknown.
@@ -471,6 +484,7 @@ bool DescribeStream(const AVStream& stream, StreamDescription& out, std::string&
     case AVMEDIA_TYPE_VIDEO:
       out.kind = StreamKind::Video;
       out.name = PinName(stream, "Video");
+      out.rotation = DisplayRotation(stream);
       return DescribeVideo(stream, out.type, whyNot);
     case AVMEDIA_TYPE_AUDIO:
       out.kind = StreamKind::Audio;

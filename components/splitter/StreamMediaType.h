@@ -31,6 +31,9 @@ struct StreamDescription {
   StreamKind kind = StreamKind::Video;
   CMediaType type;
   std::u16string name;  // "Video", "Audio - English", "Subtitle - Chinese", ...
+  // Video: clockwise degrees (0, 90, 180, 270) by which the container's display matrix
+  // turns the pictures for showing (IStreamRotation).
+  LONG rotation = 0;
 };
 
 // Describes `stream`; false with `whyNot` set when the splitter offers no pin for it (data

@@ -189,9 +189,10 @@ bool LossyBuilder::AddVideoDecoder(DSTranscodeConfig& task) {
     Diag(DiagSeverity::Error, "re-encoding graph: the splitter offers no video pin");
     return false;
   }
-  if (!ConnectPins(videoPins[0].Get(), input.Get(), "video pin -> video decoder") &&
-      (audioPins.empty() || !ConnectPins(audioPins[0].Get(), input.Get(), "first audio pin -> video decoder")))
-    return false;
+  // Only the video pin is offered to the video decoder: an audio pin in its place would at
+  // best be refused, hiding why the video pin was, and at worst take the audio stream away
+  // from the audio decoder.
+  if (!ConnectPins(videoPins[0].Get(), input.Get(), "video pin -> video decoder")) return false;
   videoDecoderOut = FirstOutputPin(decoder.Get());
   return true;
 }

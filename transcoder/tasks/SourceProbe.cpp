@@ -46,14 +46,30 @@ bool FailBecause(DSTranscodeConfig& task, const char16_t* text, const std::strin
   return Fail(task, text);
 }
 
-void TakeVideo(DSTranscodeConfig& task, const kelp::MediaInfoBlock& b) {
-  if (Clamp(b.videoCount) < 1 || !b.video[0]) return;
+// Takes the first video stream, its size as shown (a quarter turn swaps width and height,
+// as the decoder turns the pictures). Answers the turn in clockwise degrees.
+int32_t TakeVideo(DSTranscodeConfig& task, const kelp::MediaInfoBlock& b) {
+  if (Clamp(b.videoCount) < 1 || !b.video[0]) return 0;
   const kelp::MediaInfoVideoBlock& v = *b.video[0];
+  const bool quarterTurn = v.rotation == 90 || v.rotation == 270;
   task.srcVideoCodec = Text(v.codec);
-  task.srcWidth = v.width;
-  task.srcHeight = v.height;
+  task.srcWidth = quarterTurn ? v.height : v.width;
+  task.srcHeight = quarterTurn ? v.width : v.height;
   task.srcVideoKbps = v.bitrate / 1000;
   if (task.srcVideoKbps == 0) task.srcVideoKbps = b.overallBitrate / 1000;
+  return v.rotation == 90 || v.rotation == 180 || v.rotation == 270 ? v.rotation : 0;
+}
+
+// A turned picture cannot be remuxed: the output container has no display matrix, so a
+// remux would play on its side. Such a source is re-encoded upright instead, as a source
+// of any other container is: the remux choice is not offered for it.
+void RefuseRemuxOfTurnedPicture(DSTranscodeConfig& task, int32_t rotation) {
+  if (rotation == 0 || task.losslessMode == LosslessImpossible) return;
+  task.losslessMode = LosslessImpossible;
+  if (DiagEnabled(DiagSeverity::Info))
+    Diag(DiagSeverity::Info,
+         "probing %s: the picture is shown turned %d degrees, which a remux cannot keep; it is re-encoded",
+         WideToUtf8(task.srcPath).c_str(), static_cast<int>(rotation));
 }
 
 void TakeAudio(DSTranscodeConfig& task, const kelp::MediaInfoBlock& b) {
@@ -110,7 +126,7 @@ bool ApplyMediaInfo(DSTranscodeConfig& task, bool called, const kelp::MediaInfoB
                        "the duration is " + std::to_string(b.rawDuration) + " ms (under one second)");
 
   task.srcFormat = Text(b.format);
-  TakeVideo(task, b);
+  RefuseRemuxOfTurnedPicture(task, TakeVideo(task, b));
   std::u16string upperFormat = task.srcFormat;
   for (char16_t& c : upperFormat) c = WCharToUpper(c);
   if (upperFormat == u"ORX") return FailBecause(task, u"不支持源文件格式", "the source is an ORX file already");

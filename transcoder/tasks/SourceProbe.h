@@ -12,7 +12,9 @@
 
 #include "components/mediainfo/MediaInfoBlock.h"
 
-// Fills the source information of task from its srcPath. True: state 1 (waiting). False:
+// Fills the source information of task from its srcPath. The video size is the picture's
+// as shown: a display matrix's quarter turn swaps width and height, and a turned source is
+// no remux candidate (losslessMode 0), a remux being unable to turn it. True: state 1 (waiting). False:
 // state 6 with errorText "源文件读取错误" (the source cannot be opened: missing, a
 // dangling link or a loop of links, no right to read), "未知错误" (library missing),
 // "不支持源文件格式" (not understood,

@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -76,6 +80,60 @@ TEST_F(KelpMediaInfoTest, MicrosoftMpeg4StreamsNameTheirVersion) {
     kelp::OwnedMediaInfoBlock block;
     ASSERT_EQ(1, Call(path, block)) << c.file;
     EXPECT_EQ(c.codec, std::u16string(block.video[0].codec)) << c.file;
+  }
+}
+
+// The display matrix's turn is reported clockwise, beside the stored size.
+TEST_F(KelpMediaInfoTest, ReportsTheDisplayTurn) {
+  for (const auto& [file, turn] : {std::pair{"mp4_h264_cw90_640x480.mp4", 90},
+                                   {"mp4_h264_cw180_640x480.mp4", 180},
+                                   {"mp4_h264_cw270_640x480.mp4", 270},
+                                   {"mp4_h264_aac_1280x720.mp4", 0}}) {
+    kelp::OwnedMediaInfoBlock block;
+    ASSERT_EQ(1, Call(std::string(ORX_FIXTURES_DIR "/") + file, block)) << file;
+    EXPECT_EQ(turn, block.video[0].rotation) << file;
+    EXPECT_EQ(turn == 0 ? 1280 : 640, block.video[0].width) << file;
+  }
+}
+
+// An AVI cut to 60 % or an ASF cut to 40 % keeps the video rate of the whole file (its
+// header's declared size over its duration, less the audio), where libmediainfo alone
+// measures only the part that is there. An ASF marked as a broadcast declares no size: its
+// measured rate stays.
+TEST_F(KelpMediaInfoTest, CutShortFilesKeepTheWholeFilesRate) {
+  TempFolder folder;
+  const std::string cutAsf = ORX_FIXTURES_DIR "/wmv_wmv2_wmav2_640x480_cut.wmv";
+  std::vector<uint8_t> broadcast = [&] {
+    std::ifstream in(cutAsf, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }();
+  // The flags of the file properties object (the muxer writes it as the first child).
+  const uint8_t fileProperties[4] = {0xA1, 0xDC, 0xAB, 0x8C};
+  const auto at = std::search(broadcast.begin(), broadcast.end(), fileProperties, fileProperties + 4);
+  ASSERT_NE(broadcast.end(), at);
+  *(at + 88) |= 1;
+  folder.Write("broadcast.wmv", broadcast);
+
+  const struct {
+    const char* whole;
+    std::string cut;
+    bool corrected;
+  } cases[] = {
+      {"avi_mpeg4_mp3_640x480.avi", ORX_FIXTURES_DIR "/avi_mpeg4_mp3_640x480_cut.avi", true},
+      {"wmv_wmv2_wmav2_640x480.wmv", cutAsf, true},
+      {"wmv_wmv2_wmav2_640x480.wmv", (folder.Path() / "broadcast.wmv").string(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cut);
+    kelp::OwnedMediaInfoBlock whole, cut;
+    ASSERT_EQ(1, Call(std::string(ORX_FIXTURES_DIR "/") + c.whole, whole));
+    ASSERT_EQ(1, Call(c.cut, cut));
+    const double ratio = double(cut.video[0].bitrate) / double(whole.video[0].bitrate);
+    if (c.corrected) {
+      EXPECT_NEAR(1.0, ratio, 0.1) << cut.video[0].bitrate << " of " << whole.video[0].bitrate;
+    } else {
+      EXPECT_LT(ratio, 0.8) << cut.video[0].bitrate << " of " << whole.video[0].bitrate;
+    }
   }
 }
 

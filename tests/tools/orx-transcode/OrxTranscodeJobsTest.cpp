@@ -1,8 +1,9 @@
 // orx-transcode --jobs end to end: tasks run at once, each in a worker process of its own.
 // Observed from outside, as a user would: the worker processes the tool starts, the files
 // in the output folder, the lines printed, the task log, the saved list and the exit status.
-// Workers are killed and the tool interrupted while the tasks run, so the sources are a
-// clip long enough to be caught running (10 s of 720p), made once for the suite.
+// Workers are killed, the tool interrupted and a source cut while the tasks run, so the
+// sources are clips long enough to be caught running (10 s of 720p, made once for the
+// suite; the cut source makes its own).
 #include "tests/tools/orx-transcode/EndToEndHarness.h"
 
 #include "transcoder/tasks/TaskListFile.h"
@@ -253,6 +254,43 @@ TEST_F(OrxTranscodeJobs, AutoFollowsTheAffinity) {
         {"taskset", "-c", std::to_string(cpus[0]) + "," + std::to_string(cpus[1])});
   EXPECT_EQ(0, Wait()) << Printed() << Errors();
   EXPECT_TRUE(Has(Printed(), "2 task(s), 1 at once, 2 thread(s) each (2 CPUs usable)\n")) << Printed();
+}
+
+// A source cut short while its task runs (a share that went away, a download rewritten)
+// fails the task with "源文件读取错误", not "未知错误": in the tool itself and in a worker
+// process, on the progress line, the task log and the exit status; no output is left. The
+// source is 30 s long and cut to three quarters once the run is seen: the splitter reads at
+// most about 7 s ahead of the encoders (its queues hold 5 s, the encoders look ahead), so
+// the reading has not passed the cut when it is made.
+TEST_F(OrxTranscodeJobs, ASourceCutWhileItRunsIsAReadError) {
+  const fs::path clip = out_.Path() / "clip.mp4";
+  const orxtest::ProcessResult made =
+      orxtest::RunProcess({"ffmpeg",    "-nostdin",   "-loglevel", "error",
+                           "-f",        "lavfi",      "-i",        "testsrc2=size=640x480:rate=25:duration=30",
+                           "-f",        "lavfi",      "-i",        "sine=frequency=440:sample_rate=44100:duration=30",
+                           "-c:v",      "libx264",    "-preset",   "ultrafast",
+                           "-b:v",      "1200k",      "-maxrate",  "1200k",
+                           "-bufsize",  "1200k",      "-c:a",      "aac",
+                           "-shortest", clip.string()});
+  ASSERT_EQ(0, made.exitCode) << made.output;
+  for (const std::vector<std::string>& jobs : {std::vector<std::string>{}, {"--jobs", "2"}}) {
+    SCOPED_TRACE(jobs.empty() ? "in the tool" : "in a worker");
+    const fs::path source = out_.Path() / "cut.mp4";
+    fs::copy_file(clip, source, fs::copy_options::overwrite_existing);
+    std::vector<std::string> args = jobs;
+    args.insert(args.end(), {"--progress", "json", "-o", work_.string(), source.string()});
+    Start(args);
+    ASSERT_TRUE(WaitUntil([&] { return Has(Printed(), "\"state\":\"running\""); })) << Printed() << Errors();
+    fs::resize_file(source, fs::file_size(source) * 3 / 4);
+    EXPECT_EQ(1, Wait()) << Printed() << Errors();
+    EXPECT_TRUE(Has(Printed(), "\"state\":\"failed\"")) << Printed();
+    EXPECT_TRUE(Has(Printed(), "\"reason\":\"源文件读取错误\"")) << Printed();
+    const std::string log = Log();
+    const size_t last = log.rfind("转码结果:");
+    ASSERT_NE(std::string::npos, last) << log;
+    EXPECT_TRUE(Has(log.substr(last), "转码结果:失败, 源文件读取错误")) << log;
+    EXPECT_TRUE(WorkEmpty()) << "a failed task left a file in the output folder";
+  }
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // orx-transcode on sources that used to give a wrong result or the wrong reason: audio the
-// engine cannot carry as it comes, files cut short, overlay files that cannot be drawn and
-// subtitles that would cost seconds per picture. Each case asserts what the user sees: the
+// engine cannot carry as it comes, files cut short, overlay files that cannot be drawn,
+// subtitles that would cost seconds per picture and pictures stored turned. Each case asserts what the user sees: the
 // status line, the task log, and the streams of the output (or that there is none).
 #include "tests/tools/orx-transcode/EndToEndHarness.h"
+
+#include <cstdlib>
+#include <fstream>
 
 namespace {
 
@@ -81,9 +84,12 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // Files cut short (an interrupted download): what is there is converted, like every other
-// container, instead of failing at the point where the data ends.
+// container, instead of failing at the point where the data ends. An AVI or ASF keeps the
+// quality level of the whole file (its rate is not the part's bytes over the whole
+// duration, which would make it "源文件不够清晰").
 TEST_F(OrxTranscodeEndToEnd, CutShortSourcesConvertWhatIsThere) {
-  for (const std::string source : {"rm_rv10_ac3_640x480_cut.rm", "mkv_h264_pcm96k_640x480_cut.mkv"}) {
+  for (const std::string source : {"rm_rv10_ac3_640x480_cut.rm", "mkv_h264_pcm96k_640x480_cut.mkv",
+                                   "avi_mpeg4_mp3_640x480_cut.avi", "wmv_wmv2_wmav2_640x480_cut.wmv"}) {
     SCOPED_TRACE(source);
     const orxtest::ProcessResult r = Run({"-o", out_.Utf8(), Fixture(source)});
     EXPECT_EQ(0, r.exitCode) << r.output;
@@ -94,7 +100,10 @@ TEST_F(OrxTranscodeEndToEnd, CutShortSourcesConvertWhatIsThere) {
       orxtest::RunProcess({ORX_BIN_DIR "/orxinfo", "--export", exported, Output(source).string()});
       return exported;
     }());
-    EXPECT_GT(frames, 10);  // 60% of a 50-picture clip, less what the cut packet held
+    // Every picture ffmpeg decodes from the part that is there (a broken last one aside).
+    const int there = orxtest::ProbeVideoFrames(Fixture(source));
+    EXPECT_GE(frames, there - 1);
+    EXPECT_GT(frames, 5);
     EXPECT_LT(frames, 50);
   }
 }
@@ -151,6 +160,82 @@ TEST_F(OrxTranscodeEndToEnd, OverlayFilesAreDrawnOrRefusedUpFront) {
   EXPECT_EQ(0, r.exitCode) << r.output;
   EXPECT_TRUE(Has(r.output, source + "  完成")) << r.output;
   ExpectOutput(Output(source), {"h264", 640, 480, 50, ""});
+}
+
+// Which corner of the first picture of `file` is bright ("top-left", ..., or "none" or
+// "several"), and the picture's size, decoded by ffmpeg into a PGM picture in `folder`.
+std::string BrightCorner(const std::string& file, const fs::path& folder, int& width, int& height) {
+  const std::string pgm = (folder / "first.pgm").string();
+  const orxtest::ProcessResult r =
+      orxtest::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", file, "-frames:v", "1", pgm});
+  if (r.exitCode != 0) return "ffmpeg failed: " + r.output;
+  std::ifstream in(pgm, std::ios::binary);
+  std::string magic;
+  int maxValue = 0;
+  in >> magic >> width >> height >> maxValue;
+  in.get();
+  std::vector<unsigned char> luma(size_t(width) * size_t(height));
+  in.read(reinterpret_cast<char*>(luma.data()), std::streamsize(luma.size()));
+  if (magic != "P5" || !in) return "not a whole PGM picture";
+  const struct {
+    const char* name;
+    int x, y;
+  } corners[] = {{"top-left", 10, 10},
+                 {"top-right", width - 11, 10},
+                 {"bottom-left", 10, height - 11},
+                 {"bottom-right", width - 11, height - 11}};
+  std::string bright = "none";
+  for (const auto& c : corners)
+    if (luma[size_t(c.y) * size_t(width) + size_t(c.x)] > 200) bright = bright == "none" ? c.name : "several";
+  return bright;
+}
+
+// The clockwise turn of the first video stream's display matrix, as ffprobe reads it.
+int FixtureTurn(const std::string& file) {
+  const orxtest::ProcessResult r =
+      orxtest::RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                           "stream_side_data=rotation", "-of", "default=noprint_wrappers=1:nokey=1", file});
+  const int counterClockwise = std::atoi(r.output.c_str());
+  return ((-counterClockwise) % 360 + 360) % 360;
+}
+
+// A phone video stored as 640x480 with a display matrix comes out as it is shown: the size
+// rules work on the turned picture (480x640 is a portrait source, level 0 makes it 352x480),
+// the task shows the turned size, and the bright block of the stored top-left corner lands
+// where the turn puts it. A remux cannot turn the picture, so a turned source is no remux
+// candidate: --remux re-encodes it upright rather than writing a file that plays on its side.
+TEST_F(OrxTranscodeEndToEnd, TurnedPicturesComeOutAsShown) {
+  const struct {
+    const char* source;
+    int turn;
+    std::vector<std::string> options;
+    const char* sourceSize;  // as the task log shows it
+    int width, height;
+    const char* corner;
+  } cases[] = {
+      {"mp4_h264_cw90_640x480.mp4", 90, {"--remux"}, "AVC, 480*640, ", 352, 480, "top-right"},
+      {"mp4_h264_cw180_640x480.mp4", 180, {}, "AVC, 640*480, ", 640, 480, "bottom-right"},
+      {"mp4_h264_cw270_640x480.mp4", 270, {}, "AVC, 480*640, ", 352, 480, "bottom-left"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    ASSERT_EQ(c.turn, FixtureTurn(Fixture(c.source))) << "the clip's display matrix is not what its name says";
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-o", out_.Utf8(), Fixture(c.source)});
+    const orxtest::ProcessResult r = Run(args);
+    EXPECT_EQ(0, r.exitCode) << r.output;
+    EXPECT_TRUE(Has(r.output, std::string(c.source) + "  完成")) << r.output;
+    const std::string log = Log();
+    const size_t block = log.rfind(std::string("源文件:") + Fixture(c.source));
+    ASSERT_NE(std::string::npos, block) << log;
+    EXPECT_TRUE(Has(log.substr(block), c.sourceSize)) << log.substr(block);
+    EXPECT_FALSE(Has(log.substr(block), "无损转码")) << log.substr(block);
+    ExpectOutput(Output(c.source), {"h264", c.width, c.height, 50, "vorbis"});
+    int width = 0, height = 0;
+    EXPECT_EQ(c.corner, BrightCorner(Output(c.source).string() + ".mkv", out_.Path(), width, height));
+    EXPECT_EQ(c.width, width);
+    EXPECT_EQ(c.height, height);
+  }
 }
 
 }  // namespace

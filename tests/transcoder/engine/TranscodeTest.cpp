@@ -385,6 +385,25 @@ TEST_F(TranscodeTest, ASourceThatBecameUnreadableFailsTheTask) {
   EXPECT_FALSE(transcoder.IsActive());
 }
 
+// A video decoder that refuses the source's video pin fails the task with
+// "不支持源文件视频格式", and the cause the diagnostics give is that refusal: the audio pin
+// is not offered to the video decoder in its place (which could only be refused too, or
+// take the audio).
+TEST_F(TranscodeTest, AVideoPinTheDecoderRefusesFailsWithThatRefusal) {
+  DSTranscodeConfig task = Task("mp4_h264_aac_1280x720.mp4", "refused.orx");
+  task.srcVideoCodec = u"RealVideo 4";  // chooses the RealVideo decoder for an H.264 stream
+  LossyTranscoder transcoder(task);
+  EXPECT_FALSE(transcoder.Prepare());
+  EXPECT_EQ(transcoder.errorText, u"不支持源文件视频格式");
+  std::string cause;
+  for (const DiagRecorder::Line& line : diagnostics_.Lines())
+    if (line.text.find("the graph could not be built") != std::string::npos) cause = line.text;
+  EXPECT_NE(cause.find("video pin -> video decoder"), std::string::npos) << Diagnostics();
+  EXPECT_EQ(Diagnostics().find("audio pin -> video decoder"), std::string::npos) << Diagnostics();
+  EXPECT_EQ(Diagnostics().find("an audio type offered to a video decoder"), std::string::npos) << Diagnostics();
+  EXPECT_FALSE(Exists("refused.orx"));
+}
+
 // Overlay files the post-video filter cannot draw: the up-front check names why, and a task
 // that has one anyway (the file changed after it was chosen) fails with that reason
 // instead of running without its overlay.
