@@ -394,7 +394,7 @@ TEST_F(TranscodeTest, AVideoPinTheDecoderRefusesFailsWithThatRefusal) {
   task.srcVideoCodec = u"RealVideo 4";  // chooses the RealVideo decoder for an H.264 stream
   LossyTranscoder transcoder(task);
   EXPECT_FALSE(transcoder.Prepare());
-  EXPECT_EQ(transcoder.errorText, u"不支持源文件视频格式");
+  EXPECT_EQ(transcoder.Task().errorText, u"不支持源文件视频格式");
   std::string cause;
   for (const DiagRecorder::Line& line : diagnostics_.Lines())
     if (line.text.find("the graph could not be built") != std::string::npos) cause = line.text;
