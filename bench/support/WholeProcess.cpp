@@ -140,4 +140,25 @@ void ReportRatios(const std::string& what, const Measured& ours, const Measured&
               double(ours.peakKb) / double(std::max(1L, theirs.peakKb)), goal(memoryGoal).c_str());
 }
 
+std::vector<Measured> CompareInRounds(const std::vector<Command>& commands, int rounds, const std::string& out,
+                                      PeakMemory peak) {
+  std::vector<std::vector<Measured>> series(commands.size());
+  for (int round = 1; round <= rounds; ++round) {
+    std::printf(" round %d of %d, load average %s\n", round, rounds, LoadAverage().c_str());
+    for (size_t i = 0; i < commands.size(); ++i) {
+      std::filesystem::remove_all(out);
+      std::filesystem::create_directories(out);
+      series[i].push_back(RunWhole(commands[i].argv, peak));
+      Report(commands[i].name, series[i].back());
+    }
+  }
+  std::printf(" medians of %d rounds (load average now %s)\n", rounds, LoadAverage().c_str());
+  std::vector<Measured> medians;
+  for (size_t i = 0; i < commands.size(); ++i) {
+    medians.push_back(Median(series[i]));
+    Report(commands[i].name, medians.back());
+  }
+  return medians;
+}
+
 }  // namespace bench

@@ -38,6 +38,18 @@ std::string LoadAverage();
 // One line: name, wall, CPU, peak memory, exit status.
 void Report(const std::string& what, const Measured& m);
 
+// A command of a comparison: its name in the report and what runs.
+struct Command {
+  std::string name;
+  std::vector<std::string> argv;
+};
+
+// Runs the commands in `rounds` rounds, alternating within a round, each into an emptied
+// `out` folder (the tool never replaces an output), measuring the memory as `peak` says;
+// prints every run and the medians, and answers the medians in the commands' order.
+std::vector<Measured> CompareInRounds(const std::vector<Command>& commands, int rounds, const std::string& out,
+                                      PeakMemory peak = PeakMemory::LargestProcess);
+
 // "ours / theirs" of wall and CPU time and of peak memory, with the goals given (a goal of
 // 0 is not printed).
 void ReportRatios(const std::string& what, const Measured& ours, const Measured& theirs, double wallGoal,

@@ -106,7 +106,7 @@ std::vector<Measured> Compare(const Batch& batch, const std::string& tool, const
   std::vector<std::string> orx = {"env", env, tool, "--jobs", "auto", "-o", out.string()};
   if (batch.vp8) orx.insert(orx.begin() + 3, {"--encoder", "vp8"});
   for (const fs::path& s : batch.sources) orx.push_back(s.string());
-  const std::vector<std::pair<std::string, std::vector<std::string>>> commands = {
+  const std::vector<bench::Command> commands = {
       {"orx-transcode --jobs auto", orx},
       {"ffmpeg in turn", {"sh", inTurn.string()}},
       {"GNU parallel -j2 ffmpeg", {"parallel", "--will-cite", "-j2", "-a", list.string()}},
@@ -114,23 +114,7 @@ std::vector<Measured> Compare(const Batch& batch, const std::string& tool, const
   };
   const char* roundsEnv = std::getenv("ORX_BENCH_ROUNDS");
   const int rounds = roundsEnv ? std::max(1, std::atoi(roundsEnv)) : 3;
-  std::vector<std::vector<Measured>> series(commands.size());
-  for (int round = 1; round <= rounds; ++round) {
-    std::printf(" round %d of %d, load average %s\n", round, rounds, bench::LoadAverage().c_str());
-    for (size_t i = 0; i < commands.size(); ++i) {
-      fs::remove_all(out);  // the tool never replaces an output: each run starts empty
-      fs::create_directories(out);
-      series[i].push_back(Run(commands[i].second));
-      bench::Report(commands[i].first, series[i].back());
-    }
-  }
-  std::printf(" medians of %d rounds (load average now %s)\n", rounds, bench::LoadAverage().c_str());
-  std::vector<Measured> medians;
-  for (size_t i = 0; i < commands.size(); ++i) {
-    medians.push_back(bench::Median(series[i]));
-    bench::Report(commands[i].first, medians.back());
-  }
-  return medians;
+  return bench::CompareInRounds(commands, rounds, out.string(), bench::PeakMemory::TreeSum);
 }
 
 void Ratios(const Batch& batch, const std::vector<Measured>& m, const Measured& oneTask, int jobs) {

@@ -37,32 +37,6 @@ using bench::Measured;
 
 namespace {
 
-struct Command {
-  std::string name;
-  std::vector<std::string> argv;
-};
-
-// Runs the commands in rounds, alternating; answers the medians in their order.
-std::vector<Measured> Compare(const std::vector<Command>& commands, int rounds, const fs::path& out) {
-  std::vector<std::vector<Measured>> series(commands.size());
-  for (int round = 1; round <= rounds; ++round) {
-    std::printf(" round %d of %d, load average %s\n", round, rounds, bench::LoadAverage().c_str());
-    for (size_t i = 0; i < commands.size(); ++i) {
-      fs::remove_all(out);  // the tool never replaces an output: each run starts empty
-      fs::create_directories(out);
-      series[i].push_back(bench::RunWhole(commands[i].argv));
-      bench::Report(commands[i].name, series[i].back());
-    }
-  }
-  std::printf(" medians of %d rounds (load average now %s)\n", rounds, bench::LoadAverage().c_str());
-  std::vector<Measured> medians;
-  for (size_t i = 0; i < commands.size(); ++i) {
-    medians.push_back(bench::Median(series[i]));
-    bench::Report(commands[i].name, medians.back());
-  }
-  return medians;
-}
-
 // ffmpeg's command for the re-encode at the settings probing chose for the tool.
 std::vector<std::string> FfmpegReencode(const fs::path& source, const fs::path& output) {
   return {"ffmpeg",    "-nostdin", "-y",  "-i",           source.string(), "-c:v", "libx264", "-preset",  "medium",
@@ -111,28 +85,30 @@ int main(int argc, char** argv) {
   int failures = 0;
   if (jobs.count("startup")) {
     std::printf("\nstart-up: %s\n", clip.filename().c_str());
-    const std::vector<Measured> m = Compare({{"orx-transcode", {"env", env, tool, "-o", out.string(), clip.string()}},
-                                             {"ffmpeg", FfmpegReencode(clip, out / "ffmpeg.mkv")}},
-                                            3 * rounds, out);
+    const std::vector<Measured> m =
+        bench::CompareInRounds({{"orx-transcode", {"env", env, tool, "-o", out.string(), clip.string()}},
+                                {"ffmpeg", FfmpegReencode(clip, out / "ffmpeg.mkv")}},
+                               3 * rounds, out.string());
     bench::ReportRatios("start-up orx/ffmpeg", m[0], m[1], 1.0);
     failures += m[0].status != 0;
   }
   if (jobs.count("reencode")) {
     std::printf("\nre-encode: %s\n", source.filename().c_str());
-    const std::vector<Measured> m = Compare({{"orx-transcode", {"env", env, tool, "-o", out.string(), source.string()}},
-                                             {"ffmpeg", FfmpegReencode(source, out / "ffmpeg.mkv")}},
-                                            rounds, out);
+    const std::vector<Measured> m =
+        bench::CompareInRounds({{"orx-transcode", {"env", env, tool, "-o", out.string(), source.string()}},
+                                {"ffmpeg", FfmpegReencode(source, out / "ffmpeg.mkv")}},
+                               rounds, out.string());
     bench::ReportRatios("re-encode orx/ffmpeg", m[0], m[1], 0.95, 1.0, 1.0);
     failures += m[0].status != 0;
   }
   if (jobs.count("remux")) {
     std::printf("\nremux: %s\n", large.filename().c_str());
-    const std::vector<Measured> m =
-        Compare({{"orx-transcode --remux", {"env", env, tool, "--remux", "-o", out.string(), large.string()}},
-                 {"ffmpeg -c copy",
-                  {"ffmpeg", "-nostdin", "-y", "-i", large.string(), "-c", "copy", (out / "ffmpeg_copy.mkv").string()}},
-                 {"cp", {"cp", large.string(), (out / "copy.mp4").string()}}},
-                rounds, out);
+    const std::vector<Measured> m = bench::CompareInRounds(
+        {{"orx-transcode --remux", {"env", env, tool, "--remux", "-o", out.string(), large.string()}},
+         {"ffmpeg -c copy",
+          {"ffmpeg", "-nostdin", "-y", "-i", large.string(), "-c", "copy", (out / "ffmpeg_copy.mkv").string()}},
+         {"cp", {"cp", large.string(), (out / "copy.mp4").string()}}},
+        rounds, out.string());
     bench::ReportRatios("remux orx/ffmpeg -c copy", m[0], m[1], 0.5);
     std::printf("remux orx/cp: wall %.3f\n", m[0].seconds / m[2].seconds);
     failures += m[0].status != 0;
