@@ -21,9 +21,9 @@
 // twice the threshold); a fixed threshold leaves it at 128 KiB, and then every free that
 // leaves more than that at the top of an arena hands the pages back (brk, or madvise in a
 // thread's arena) for the next allocation to fault in again. The reading thread of a remux
-// frees a buffer of a packet's size for every video packet (libavcodec's parser), so its
-// arena was trimmed and faulted in over and over: thousands of madvise calls and page faults
-// on a 20-minute source. At twice the mmap threshold, as glibc's own rule would have it, a
+// frees a buffer of a packet's size for every video packet (the H.264 parser libavformat
+// runs), so its arena was trimmed and faulted in over and over: on a 20-minute source 241
+// madvise calls and about 4000 page faults, against 15 and none at twice the threshold. At twice the mmap threshold, as glibc's own rule would have it, a
 // task keeps at most 2 MiB free at the top of each arena, and the trim after the task
 // still hands all of it back.
 #pragma once
