@@ -6,6 +6,14 @@
 #include "platform/kernel/Diagnostics.h"
 #include "platform/kernel/WString.h"
 
+namespace {
+
+// Lets go of the samples the lane threads handed back (the last reference frees the
+// packet); called without the lock held, keeping the vector's room.
+void ReleaseHandedBack(std::vector<ComPtr<IMediaSample>>& samples) { samples.clear(); }
+
+}  // namespace
+
 DeliveryQueues::DeliveryQueues(CBaseFilter* filter, std::string who) : filter_(filter), who_(std::move(who)) {}
 
 DeliveryQueues::~DeliveryQueues() { Stop(); }
@@ -16,6 +24,10 @@ void DeliveryQueues::Start(const std::vector<LaneSetup>& lanes) {
   stopping_ = false;
   haveReadPosition_ = false;
   readPosition_ = firstPosition_ = 0;
+  // Room enough for what lanes deliver between two pushes; a full list is not grown (a
+  // lane thread then releases the sample itself), so no lane thread allocates for it.
+  released_.reserve(kReleaseRoom);
+  releasing_.reserve(kReleaseRoom);
   for (const LaneSetup& setup : lanes) {
     auto lane = std::make_unique<Lane>();
     lane->setup = setup;
@@ -29,6 +41,7 @@ void DeliveryQueues::Stop() {
   {
     std::lock_guard<std::mutex> hold(lock_);
     stopping_ = true;
+    reading_ = false;
     for (auto& lane : lanes_) {
       DropLocked(*lane);
       lane->wake.notify_all();
@@ -37,8 +50,13 @@ void DeliveryQueues::Stop() {
   changed_.notify_all();
   for (auto& lane : lanes_)
     if (lane->thread.joinable()) lane->thread.join();
-  std::lock_guard<std::mutex> hold(lock_);
-  lanes_.clear();
+  std::vector<ComPtr<IMediaSample>> handedBack;  // not the reader's list: the reader may still be pushing
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    lanes_.clear();
+    handedBack.swap(released_);
+  }
+  ReleaseHandedBack(handedBack);
 }
 
 REFERENCE_TIME DeliveryQueues::SpanLocked(const Lane& lane) const {
@@ -114,7 +132,16 @@ HRESULT DeliveryQueues::Push(size_t index, ComPtr<IMediaSample> sample) {
   item.timed = SUCCEEDED(item.sample->GetTime(&item.start, &stop));
   item.bytes = size_t(std::max<LONG>(item.sample->GetActualDataLength(), 0));
   std::unique_lock<std::mutex> hold(lock_);
+  const HRESULT hr = PushLocked(hold, index, std::move(item));
+  releasing_.swap(released_);
+  hold.unlock();
+  ReleaseHandedBack(releasing_);
+  return hr;
+}
+
+HRESULT DeliveryQueues::PushLocked(std::unique_lock<std::mutex>& hold, size_t index, Item item) {
   if (flushing_ || stopping_) return S_FALSE;
+  reading_ = true;
   if (index >= lanes_.size()) return S_OK;
   if (MustWaitLocked(index)) {
     WakePendingLocked(true);  // whatever the branches need next must move while the reader waits
@@ -136,13 +163,18 @@ HRESULT DeliveryQueues::Push(size_t index, ComPtr<IMediaSample> sample) {
 }
 
 void DeliveryQueues::PushEndOfStream() {
-  std::lock_guard<std::mutex> hold(lock_);
-  if (flushing_ || stopping_) return;
-  for (auto& lane : lanes_) {
-    lane->ended = true;
-    EnqueueLocked(*lane, Item{Kind::EndOfStream, {}, 0, false, 0, 0, 1.0});
+  std::unique_lock<std::mutex> hold(lock_);
+  reading_ = false;  // the reader pushes no more: lane threads release their samples
+  releasing_.swap(released_);
+  if (!flushing_ && !stopping_) {
+    for (auto& lane : lanes_) {
+      lane->ended = true;
+      EnqueueLocked(*lane, Item{Kind::EndOfStream, {}, 0, false, 0, 0, 1.0});
+    }
+    changed_.notify_all();
   }
-  changed_.notify_all();
+  hold.unlock();
+  ReleaseHandedBack(releasing_);
 }
 
 void DeliveryQueues::PushNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
@@ -161,6 +193,7 @@ void DeliveryQueues::BeginFlush() {
   {
     std::lock_guard<std::mutex> hold(lock_);
     flushing_ = true;
+    reading_ = false;  // what was handed back goes with the next reader's first push, or Stop
     for (auto& lane : lanes_) DropLocked(*lane);
   }
   changed_.notify_all();
@@ -252,10 +285,15 @@ void DeliveryQueues::Worker(Lane* lane) {
     changed_.notify_all();  // room for a waiting reader
     hold.unlock();
     Deliver(*lane, item);
-    item.sample.Reset();
     hold.lock();
+    if (reading_ && item.sample && released_.size() < released_.capacity()) released_.push_back(std::move(item.sample));
     lane->busy = false;
     changed_.notify_all();
+    if (item.sample) {
+      hold.unlock();
+      item.sample.Reset();
+      hold.lock();
+    }
   }
   hold.unlock();
   CoUninitialize();

@@ -40,13 +40,22 @@
 // woken. 16 samples and 5 ms are far inside the limits above, so the rule changes when
 // samples move, never whether they do.
 //
+// Freeing. A packet's memory comes from the reader's heap arena; freed on a lane thread, each
+// of its blocks (sample, packet, buffer) takes that arena's lock against the reader's next
+// allocations, and a remux spent more time waiting for and waking that lock than copying
+// its data. So while the reader is reading, a lane thread hands the samples it delivered
+// back (`released_`), and the reader lets go of them on its next push, outside the lock.
+// After the end of the stream, a flush or a stop, lane threads release their own; the
+// reader's next push (after a flush) or Stop lets go of what is still handed back.
+//
 // Flushing (a seek). BeginFlush drops everything queued and makes Push answer S_FALSE at
 // once, also to a reader waiting in Push; the caller then passes BeginFlush downstream,
 // which ends any delivery in progress, and ends its reading thread. EndFlush waits until no
 // lane is delivering, then accepts samples again; the caller passes EndFlush downstream.
 // Stop does the same as a flush and ends the lane threads.
 //
-// Lock: `lock_` protects every lane's queue, counters and flags, and flushing_/stopping_.
+// Lock: `lock_` protects every lane's queue, counters and flags, flushing_/stopping_/reading_
+// and released_ (releasing_ is the reader's alone).
 // Lane threads wait on their lane's `wake`; the reader and EndFlush wait on `changed_`.
 // No other lock is taken while it is held.
 #pragma once
@@ -78,6 +87,9 @@ class DeliveryQueues {
   static constexpr size_t kHardCapSamples = 65536;
   static constexpr size_t kWakeBatch = 16;
   static constexpr std::chrono::milliseconds kWakeDelay{5};
+  // Samples the lane threads may hand back between two pushes: the reader pushes every
+  // packet it reads, so a few lanes deliver far fewer than this in between.
+  static constexpr size_t kReleaseRoom = 256;
 
   struct LaneSetup {
     CBaseOutputPin* pin;  // not counted: the filter owns its pins and outlives the lanes
@@ -146,6 +158,7 @@ class DeliveryQueues {
   bool MustWaitLocked(size_t lane) const;
   void DropLocked(Lane& lane);
   void EnqueueLocked(Lane& lane, Item item);
+  HRESULT PushLocked(std::unique_lock<std::mutex>& hold, size_t lane, Item item);
   static void WakeLocked(Lane& lane);
   // Wakes the sleeping lane threads whose first item has waited kWakeDelay (or any, with `all`).
   void WakePendingLocked(bool all);
@@ -160,6 +173,9 @@ class DeliveryQueues {
   std::vector<std::unique_ptr<Lane>> lanes_;
   bool flushing_ = false;
   bool stopping_ = false;
+  bool reading_ = false;                         // the reader pushes and takes released_ back
+  std::vector<ComPtr<IMediaSample>> released_;   // delivered samples for the reader to release
+  std::vector<ComPtr<IMediaSample>> releasing_;  // the reader's side of released_ (keeps its capacity)
   bool haveReadPosition_ = false;
   REFERENCE_TIME readPosition_ = 0;   // the latest start time pushed on any lane
   REFERENCE_TIME firstPosition_ = 0;  // the first one since the start or the last flush
