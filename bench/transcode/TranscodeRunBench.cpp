@@ -10,6 +10,11 @@
 //              - ffmpeg -c:v libx264 -preset medium -b:v 1024k -g 30 -keyint_min 15
 //                -s 1280x720 -c:a libvorbis -b:a 96k into Matroska
 //              Goals: wall <= 0.95, CPU <= 1.0, peak memory <= 1.0.
+//   reencode720  the same from a 30-second 720p source (3500 kbit/s): no scaling on either
+//              side. Same goals.
+//   twopass    the 1080p source in two passes: orx-transcode --two-pass against ffmpeg's
+//              -pass 1 (no audio, into the null muxer) then -pass 2, one shell running both.
+//              Goal: wall <= 0.95.
 //   remux      a large MP4 (the source looped to 20 minutes, about 700 MB)
 //              - orx-transcode --remux, ffmpeg -c copy into Matroska, cp. Goal: <= 0.5 of
 //                ffmpeg -c copy.
@@ -21,7 +26,10 @@
 // alternating within a round; the load average is printed before each round, and the
 // ratios are those of the medians.
 //
-//   bench_transcode_run [startup] [reencode] [remux]     only those jobs (default: all)
+//   bench_transcode_run [startup] [reencode] [reencode720] [twopass] [remux]
+//                                          only those jobs (default: all)
+//
+// Run it under `taskset -c 0,1` for the two-CPU figures: both sides inherit the mask.
 #include "bench/support/BenchClips.h"
 #include "bench/support/WholeProcess.h"
 
@@ -44,6 +52,31 @@ std::vector<std::string> FfmpegReencode(const fs::path& source, const fs::path& 
           "libvorbis", "-b:a",     "96k", output.string()};
 }
 
+// ffmpeg's two passes as one shell command: the first without audio into the null muxer.
+std::vector<std::string> FfmpegTwoPass(const fs::path& source, const fs::path& out) {
+  const std::string video = "ffmpeg -nostdin -y -loglevel error -i '" + source.string() +
+                            "' -c:v libx264 -preset medium -b:v 1024k -g 30 -keyint_min 15 -s 1280x720 "
+                            "-passlogfile '" +
+                            (out / "ffmpeg2pass").string() + "'";
+  return {"sh", "-c",
+          video + " -pass 1 -an -f null /dev/null && " + video + " -pass 2 -c:a libvorbis -b:a 96k '" +
+              (out / "ffmpeg.mkv").string() + "'"};
+}
+
+// One re-encode job: the tool with extra arguments against ffmpeg's command, ratios printed.
+int CompareReencode(const std::string& what, const std::string& env, const std::string& tool, const fs::path& out,
+                    const fs::path& source, const std::vector<std::string>& extra,
+                    const std::vector<std::string>& ffmpeg, int rounds, double cpuGoal, double memoryGoal) {
+  std::printf("\n%s: %s\n", what.c_str(), source.filename().c_str());
+  std::vector<std::string> ours = {"env", env, tool};
+  ours.insert(ours.end(), extra.begin(), extra.end());
+  ours.insert(ours.end(), {"-o", out.string(), source.string()});
+  const std::vector<Measured> m =
+      bench::CompareInRounds({{"orx-transcode", ours}, {"ffmpeg", ffmpeg}}, rounds, out.string());
+  bench::ReportRatios(what + " orx/ffmpeg", m[0], m[1], 0.95, cpuGoal, memoryGoal);
+  return m[0].status != 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,13 +84,13 @@ int main(int argc, char** argv) {
   std::set<std::string> jobs;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a != "startup" && a != "reencode" && a != "remux") {
-      std::fprintf(stderr, "usage: bench_transcode_run [startup] [reencode] [remux]\n");
+    if (a != "startup" && a != "reencode" && a != "reencode720" && a != "twopass" && a != "remux") {
+      std::fprintf(stderr, "usage: bench_transcode_run [startup] [reencode] [reencode720] [twopass] [remux]\n");
       return 2;
     }
     jobs.insert(a);
   }
-  if (jobs.empty()) jobs = {"startup", "reencode", "remux"};
+  if (jobs.empty()) jobs = {"startup", "reencode", "reencode720", "twopass", "remux"};
   const char* roundsEnv = std::getenv("ORX_BENCH_ROUNDS");
   const int rounds = roundsEnv ? std::max(1, std::atoi(roundsEnv)) : 3;
 
@@ -68,9 +101,11 @@ int main(int argc, char** argv) {
   const std::string tool = bench::MakeProgramFolder(dir, ORX_BIN_DIR);
   const fs::path clip = dir / "clip_720p_h264_aac_1.5s.mp4";
   const fs::path source = dir / "source_1080p_h264_aac_30s.mp4";
+  const fs::path source720 = dir / "source_720p_h264_aac_30s.mp4";
   const fs::path large = dir / "large_1080p_h264_aac_1200s.mp4";
   std::printf("making sources in %s ...\n", dir.c_str());
   if (!bench::MakeClip(clip, "1280x720", "1.5", "3500k") || !bench::MakeClip(source, "1920x1080", "30", "4500k") ||
+      !bench::MakeClip(source720, "1280x720", "30", "3500k") ||
       (jobs.count("remux") &&
        !bench::MakeWithFfmpeg(large, {"-stream_loop", "39", "-i", source.string(), "-c", "copy"}))) {
     std::fprintf(stderr, "cannot make the sources with ffmpeg\n");
@@ -92,15 +127,15 @@ int main(int argc, char** argv) {
     bench::ReportRatios("start-up orx/ffmpeg", m[0], m[1], 1.0);
     failures += m[0].status != 0;
   }
-  if (jobs.count("reencode")) {
-    std::printf("\nre-encode: %s\n", source.filename().c_str());
-    const std::vector<Measured> m =
-        bench::CompareInRounds({{"orx-transcode", {"env", env, tool, "-o", out.string(), source.string()}},
-                                {"ffmpeg", FfmpegReencode(source, out / "ffmpeg.mkv")}},
-                               rounds, out.string());
-    bench::ReportRatios("re-encode orx/ffmpeg", m[0], m[1], 0.95, 1.0, 1.0);
-    failures += m[0].status != 0;
-  }
+  if (jobs.count("reencode"))
+    failures += CompareReencode("re-encode", env, tool, out, source, {}, FfmpegReencode(source, out / "ffmpeg.mkv"),
+                                rounds, 1.0, 1.0);
+  if (jobs.count("reencode720"))
+    failures += CompareReencode("re-encode 720p", env, tool, out, source720, {},
+                                FfmpegReencode(source720, out / "ffmpeg.mkv"), rounds, 1.0, 1.0);
+  if (jobs.count("twopass"))
+    failures +=
+        CompareReencode("two-pass", env, tool, out, source, {"--two-pass"}, FfmpegTwoPass(source, out), rounds, 0, 0);
   if (jobs.count("remux")) {
     std::printf("\nremux: %s\n", large.filename().c_str());
     const std::vector<Measured> m = bench::CompareInRounds(
