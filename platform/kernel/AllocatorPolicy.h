@@ -23,9 +23,10 @@
 // thread's arena) for the next allocation to fault in again. The reading thread of a remux
 // frees a buffer of a packet's size for every video packet (the H.264 parser libavformat
 // runs), so its arena was trimmed and faulted in over and over: on a 20-minute source 241
-// madvise calls and some 4000 more page faults than at twice the threshold (15 calls). At twice the mmap threshold, as glibc's own rule would have it, a
-// task keeps at most 2 MiB free at the top of each arena, and the trim after the task
-// still hands all of it back.
+// madvise calls and some 4000 more page faults than at twice the threshold (15 calls).
+// At twice the mmap threshold, as glibc's own rule would have it, a task keeps at most
+// 2 MiB free at the top of each arena, and the trim after the task still hands all of it
+// back.
 #pragma once
 
 #include <cstddef>
