@@ -85,6 +85,11 @@ Run RunTask(const DSTranscodeConfig& task, const std::string& executable, int th
   return run;
 }
 
+void Print(const char* what, const bench::Measured& m) {
+  std::printf("  %-20s %7.2f s wall  %7.2f s worker CPU\n", what, m.seconds, m.cpuSeconds);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main() {
@@ -120,6 +125,7 @@ int main() {
   std::vector<double> readerCpu;
   for (int round = 0; round < rounds; ++round) {
     std::printf("round %d, load average %s\n", round + 1, bench::LoadAverage().c_str());
+    std::fflush(stdout);
     for (int i = 0; i < 2; ++i) {
       const bool preview = (round + i) % 2 == 1;  // off first, then on first, alternating
       const Run run = RunTask(task, executable, threads, preview);
@@ -127,7 +133,7 @@ int main() {
         std::fprintf(stderr, "the run with the preview %s failed\n", preview ? "on" : "off");
         return 1;
       }
-      bench::Report(preview ? "preview on " : "preview off", run.worker);
+      Print(preview ? "preview on " : "preview off", run.worker);
       if (preview) {
         std::printf("  %llu pictures published; reading them took %.3f s of this process's CPU\n",
                     static_cast<unsigned long long>(run.pictures), run.readerCpu);
@@ -137,8 +143,8 @@ int main() {
     }
   }
   const bench::Measured medianOff = bench::Median(off), medianOn = bench::Median(on);
-  bench::Report("median, preview off", medianOff);
-  bench::Report("median, preview on ", medianOn);
+  Print("median, preview off", medianOff);
+  Print("median, preview on ", medianOn);
   std::printf("preview on / off: wall %+.2f %%, worker CPU %+.2f %% (goal: under 2 %%)\n",
               (medianOn.seconds / medianOff.seconds - 1) * 100, (medianOn.cpuSeconds / medianOff.cpuSeconds - 1) * 100);
   std::printf("load average after: %s\n", bench::LoadAverage().c_str());
