@@ -18,8 +18,10 @@ HRESULT WorkerPreviewSource::SetPreviewFormat(const PreviewFormat* format) {
   preview_ring::FitSize(format_.width, format_.height, outWidth_, outHeight_);
   // Bilinear: a thumbnail ten times a second needs no better, and it is several times
   // cheaper than the default filters at this reduction.
-  scaler_ = sws_getContext(format_.width, format_.height, AV_PIX_FMT_YUV420P, outWidth_, outHeight_, AV_PIX_FMT_BGR0,
-                           SWS_BILINEAR, nullptr, nullptr, nullptr);
+  // Even sizes: the scaler reads chroma rows and columns of ceil(size / 2), the packed
+  // picture holds floor(size / 2); an odd last line or column is left out.
+  scaler_ = sws_getContext(format_.width & ~1, format_.height & ~1, AV_PIX_FMT_YUV420P, outWidth_, outHeight_,
+                           AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
   picture_.resize(size_t(outWidth_) * size_t(outHeight_) * 4);
   return S_OK;
 }
@@ -38,7 +40,7 @@ HRESULT WorkerPreviewSource::DeliverPicture(IMediaSample* sample) {
   const int strides[3] = {w, cw, cw};
   uint8_t* out[4] = {picture_.data(), nullptr, nullptr, nullptr};
   const int outStrides[4] = {outWidth_ * 4, 0, 0, 0};
-  if (sws_scale(scaler_, planes, strides, 0, h, out, outStrides) != outHeight_) return S_OK;
+  if (sws_scale(scaler_, planes, strides, 0, h & ~1, out, outStrides) != outHeight_) return S_OK;
   ring_->Publish(picture_.data(), outWidth_, outHeight_, outWidth_ * 4);
   last_ = now;
   return S_OK;
