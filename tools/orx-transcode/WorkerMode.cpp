@@ -3,6 +3,10 @@
 #include "transcoder/workers/WorkerChannel.h"
 #include "transcoder/workers/WorkerProtocol.h"
 
+#include "tools/orx-transcode/WorkerPreviewSource.h"
+
+#include "transcoder/engine/LossyTranscoder.h"
+#include "transcoder/engine/PreviewBridge.h"
 #include "transcoder/tasks/EngineTranscoder.h"
 #include "transcoder/tasks/OutputClaim.h"
 #include "transcoder/tasks/PartialOutput.h"
@@ -22,6 +26,8 @@ constexpr int kWorkerFailed = 1;
 
 struct Worker {
   std::unique_ptr<TaskTranscoder> transcoder;
+  // While the window shows "预览" of this task: the source linked to the preview sink.
+  ComPtr<WorkerPreviewSource> preview;
 
   WorkerAnswer Answer(bool result) const {
     WorkerAnswer a;
@@ -35,6 +41,40 @@ struct Worker {
     return a;
   }
 
+  // The preview sink of a re-encode's graph; null for a remux or an encoder without a
+  // preview pin.
+  ComPtr<IPrevSink> PreviewSink() const {
+    auto* engine = dynamic_cast<EngineTranscoder*>(transcoder.get());
+    auto* lossy = engine ? dynamic_cast<LossyTranscoder*>(&engine->Engine()) : nullptr;
+    PreviewBridge* bridge = lossy ? lossy->Bridge() : nullptr;
+    return bridge ? bridge->sinkFilter.As<IPrevSink>() : ComPtr<IPrevSink>();
+  }
+
+  // "preview on": a new ring and its source, linked to the sink; the ring's memfd to pass
+  // with the answer (-1 when there is nothing to show).
+  int StartPreview() {
+    StopPreview();
+    ComPtr<IPrevSink> sink = PreviewSink();
+    std::unique_ptr<PreviewRingWriter> ring = sink ? PreviewRingWriter::Create() : nullptr;
+    if (!ring) return -1;
+    preview = MakeComObject<WorkerPreviewSource>(std::move(ring));
+    if (!preview) return -1;
+    sink->SetPreviewSource(preview.Get());  // passes the connection's format on
+    return preview->Ring().Fd();
+  }
+
+  // "preview off": the sink goes back to the bridge's own source (its display stays
+  // stopped, so it drops every picture); the ring goes with the last reference.
+  void StopPreview() {
+    if (!preview) return;
+    if (ComPtr<IPrevSink> sink = PreviewSink()) {
+      auto* engine = dynamic_cast<EngineTranscoder*>(transcoder.get());
+      PreviewBridge* bridge = static_cast<LossyTranscoder&>(engine->Engine()).Bridge();
+      sink->SetPreviewSource(bridge->sourceFilter.As<IPrevSource>().Get());
+    }
+    preview.Reset();
+  }
+
   // Runs one transcoder operation; nullopt for an unknown request.
   std::optional<WorkerAnswer> Serve(const std::string& request) {
     if (request == "active") return Answer(transcoder->IsActive());
@@ -43,6 +83,10 @@ struct Worker {
     if (request == "stop") return Answer(transcoder->Stop());
     if (request == "pause") return Answer(transcoder->Pause());
     if (request == "stalled") return Answer(transcoder->IsStalled());
+    if (request == "preview off") {
+      StopPreview();
+      return Answer(true);
+    }
     if (request == "status") {
       int32_t state = 0, percent = 0;
       const bool ok = transcoder->GetStatus(state, percent);
@@ -65,6 +109,7 @@ struct Worker {
   // scheduler removes them after an in-process transcoder.
   void Finish() {
     if (!transcoder) return;
+    StopPreview();
     if (transcoder->IsActive()) transcoder->Stop();
     const std::u16string claimed = transcoder->ClaimedOutput();
     transcoder.reset();
@@ -91,12 +136,16 @@ int RunWorker() {
   std::string request;
   while (channel.ReadLine(request, -1) == WorkerChannel::ReadResult::Line && request != "quit") {
     std::optional<WorkerAnswer> answer;
+    int passFd = -1;  // the preview ring's, still its writer's
     if (request.rfind("task ", 0) == 0) {
       if (std::optional<TaskRequest> task = DecodeTaskRequest(request); task && !worker.transcoder) {
         SetThreadBudget(task->threads);
         worker.transcoder = EngineTranscoderFactory()(*task->task);
         answer = worker.Answer(true);
       }
+    } else if (request == "preview on" && worker.transcoder) {
+      passFd = worker.StartPreview();
+      answer = worker.Answer(passFd >= 0);
     } else if (worker.transcoder) {
       answer = worker.Serve(request);
     }
@@ -105,7 +154,9 @@ int RunWorker() {
       worker.Finish();
       return kWorkerFailed;
     }
-    if (!channel.WriteLine(EncodeAnswer(*answer))) break;
+    if (!channel.WriteLine(EncodeAnswer(*answer), passFd)) break;
+    // Sent: the parent holds its own descriptor now; the worker keeps only its mapping.
+    if (passFd >= 0) worker.preview->Ring().ReleaseFd();
   }
   worker.Finish();
   return 0;

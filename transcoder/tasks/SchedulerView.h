@@ -31,6 +31,12 @@ class SchedulerView {
   virtual void PreviewOn(TaskTranscoder& transcoder) = 0;
   // Disable the preview button and close the preview window.
   virtual void PreviewOff() = 0;
+  // PreviewOff for the end of task, the current task of the scheduler that calls; its
+  // transcoder still lives. A view that shows several tasks at once tells them apart here.
+  virtual void PreviewOffFor(const DSTranscodeConfig& task) {
+    (void)task;
+    PreviewOff();
+  }
   // Save the task list file (before the next task is picked).
   virtual void SaveTaskList() = 0;
   // No waiting task is left and the run has stopped.

@@ -196,7 +196,7 @@ void TaskScheduler::FinishCurrent() {
     dialog->RefreshRow(*currentTask);
     dialog->SetRowStatus(*currentTask, StateText(TaskDone));
     dialog->UpdateTotals();
-    dialog->PreviewOff();
+    dialog->PreviewOffFor(*currentTask);
     dialog->SetStartButtonText(kStartText);
   }
   LogEnd(*currentTask, TaskLogEnd::Success);
@@ -215,7 +215,7 @@ void TaskScheduler::FailCurrent() {
   currentTask->state = TaskFailed;
   ++thisRun.failed;
   LogEnd(*currentTask, TaskLogEnd::Failure);
-  if (dialog) dialog->PreviewOff();
+  if (dialog) dialog->PreviewOffFor(*currentTask);
   KillTimer(PollTimer);
   KillTimer(StallTimer);
   if (dialog) {
@@ -269,7 +269,7 @@ void TaskScheduler::StopTask() {
   KillTimer(StallTimer);
   KillTimer(NextTimer);
   if (currentTask && transcoder) {
-    if (dialog) dialog->PreviewOff();
+    if (dialog) dialog->PreviewOffFor(*currentTask);
     if (!transcoder->Stop())
       Diag(DiagSeverity::Warning, "scheduler: the transcoder of %s did not stop; it is destroyed",
            WideToUtf8(currentTask->srcPath).c_str());

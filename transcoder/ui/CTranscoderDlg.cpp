@@ -18,6 +18,7 @@
 #include "transcoder/ui/CLosslessTskCfg.h"
 #include "transcoder/ui/XListCtrl.h"
 #include "transcoder/videoui/CPrevWin.h"
+#include "transcoder/workers/WorkerTranscoder.h"
 
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Path.h"
@@ -171,12 +172,17 @@ WindowHooks DefaultWindowHooks() {
   hooks.attachPreview = [window](TaskTranscoder& transcoder) {
     auto* engine = dynamic_cast<EngineTranscoder*>(&transcoder);
     auto* lossy = engine ? dynamic_cast<LossyTranscoder*>(&engine->Engine()) : nullptr;
+    if (auto* worker = dynamic_cast<WorkerTranscoder*>(&transcoder)) {
+      window().AttachWorker(worker);
+      return window().CanPreview();
+    }
     if (!lossy) return false;
     window().AttachTranscoder(lossy);
     return window().CanPreview();
   };
   hooks.closePreview = [window] { window().ClosePreview(); };
   hooks.openPreview = [window](QWidget* owner) { window().OpenPreview(owner); };
+  hooks.previewIsOpen = [window] { return window().IsOpen(); };
   return hooks;
 }
 
@@ -425,7 +431,7 @@ void CTranscoderDlg::SetStartButtonText(const std::u16string& text) {
 
 void CTranscoderDlg::PreviewOn(TaskTranscoder& transcoder) {
   if (GroupBusy()) {
-    previewButton_->setEnabled(false);  // the pictures are in the worker process
+    RefreshGroupButtons();  // the new task may be the selected one
     return;
   }
   // "预览" only when there is a picture source: a task whose encoder has no preview pin has no
@@ -436,6 +442,41 @@ void CTranscoderDlg::PreviewOn(TaskTranscoder& transcoder) {
 void CTranscoderDlg::PreviewOff() {
   previewButton_->setEnabled(false);
   if (hooks_.closePreview) hooks_.closePreview();
+}
+
+void CTranscoderDlg::PreviewOffFor(const DSTranscodeConfig& task) {
+  if (!group_ || !group_->SchedulerOf(task)) {
+    PreviewOff();
+    return;
+  }
+  TaskScheduler* scheduler = group_->SchedulerOf(task);
+  if (groupPreview_ && scheduler->CurrentTranscoder() == groupPreview_) {
+    groupPreview_ = nullptr;
+    previewButton_->setEnabled(false);
+    if (hooks_.closePreview) hooks_.closePreview();
+  }
+}
+
+void CTranscoderDlg::RefreshGroupPreview() {
+  if (!group_) return;
+  TaskTranscoder* target = nullptr;
+  for (const DSTranscodeConfig* task : SelectedGroupTasks()) {
+    TaskScheduler* scheduler = group_->SchedulerOf(*task);
+    // The record's state follows the transcoder from the first poll; the scheduler's is
+    // right from the start.
+    if (scheduler && scheduler->CurrentTranscoder() && task->losslessMode != LosslessChosen &&
+        (scheduler->RunState() == RunRunning || scheduler->RunState() == RunPaused)) {
+      target = scheduler->CurrentTranscoder();
+      break;
+    }
+  }
+  if (target == groupPreview_) return;
+  const bool wasOpen = groupPreview_ && hooks_.previewIsOpen && hooks_.previewIsOpen();
+  if (groupPreview_ && hooks_.closePreview) hooks_.closePreview();
+  groupPreview_ = target;
+  const bool canShow = target && (hooks_.attachPreview ? hooks_.attachPreview(*target) : true);
+  previewButton_->setEnabled(canShow);
+  if (canShow && wasOpen && hooks_.openPreview) hooks_.openPreview(this);
 }
 
 void CTranscoderDlg::SaveTaskList() {
@@ -676,6 +717,15 @@ void CTranscoderDlg::RefreshGroupButtons() {
   } else {
     startButton_->setToolTip(Utf("开始、暂停或继续全部任务（选中正在转码的任务时只作用于选中的任务）"));
     stopButton_->setToolTip(Utf("停止全部任务（选中正在转码的任务时只停止选中的任务）"));
+  }
+  // Once the event that changed the selection is over: a change of the selected row passes
+  // through an empty selection, which must not close an open window on the way.
+  if (!previewRefreshQueued_) {
+    previewRefreshQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+      previewRefreshQueued_ = false;
+      RefreshGroupPreview();
+    });
   }
 }
 

@@ -30,8 +30,9 @@
 // While such a run goes on, "开始"/"暂停" and "停止" act on the selected running or paused
 // tasks, or on all when no such row is selected (their tooltips say which); "开始" shows
 // "暂停" while one of those tasks runs. The shutdown check waits until the whole group is
-// idle. "预览" stays off for tasks in workers: their pictures are in another process. With 1,
-// nothing of this is involved and the scheduler runs as before.
+// idle. "预览" shows the selected running re-encode (its worker's pictures, PreviewRing.h),
+// follows the selection while open and closes when that task ends. With 1, nothing of this
+// is involved and the scheduler runs as before.
 //
 // For a list a user can read and act on: paths elide in the middle with the full path as a
 // tooltip, the path and reason columns take up what the window gains or loses in width, the
@@ -95,9 +96,13 @@ struct WindowHooks {
   std::function<bool(QWidget* owner, DSTranscodeConfig& task)> configureTask;
   // The preview window: attach a running re-encoding transcoder (true when it has pictures
   // to show, i.e. a preview bridge), close, open ("预览").
+  // A task in a worker process has pictures to show when it re-encodes; they are fetched
+  // when the window opens.
   std::function<bool(TaskTranscoder& transcoder)> attachPreview;
   std::function<void()> closePreview;
   std::function<void(QWidget* owner)> openPreview;
+  // Whether the preview window is open (unset: never).
+  std::function<bool()> previewIsOpen;
 };
 
 WindowHooks DefaultWindowHooks();
@@ -156,6 +161,7 @@ class CTranscoderDlg : public QDialog, public SchedulerView {
   void SetStartButtonText(const std::u16string& text) override;
   void PreviewOn(TaskTranscoder& transcoder) override;
   void PreviewOff() override;
+  void PreviewOffFor(const DSTranscodeConfig& task) override;
   void SaveTaskList() override;
   void ShutdownCheck() override;
 
@@ -193,6 +199,9 @@ class CTranscoderDlg : public QDialog, public SchedulerView {
   // "开始"/"暂停" and the tooltips of 1007 and 1008 during a run of the group.
   void RefreshGroupButtons();
   void OnStartInGroup();
+  // "预览" during a run of the group: attached to the selected running re-encode, and the
+  // open window moved to it when the selection moves; closed and off when there is none.
+  void RefreshGroupPreview();
   // Appends the row of a task.
   void AddRow(DSTranscodeConfig& task);
   // The scheduler's gate: claims the task in the shared list; a task another process runs
@@ -214,6 +223,10 @@ class CTranscoderDlg : public QDialog, public SchedulerView {
   TaskScheduler* scheduler_ = nullptr;
   SchedulerGroup* group_ = nullptr;  // null: one task after another only
   bool groupRun_ = false;            // the last run was started in the group
+  // The transcoder of the group the preview window is attached to; it is detached
+  // (PreviewOffFor) before the transcoder goes.
+  const TaskTranscoder* groupPreview_ = nullptr;
+  bool previewRefreshQueued_ = false;  // RefreshGroupPreview is queued
   std::u16string programFolder_;
   std::unique_ptr<SharedTaskList> sharedList_;  // the list file, shared with other processes
   // The folder of the list file and the logs: DataFolder(programFolder_).

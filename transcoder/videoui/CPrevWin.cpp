@@ -2,6 +2,8 @@
 
 #include "transcoder/engine/LossyTranscoder.h"
 #include "transcoder/engine/PreviewBridge.h"
+#include "transcoder/workers/PreviewRing.h"
+#include "transcoder/workers/WorkerTranscoder.h"
 
 #include <QCloseEvent>
 #include <QScreen>
@@ -15,7 +17,9 @@ constexpr int kFrameRoom = 64;
 constexpr int kMinimumSide = 32;
 }  // namespace
 
-CPrevWin::CPrevWin() : VideoSurfaceWidget(nullptr) {
+CPrevWin::CPrevWin() : VideoSurfaceWidget(nullptr), ringTimer_(new QTimer(this)) {
+  ringTimer_->setInterval(kRingPollMs);
+  connect(ringTimer_, &QTimer::timeout, this, &CPrevWin::ShowRing);
   setWindowTitle(QStringLiteral("Preview"));
   setObjectName(QStringLiteral("Preview"));
   setCursor(Qt::ArrowCursor);
@@ -24,15 +28,24 @@ CPrevWin::CPrevWin() : VideoSurfaceWidget(nullptr) {
 CPrevWin::~CPrevWin() { DetachTranscoder(); }
 
 void CPrevWin::AttachTranscoder(LossyTranscoder* transcoder) {
-  if (transcoder_ != transcoder) DetachTranscoder();
+  if (transcoder_ != transcoder || worker_) DetachTranscoder();
   transcoder_ = transcoder;
+}
+
+void CPrevWin::AttachWorker(WorkerTranscoder* worker) {
+  if (worker_ != worker || transcoder_) DetachTranscoder();
+  worker_ = worker;
+  workerAlive_ = worker ? worker->Alive() : std::weak_ptr<void>();
 }
 
 void CPrevWin::DetachTranscoder() { ClosePreview(); }
 
 PreviewBridge* CPrevWin::Bridge() const { return transcoder_ ? transcoder_->Bridge() : nullptr; }
 
-bool CPrevWin::CanPreview() const { return Bridge() != nullptr; }
+bool CPrevWin::CanPreview() const {
+  if (worker_) return !workerAlive_.expired() && worker_->Task().losslessMode != LosslessChosen;
+  return Bridge() != nullptr;
+}
 
 QSize CPrevWin::PreviewSize(const DSTranscodeConfig& task) {
   int w = 0, h = 0;
@@ -53,18 +66,22 @@ QSize CPrevWin::FitToScreen(QSize picture, QSize available) {
 
 bool CPrevWin::OpenPreview(QWidget* owner) {
   PreviewBridge* bridge = Bridge();
-  if (!bridge || open_) return open_;
-  const int32_t state = transcoder_->Task().state;
-  if (state != TaskRunning && state != TaskPaused) return false;
+  const bool onWorker = worker_ && !workerAlive_.expired();
+  if ((!bridge && !onWorker) || open_) return open_;
+  const DSTranscodeConfig& task = onWorker ? worker_->Task() : transcoder_->Task();
+  if (task.state != TaskRunning && task.state != TaskPaused) return false;
+  if (onWorker && !OpenRing()) return false;
   owner_ = owner;
   if (owner_) {
     setParent(owner_, Qt::Window);
     setWindowModality(Qt::WindowModal);
   }
-  bridge->window = Handle();
-  bridge->Start();
+  if (bridge) {
+    bridge->window = Handle();
+    bridge->Start();
+  }
   const QScreen* screen = owner_ ? owner_->screen() : this->screen();
-  QSize size = PreviewSize(transcoder_->Task());
+  QSize size = PreviewSize(task);
   if (screen) {
     const QRect area = screen->availableGeometry();
     size = FitToScreen(size, area.size());
@@ -76,9 +93,25 @@ bool CPrevWin::OpenPreview(QWidget* owner) {
   show();
   raise();
   activateWindow();
-  bridge->Resize(width(), height());
+  if (bridge) bridge->Resize(width(), height());
   open_ = true;
   return true;
+}
+
+bool CPrevWin::OpenRing() {
+  ring_ = PreviewRingReader::Map(worker_->StartPreview());
+  if (!ring_) {
+    worker_->StopPreview();  // a worker that made a ring the window cannot read
+    return false;
+  }
+  ringTimer_->start();
+  return true;
+}
+
+void CPrevWin::ShowRing() {
+  int w = 0, h = 0;
+  if (!ring_ || !ring_->ReadNewest(ringPicture_, w, h)) return;
+  Present(SurfaceImage{ringPicture_.data(), w, h, w * 4}, RECT{0, 0, width(), height()});
 }
 
 void CPrevWin::ClosePreview() {
@@ -87,9 +120,16 @@ void CPrevWin::ClosePreview() {
     hide();
   }
   transcoder_ = nullptr;
+  worker_ = nullptr;
+  workerAlive_.reset();
 }
 
 void CPrevWin::Shut() {
+  if (ring_) {
+    ringTimer_->stop();
+    ring_.reset();
+    if (!workerAlive_.expired()) worker_->StopPreview();
+  }
   if (PreviewBridge* bridge = Bridge()) {
     bridge->StopDisplay();
     bridge->window = nullptr;

@@ -16,6 +16,12 @@
 // lifetime and this window's never tie. It opens at the output picture's size, scaled down
 // (aspect kept) to fit the available area of the owner's screen, and is raised.
 //
+// A task that runs in a worker process (a run of several tasks at once) has its bridge in
+// that process: AttachWorker instead of AttachTranscoder. Opening asks the worker for its
+// preview ring (PreviewRing.h), maps it and shows its newest picture every
+// kRingPollMs; closing unmaps it and tells the worker to stop. The worker transcoder may
+// go without a ClosePreview (a view detached at shut-down): the window then only unmaps.
+//
 // Every use of the bridge is null-safe: a transcoder whose encoder had no usable preview
 // pin has none, and then the window does not open. Ownership: the transcoder and the owner
 // are not owned. UI thread only.
@@ -26,8 +32,14 @@
 
 #include <QPointer>
 
+#include <memory>
+#include <vector>
+
 class LossyTranscoder;
 class PreviewBridge;
+class PreviewRingReader;
+class QTimer;
+class WorkerTranscoder;
 
 class CPrevWin : public VideoSurfaceWidget {
   Q_OBJECT
@@ -39,8 +51,15 @@ class CPrevWin : public VideoSurfaceWidget {
   // The same as ClosePreview.
   void DetachTranscoder();
   LossyTranscoder* Transcoder() const { return transcoder_; }
+  // A task that runs in a worker; replaces an attached transcoder.
+  void AttachWorker(WorkerTranscoder* worker);
 
-  // Whether "预览" has anything to show: an attached transcoder with a preview bridge.
+  // The ring is read every 100 ms: as often as the worker publishes (PreviewRing.h).
+  static constexpr int kRingPollMs = 100;
+
+  // Whether "预览" has anything to show: an attached transcoder with a preview bridge, or
+  // an attached worker that re-encodes (whether its encoder has a preview pin shows on
+  // opening).
   bool CanPreview() const;
   // Opens the window on the attached transcoder when it runs or is paused; true when open.
   bool OpenPreview(QWidget* owner);
@@ -62,8 +81,17 @@ class CPrevWin : public VideoSurfaceWidget {
   PreviewBridge* Bridge() const;
   // Stops the display, detaches the bridge from the window, hands the window back from the owner.
   void Shut();
+  // Asks the worker for its ring and starts showing it; false when it has none.
+  bool OpenRing();
+  // Shows the ring's newest picture, when there is a new one.
+  void ShowRing();
 
   LossyTranscoder* transcoder_ = nullptr;
+  WorkerTranscoder* worker_ = nullptr;  // valid while workerAlive_ is not expired
+  std::weak_ptr<void> workerAlive_;
+  std::unique_ptr<PreviewRingReader> ring_;  // open on a worker's task
+  QTimer* ringTimer_;                        // child
+  std::vector<uint8_t> ringPicture_;
   QPointer<QWidget> owner_;
   bool open_ = false;
 };

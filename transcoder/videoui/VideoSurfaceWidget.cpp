@@ -22,6 +22,11 @@ int VideoSurfaceWidget::PresentCount() {
 
 QImage VideoSurfaceWidget::Snapshot() { return grab().toImage(); }
 
+QImage VideoSurfaceWidget::Picture() {
+  std::lock_guard lock(mutex_);
+  return picture_;
+}
+
 bool VideoSurfaceWidget::Post(UINT msg, WPARAM wParam, LPARAM lParam) { return poster_.Post(msg, wParam, lParam); }
 
 RECT VideoSurfaceWidget::ClientRect() {

@@ -32,6 +32,8 @@ class VideoSurfaceWidget : public QWidget, public WindowSurface {
   int PresentCount();
   // The latest picture as drawn (client area).
   QImage Snapshot();
+  // The latest picture as presented, before scaling; null when none.
+  QImage Picture();
 
   bool Post(UINT msg, WPARAM wParam, LPARAM lParam) override;
   RECT ClientRect() override;

@@ -2,15 +2,35 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
-bool WorkerChannel::WriteLine(const std::string& text) {
+WorkerChannel::~WorkerChannel() {
+  for (const int fd : passed_) close(fd);
+}
+
+bool WorkerChannel::WriteLine(const std::string& text, int passFd) {
   const std::string line = text + "\n";
   size_t sent = 0;
   while (sent < line.size()) {
-    const ssize_t n = send(fd_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+    iovec data{const_cast<char*>(line.data() + sent), line.size() - sent};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    if (passFd >= 0 && sent == 0) {  // with the first byte of the line
+      message.msg_control = control;
+      message.msg_controllen = sizeof control;
+      cmsghdr* header = CMSG_FIRSTHDR(&message);
+      header->cmsg_level = SOL_SOCKET;
+      header->cmsg_type = SCM_RIGHTS;
+      header->cmsg_len = CMSG_LEN(sizeof(int));
+      std::memcpy(CMSG_DATA(header), &passFd, sizeof(int));
+    }
+    const ssize_t n = sendmsg(fd_, &message, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     sent += size_t(n);
@@ -40,9 +60,33 @@ WorkerChannel::ReadResult WorkerChannel::ReadLine(std::string& line, int timeout
     // Requests carry a task record (a few kilobytes in hexadecimal); 64 KiB reads take a
     // whole one at once.
     char buffer[65536];
-    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    iovec data{buffer, sizeof buffer};
+    // Room for a few descriptors: one is ever sent per line, and any more are closed below.
+    alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t n = recvmsg(fd_, &message, MSG_CMSG_CLOEXEC);
     if (n < 0 && errno == EINTR) continue;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); n > 0 && header; header = CMSG_NXTHDR(&message, header)) {
+      if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+      const size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (size_t i = 0; i < count; ++i) {
+        int fd;
+        std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
+        passed_.push_back(fd);
+      }
+    }
     if (n <= 0) return ReadResult::Closed;
     input_.append(buffer, size_t(n));
   }
+}
+
+int WorkerChannel::TakeFd() {
+  if (passed_.empty()) return -1;
+  const int fd = passed_.front();
+  passed_.pop_front();
+  return fd;
 }

@@ -11,6 +11,9 @@
 //                      hexadecimal) and the thread budget; the worker makes its transcoder
 //   active | prepare | run | stop | pause | status | stalled | progress
 //                      the transcoder operation of that name
+//   preview on         start publishing the encoder's pictures into a new preview ring
+//                      (PreviewRing.h); a true answer carries the ring's memfd (SCM_RIGHTS)
+//   preview off        stop publishing them and let go of the ring
 //   quit               stop what still runs, delete the partial output, end
 //
 // Answer: "ok RESULT STATE PERCENT MEDIATIME FRAMERATE =DST =ERROR =CLAIMED": the

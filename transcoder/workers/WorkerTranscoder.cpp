@@ -229,6 +229,19 @@ bool WorkerTranscoder::GetProgress(TranscodeProgress& progress) {
   return true;
 }
 
+int WorkerTranscoder::StartPreview() {
+  const std::optional<WorkerAnswer> answer = Call("preview on", kCallTimeoutMs);
+  if (!answer || !answer->result || !channel_) return -1;
+  const int fd = channel_->TakeFd();
+  // One ring per answer; anything else passed would only be held open.
+  for (int extra = channel_->TakeFd(); extra >= 0; extra = channel_->TakeFd()) close(extra);
+  return fd;
+}
+
+void WorkerTranscoder::StopPreview() {
+  if (!lost_ && channel_) Call("preview off", kCallTimeoutMs);
+}
+
 void WorkerTranscoder::EndWorker() {
   if (pid_ == 0) return;
   if (channel_) channel_->WriteLine("quit");

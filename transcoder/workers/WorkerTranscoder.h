@@ -21,6 +21,9 @@
 // the worker to quit (it stops what still runs and its claim deletes the partial output),
 // waits for it, and kills it when it does not end in time. While a worker runs, it and its
 // claim are registered for the second-signal clean-up (EmergencyCleanup.h).
+//
+// "预览" of a worker's task: StartPreview and StopPreview (PreviewRing.h says how the
+// pictures travel).
 #pragma once
 
 #include "transcoder/workers/EmergencyCleanup.h"
@@ -66,6 +69,15 @@ class WorkerTranscoder : public TaskTranscoder {
   // The worker's process id; 0 before Prepare and after it ended.
   pid_t WorkerPid() const { return pid_; }
 
+  // "preview on": the worker starts publishing its encoder's pictures into a preview ring
+  // (PreviewRing.h) and passes its memfd, which this answers and the caller then owns; -1
+  // when the task has no pictures to show (a remux, no preview pin) or the worker is lost.
+  int StartPreview();
+  // "preview off": the worker stops publishing (no request to a lost or ended worker).
+  void StopPreview();
+  // Expires when this transcoder goes (for a window that may outlive it).
+  std::weak_ptr<void> Alive() const { return alive_; }
+
  private:
   bool Spawn();
   // Sends request and waits up to timeoutMs for the answer, whose task fields it takes;
@@ -90,6 +102,7 @@ class WorkerTranscoder : public TaskTranscoder {
   std::unique_ptr<WorkerChannel> channel_;
   bool lost_ = false;  // the worker is gone and the task failed
   int cleanupSlot_ = -1;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 // Transcoders that run each task in a worker process started as launch says.

@@ -3,7 +3,9 @@
 // (scripted transcoders), and real tasks run side by side in worker processes
 // (orx-transcode --worker of the build's program folder): two at once to "完成" with both
 // rows moving, the stop of one leaving the other running, and a worker killed by SIGKILL
-// failing its row alone.
+// failing its row alone; "预览" of the selected task in a worker (red and blue sources of
+// different sizes show whose pictures arrive), following the selection and closing with
+// the task's end or its worker's death, with no descriptor or mapping left behind.
 //
 // The workers read the registry store from its default place, so the store is put there
 // (XDG_CONFIG_HOME) for this process and its workers alike. With ORX_SCREENSHOT set, the
@@ -14,6 +16,8 @@
 #include "transcoder/ui/CGlobalCfg.h"
 #include "transcoder/ui/CTranscoderDlg.h"
 #include "transcoder/ui/XListCtrl.h"
+#include "transcoder/videoui/CPrevWin.h"
+#include "transcoder/workers/PreviewRing.h"
 #include "transcoder/workers/WorkerTranscoder.h"
 
 #include "tests/support/QtTestMain.h"
@@ -124,6 +128,39 @@ bool Waiting(DSTranscodeConfig& task) {
   return true;
 }
 
+// Descriptors of preview rings this process holds open.
+int RingFds() {
+  int count = 0;
+  for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::System | QDir::NoDotAndDotDot))
+    count += fd.symLinkTarget().contains("orx-preview");
+  return count;
+}
+
+// Preview rings this process has mapped.
+int RingMappings() {
+  QFile maps("/proc/self/maps");
+  if (!maps.open(QIODevice::ReadOnly)) return -1;
+  return int(maps.readAll().count("orx-preview"));
+}
+
+enum class Colour { Red, Blue, Other };
+// The colour of a picture's centre.
+Colour CentreColour(const QImage& picture) {
+  if (picture.isNull()) return Colour::Other;
+  const QColor c = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+  if (c.red() > 150 && c.green() < 110 && c.blue() < 110) return Colour::Red;
+  if (c.blue() > 150 && c.red() < 110 && c.green() < 110) return Colour::Blue;
+  return Colour::Other;
+}
+
+// The size of the pictures a worker publishes for a task.
+QSize RingSize(const DSTranscodeConfig& task) {
+  const QSize output = CPrevWin::PreviewSize(task);
+  int w = 0, h = 0;
+  preview_ring::FitSize(output.width(), output.height(), w, h);
+  return {w, h};
+}
+
 // Partial outputs left in a folder.
 QStringList Temporaries(const QString& folder) { return QDir(folder).entryList({"*.!rx"}, QDir::Files); }
 
@@ -136,6 +173,7 @@ class ParallelRunTest : public QObject {
   QTemporaryDir config_;
   QTemporaryDir media_;
   bool haveMedia_ = false;
+  bool haveColours_ = false;
   HookLog log_;
   FakeEngine engine_;
 
@@ -160,12 +198,12 @@ class ParallelRunTest : public QObject {
   }
 
   // Adds the two sources and starts a run of two at once; true once both rows show a percent.
-  bool StartTwo(Program& p) {
+  bool StartTwo(Program& p, const QStringList& names = {"one.mp4", "two.mkv"}) {
     for (const QString& name : QDir(media_.path()).entryList({"*.orx"}, QDir::Files))
       QFile::remove(media_.path() + "/" + name);
     p.window->Initialise();  // reads the stored setting
     Settings().SimultaneousTasks = 2;
-    p.window->AddPaths({media_.path() + "/one.mp4", media_.path() + "/two.mkv"});
+    p.window->AddPaths({media_.path() + "/" + names[0], media_.path() + "/" + names[1]});
     if (p.tasks->size() != 2) return false;
     p.window->OnStart();
     return RunUntil([&] { return p.Running() == 2 && p.RowShowsPercent(0) && p.RowShowsPercent(1); }, 60000);
@@ -192,6 +230,13 @@ class ParallelRunTest : public QObject {
     haveMedia_ = ffmpeg(video + QStringList{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=12"} +
                         h264 + QStringList{"-c:a", "aac", "-shortest", media_.path() + "/one.mp4"}) &&
                  ffmpeg(video + h264 + QStringList{media_.path() + "/two.mkv"});
+    // Plain colours under noise (so that encoding them takes a while) at two sizes.
+    const auto colour = [&](const char* source, const QString& name) {
+      return ffmpeg(QStringList{"-f", "lavfi", "-i", source, "-vf", "noise=alls=12:allf=t"} + h264 +
+                    QStringList{media_.path() + "/" + name});
+    };
+    haveColours_ = colour("color=c=red:size=720x480:rate=25:duration=60", "red.mp4") &&
+                   colour("color=c=blue:size=640x480:rate=25:duration=60", "blue.mkv");
     std::vector<RegistrationEntry> registered;
     QVERIFY(!RegisterComponents(registered, QString(ORX_BIN_DIR).toStdU16String()));
   }
@@ -382,6 +427,64 @@ class ParallelRunTest : public QObject {
     QCOMPARE((*p->tasks)[0].state, int32_t{TaskWaiting});
     QCOMPARE(log_.notifiedDone, 1);
     QVERIFY(Temporaries(media_.path()).isEmpty());
+  }
+
+  // "预览" shows the selected task's pictures from its worker, switches with the selection,
+  // and closes when its worker dies or its task ends; nothing of the ring stays open.
+  void previewShowsTheSelectedWorkersPictures() {
+    if (!haveColours_) QSKIP("ffmpeg could not make the sources");
+    if (UsableCpuCount() < 2) QSKIP("one usable CPU");
+    auto p = WithWorkers();
+    QVERIFY(StartTwo(*p, {"red.mp4", "blue.mkv"}));
+    const DSTranscodeConfig& red = (*p->tasks)[0];
+    const DSTranscodeConfig& blue = (*p->tasks)[1];
+    QPushButton* preview = p->Button("1009");
+    QVERIFY(!preview->isEnabled());  // nothing selected
+    p->Select(0);
+    QVERIFY(RunUntil([&] { return preview->isEnabled(); }, 5000));
+    p->window->OnPreview();
+    auto* window = p->window->findChild<CPrevWin*>("Preview");
+    QVERIFY(window && window->IsOpen());
+    QCOMPARE(RingMappings(), 1);
+    QCOMPARE(RingFds(), 0);  // mapped, and the descriptor closed at once
+    const auto shows = [&](Colour colour, QSize size) {
+      return RunUntil(
+          [&] {
+            const QImage picture = window->Picture();
+            return CentreColour(picture) == colour && picture.size() == size;
+          },
+          20000);
+    };
+    QVERIFY2(shows(Colour::Red, RingSize(red)), "the red task's pictures");
+    // Another running task selected: the open window shows its pictures instead.
+    p->Select(1);
+    QVERIFY2(shows(Colour::Blue, RingSize(blue)), "the blue task's pictures");
+    QVERIFY(window->IsOpen());
+    QVERIFY(RingSize(red) != RingSize(blue));
+    QCOMPARE(RingMappings(), 1);  // the red task's ring is gone
+
+    // Its worker killed: the row fails, the window closes, the ring is let go.
+    auto* worker = dynamic_cast<WorkerTranscoder*>(p->group->SchedulerOf(blue)->CurrentTranscoder());
+    QVERIFY(worker);
+    QCOMPARE(kill(worker->WorkerPid(), SIGKILL), 0);
+    QVERIFY(RunUntil([&] { return !window->IsOpen(); }, 30000));
+    QCOMPARE(blue.state, int32_t{TaskFailed});
+    QVERIFY(!preview->isEnabled());
+    QCOMPARE(RingMappings(), 0);
+
+    // The red task's preview again, until its task ends: the window closes with it.
+    QVERIFY(red.state == TaskRunning);
+    p->Select(0);
+    QVERIFY(RunUntil([&] { return preview->isEnabled(); }, 5000));
+    p->window->OnPreview();
+    QVERIFY(window->IsOpen());
+    QVERIFY(shows(Colour::Red, RingSize(red)));
+    QVERIFY(RunUntil([&] { return log_.notifications > 0; }, 240000));
+    QCOMPARE(p->List().CellText(0, 1), Utf("完成"));
+    QVERIFY(!window->IsOpen());
+    QVERIFY(!preview->isEnabled());
+    QCOMPARE(RingMappings(), 0);
+    QCOMPARE(RingFds(), 0);
   }
 
   // A worker killed by SIGKILL fails its own row with the reason; the other task finishes.
