@@ -40,14 +40,24 @@
 // woken. 16 samples and 5 ms are far inside the limits above, so the rule changes when
 // samples move, never whether they do.
 //
+// Delivered up to a time. A filter that draws a sparse lane's samples into another lane's
+// pictures (subtitles) asks, before drawing the picture at t, that every sample of the
+// sparse lane starting at or before t which the source holds has been delivered:
+// WaitDelivered answers when none such is queued or being delivered and the reader has
+// read up to t (its latest start time is at or past t; the file is interleaved by time) or
+// pushed the end of the stream. It also answers at once when nothing more can come (the
+// lane failed, a flush or stop began). The caller bounds the wait: it runs on another
+// branch's delivery thread, which the reader may be waiting for.
+//
 // Flushing (a seek). BeginFlush drops everything queued and makes Push answer S_FALSE at
 // once, also to a reader waiting in Push; the caller then passes BeginFlush downstream,
 // which ends any delivery in progress, and ends its reading thread. EndFlush waits until no
 // lane is delivering, then accepts samples again; the caller passes EndFlush downstream.
 // Stop does the same as a flush and ends the lane threads.
 //
-// Lock: `lock_` protects every lane's queue, counters and flags, and flushing_/stopping_.
-// Lane threads wait on their lane's `wake`; the reader and EndFlush wait on `changed_`.
+// Lock: `lock_` protects every lane's queue, counters and flags, flushing_/stopping_ and
+// deliveryWaiters_. Lane threads wait on their lane's `wake`; the reader, EndFlush and
+// WaitDelivered wait on `changed_`.
 // No other lock is taken while it is held.
 #pragma once
 
@@ -107,6 +117,10 @@ class DeliveryQueues {
   void BeginFlush();
   void EndFlush();
 
+  // Waits up to `limit` until the lane has delivered every sample starting at or before
+  // `time` that the source holds (see above); false when the time ran out first.
+  bool WaitDelivered(size_t lane, REFERENCE_TIME time, std::chrono::milliseconds limit);
+
   size_t LaneCount();
   // Samples queued on a lane (tests and diagnostics).
   size_t Queued(size_t lane);
@@ -131,6 +145,7 @@ class DeliveryQueues {
     bool ended = false;                                  // end of stream queued
     HRESULT error = S_OK;                                // first delivery failure since the last flush
     bool busy = false;                                   // the thread is delivering an item it took
+    REFERENCE_TIME busyStart = INT64_MAX;                // start of the timed sample it delivers, else INT64_MAX
     bool sleeping = false;                               // the thread waits on `wake` and has not been woken since
     std::chrono::steady_clock::time_point pendingSince;  // first item queued while sleeping
     bool seen = false;                                   // a timed sample was pushed since the last flush
@@ -144,6 +159,7 @@ class DeliveryQueues {
   bool OverHardCapLocked(const Lane& lane) const;
   bool RunningLowLocked(const Lane& lane) const;
   bool MustWaitLocked(size_t lane) const;
+  bool DeliveredLocked(size_t lane, REFERENCE_TIME time) const;
   void DropLocked(Lane& lane);
   void EnqueueLocked(Lane& lane, Item item);
   static void WakeLocked(Lane& lane);
@@ -160,6 +176,7 @@ class DeliveryQueues {
   std::vector<std::unique_ptr<Lane>> lanes_;
   bool flushing_ = false;
   bool stopping_ = false;
+  size_t deliveryWaiters_ = 0;  // threads in WaitDelivered: a push that moves the read position wakes them
   bool haveReadPosition_ = false;
   REFERENCE_TIME readPosition_ = 0;   // the latest start time pushed on any lane
   REFERENCE_TIME firstPosition_ = 0;  // the first one since the start or the last flush
