@@ -22,6 +22,7 @@
 #include "tests/components/postvideo/FontconfigCleanup.h"
 #include "tests/components/support/CountingSink.h"
 #include "tests/components/support/TestGraph.h"
+#include "tests/support/DiagRecorder.h"
 
 namespace {
 
@@ -194,6 +195,21 @@ TEST_F(SubtitleRendererSplitterTest, PicturesWaitForASubtitleDeliveredLate) {
   ASSERT_EQ(plugins_->Failures(), "");
   ExpectDrawnOnlyWhileDue(std::string(ORX_FIXTURES_DIR) + "/mkv_mpeg4_2audio_srt_720x576.mkv", 0, {{0.0, 2.0}},
                           std::chrono::milliseconds(500));
+}
+
+// A subtitle held up longer than the renderer's wait limit (2 s) does not hold the pictures
+// up for longer: the run ends with every picture, and one warning names the late pin.
+TEST_F(SubtitleRendererSplitterTest, ASubtitleStuckPastTheWaitLimitDelaysThePicturesOnce) {
+  ASSERT_EQ(plugins_->Failures(), "");
+  DiagRecorder diagnostics(DiagSeverity::Warning);
+  const auto start = std::chrono::steady_clock::now();
+  const auto pictures = RenderClip(std::string(ORX_FIXTURES_DIR) + "/mkv_mpeg4_2audio_srt_720x576.mkv", 0, true,
+                                   std::chrono::milliseconds(3000));
+  EXPECT_EQ(pictures.size(), 50u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  std::string lines;
+  for (const DiagRecorder::Line& line : diagnostics.Lines()) lines += "\n  " + line.text;
+  EXPECT_EQ(diagnostics.Matching({"pin \"Input1\"", "had not arrived after 2000 ms"}).size(), 1u) << lines;
 }
 
 TEST_F(SubtitleRendererSplitterTest, DrawsEitherTrackOfASampleWithSubRipAndAss) {
