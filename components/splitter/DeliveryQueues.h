@@ -30,6 +30,15 @@
 // Ordering. Samples, new segments and end of stream travel through a lane in order. A
 // lane's thread never holds the lock while it calls downstream.
 //
+// Delivered up to a time. A filter that draws a sparse lane's samples into another lane's
+// pictures (subtitles) asks, before drawing the picture at t, that every sample of the
+// sparse lane starting at or before t which the source holds has been delivered:
+// WaitDelivered answers when none such is queued or being delivered and the reader has
+// read up to t (its latest start time is at or past t; the file is interleaved by time) or
+// pushed the end of the stream. It also answers at once when nothing more can come (the
+// lane failed, a flush or stop began). The caller bounds the wait: it runs on another
+// branch's delivery thread, which the reader may be waiting for.
+//
 // Waking. A lane thread that finds its queue empty sleeps; waking it costs a system call
 // and, on a virtual machine, an interrupt to another processor, which is more than the
 // reader spends on a packet. So a lane thread that sleeps is woken once per batch rather
@@ -40,25 +49,16 @@
 // woken. 16 samples and 5 ms are far inside the limits above, so the rule changes when
 // samples move, never whether they do.
 //
-// Delivered up to a time. A filter that draws a sparse lane's samples into another lane's
-// pictures (subtitles) asks, before drawing the picture at t, that every sample of the
-// sparse lane starting at or before t which the source holds has been delivered:
-// WaitDelivered answers when none such is queued or being delivered and the reader has
-// read up to t (its latest start time is at or past t; the file is interleaved by time) or
-// pushed the end of the stream. It also answers at once when nothing more can come (the
-// lane failed, a flush or stop began). The caller bounds the wait: it runs on another
-// branch's delivery thread, which the reader may be waiting for.
-//
 // Flushing (a seek). BeginFlush drops everything queued and makes Push answer S_FALSE at
 // once, also to a reader waiting in Push; the caller then passes BeginFlush downstream,
 // which ends any delivery in progress, and ends its reading thread. EndFlush waits until no
 // lane is delivering, then accepts samples again; the caller passes EndFlush downstream.
 // Stop does the same as a flush and ends the lane threads.
 //
-// Lock: `lock_` protects every lane's queue, counters and flags, flushing_/stopping_ and
-// deliveryWaiters_. Lane threads wait on their lane's `wake`; the reader, EndFlush and
-// WaitDelivered wait on `changed_`.
+// Lock: `lock_` protects every lane's queue, counters and flags, and flushing_/stopping_.
+// Lane threads wait on their lane's `wake`; the reader and EndFlush wait on `changed_`.
 // No other lock is taken while it is held.
+// WaitDelivered waits on `changed_` too; `lock_` also protects deliveryWaiters_.
 #pragma once
 
 #include <chrono>
@@ -176,8 +176,8 @@ class DeliveryQueues {
   std::vector<std::unique_ptr<Lane>> lanes_;
   bool flushing_ = false;
   bool stopping_ = false;
-  size_t deliveryWaiters_ = 0;  // threads in WaitDelivered: a push that moves the read position wakes them
   bool haveReadPosition_ = false;
   REFERENCE_TIME readPosition_ = 0;   // the latest start time pushed on any lane
   REFERENCE_TIME firstPosition_ = 0;  // the first one since the start or the last flush
+  size_t deliveryWaiters_ = 0;        // threads in WaitDelivered: a push that moves the read position wakes them
 };
