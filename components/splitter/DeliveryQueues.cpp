@@ -156,6 +156,7 @@ HRESULT DeliveryQueues::PushLocked(std::unique_lock<std::mutex>& hold, size_t in
     if (!haveReadPosition_) firstPosition_ = readPosition_ = item.start;
     if (item.start > readPosition_) readPosition_ = item.start;
     haveReadPosition_ = true;
+    if (deliveryWaiters_ > 0) changed_.notify_all();
   }
   EnqueueLocked(lane, std::move(item));
   WakePendingLocked(false);
@@ -187,6 +188,23 @@ bool DeliveryQueues::AllFailed() {
   for (auto& lane : lanes_)
     if (SUCCEEDED(lane->error)) return false;
   return true;
+}
+
+bool DeliveryQueues::DeliveredLocked(size_t index, REFERENCE_TIME time) const {
+  if (flushing_ || stopping_ || index >= lanes_.size()) return true;
+  const Lane& lane = *lanes_[index];
+  if (FAILED(lane.error)) return true;
+  if (!lane.times.empty() && *lane.times.begin() <= time) return false;
+  if (lane.busy && lane.busyStart <= time) return false;
+  return lane.ended || (haveReadPosition_ && readPosition_ >= time);
+}
+
+bool DeliveryQueues::WaitDelivered(size_t lane, REFERENCE_TIME time, std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> hold(lock_);
+  ++deliveryWaiters_;
+  const bool delivered = changed_.wait_for(hold, limit, [&] { return DeliveredLocked(lane, time); });
+  --deliveryWaiters_;
+  return delivered;
 }
 
 void DeliveryQueues::BeginFlush() {
@@ -282,6 +300,7 @@ void DeliveryQueues::Worker(Lane* lane) {
       if (item.timed) lane->times.erase(lane->times.find(item.start));
     }
     lane->busy = true;
+    lane->busyStart = item.kind == Kind::Sample && item.timed ? item.start : INT64_MAX;
     changed_.notify_all();  // room for a waiting reader
     hold.unlock();
     Deliver(*lane, item);

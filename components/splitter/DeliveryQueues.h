@@ -30,6 +30,15 @@
 // Ordering. Samples, new segments and end of stream travel through a lane in order. A
 // lane's thread never holds the lock while it calls downstream.
 //
+// Delivered up to a time. A filter that draws a sparse lane's samples into another lane's
+// pictures (subtitles) asks, before drawing the picture at t, that every sample of the
+// sparse lane starting at or before t which the source holds has been delivered:
+// WaitDelivered answers when none such is queued or being delivered and the reader has
+// read up to t (its latest start time is at or past t; the file is interleaved by time) or
+// pushed the end of the stream. It also answers at once when nothing more can come (the
+// lane failed, a flush or stop began). The caller bounds the wait: it runs on another
+// branch's delivery thread, which the reader may be waiting for.
+//
 // Waking. A lane thread that finds its queue empty sleeps; waking it costs a system call
 // and, on a virtual machine, an interrupt to another processor, which is more than the
 // reader spends on a packet. So a lane thread that sleeps is woken once per batch rather
@@ -58,6 +67,7 @@
 // and released_ (releasing_ is the reader's alone).
 // Lane threads wait on their lane's `wake`; the reader and EndFlush wait on `changed_`.
 // No other lock is taken while it is held.
+// WaitDelivered waits on `changed_` too; `lock_` also protects deliveryWaiters_.
 #pragma once
 
 #include <chrono>
@@ -119,6 +129,10 @@ class DeliveryQueues {
   void BeginFlush();
   void EndFlush();
 
+  // Waits up to `limit` until the lane has delivered every sample starting at or before
+  // `time` that the source holds (see above); false when the time ran out first.
+  bool WaitDelivered(size_t lane, REFERENCE_TIME time, std::chrono::milliseconds limit);
+
   size_t LaneCount();
   // Samples queued on a lane (tests and diagnostics).
   size_t Queued(size_t lane);
@@ -143,6 +157,7 @@ class DeliveryQueues {
     bool ended = false;                                  // end of stream queued
     HRESULT error = S_OK;                                // first delivery failure since the last flush
     bool busy = false;                                   // the thread is delivering an item it took
+    REFERENCE_TIME busyStart = INT64_MAX;                // start of the timed sample it delivers, else INT64_MAX
     bool sleeping = false;                               // the thread waits on `wake` and has not been woken since
     std::chrono::steady_clock::time_point pendingSince;  // first item queued while sleeping
     bool seen = false;                                   // a timed sample was pushed since the last flush
@@ -156,6 +171,7 @@ class DeliveryQueues {
   bool OverHardCapLocked(const Lane& lane) const;
   bool RunningLowLocked(const Lane& lane) const;
   bool MustWaitLocked(size_t lane) const;
+  bool DeliveredLocked(size_t lane, REFERENCE_TIME time) const;
   void DropLocked(Lane& lane);
   void EnqueueLocked(Lane& lane, Item item);
   HRESULT PushLocked(std::unique_lock<std::mutex>& hold, size_t lane, Item item);
@@ -179,4 +195,5 @@ class DeliveryQueues {
   bool haveReadPosition_ = false;
   REFERENCE_TIME readPosition_ = 0;   // the latest start time pushed on any lane
   REFERENCE_TIME firstPosition_ = 0;  // the first one since the start or the last flush
+  size_t deliveryWaiters_ = 0;        // threads in WaitDelivered: a push that moves the read position wakes them
 };

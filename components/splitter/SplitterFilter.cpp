@@ -271,8 +271,12 @@ HRESULT CSplitterFilter::StartStreaming() {
     lanes.push_back({pin.get(), pin->Kind() == StreamKind::Subtitle});
   }
   if (lanes.empty()) return S_OK;  // nothing downstream: nothing to read for
-  queues_ = std::make_unique<DeliveryQueues>(this, Who());
-  queues_->Start(lanes);
+  auto queues = std::make_shared<DeliveryQueues>(this, Who());
+  queues->Start(lanes);
+  {
+    std::lock_guard<std::mutex> hold(queuesLock_);
+    queues_ = std::move(queues);
+  }
   const REFERENCE_TIME start = seeking_.Start();
   demuxer_->SetInterrupted(false);
   std::string error;
@@ -292,7 +296,10 @@ void CSplitterFilter::StopStreaming() {
   queues_->BeginFlush();  // releases a reader waiting for room
   if (reader_.joinable()) reader_.join();
   queues_->Stop();
-  queues_.reset();
+  {
+    std::lock_guard<std::mutex> hold(queuesLock_);
+    queues_.reset();
+  }
   demuxer_->SetInterrupted(false);
 }
 
@@ -321,6 +328,16 @@ HRESULT CSplitterFilter::Reposition() {
   stopReading_ = false;
   reader_ = std::thread([this] { ReadLoop(); });
   return S_OK;
+}
+
+HRESULT CSplitterFilter::WaitDelivered(int lane, REFERENCE_TIME time, DWORD milliseconds) {
+  std::shared_ptr<DeliveryQueues> queues;
+  {
+    std::lock_guard<std::mutex> hold(queuesLock_);
+    queues = queues_;
+  }
+  if (!queues || lane < 0) return S_OK;
+  return queues->WaitDelivered(size_t(lane), time, std::chrono::milliseconds(milliseconds)) ? S_OK : S_FALSE;
 }
 
 // ---- reading ----

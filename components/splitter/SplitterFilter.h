@@ -25,8 +25,15 @@
 // start of 0 reopens it, see Demuxer::Seek), every lane gets a new segment and a reading
 // thread starts again. While stopped, the position is kept for the next start.
 //
+// Delivered so far. A subtitle output pin answers IStreamDelivery: the renderer drawing its
+// subtitles waits, before drawing a picture, until the pin's lane has delivered every
+// subtitle due by the picture's time (DeliveryQueues::WaitDelivered). That call comes on the
+// video branch's delivery thread, which a seek or Stop may be waiting for while holding the
+// filter lock, so it takes only `queuesLock_` to reach the queues.
+//
 // Locks, in order: the filter lock `lock_` (state changes, connection, Load, seeking,
-// stream selection) → `seekLock_` (the positions, CSourceSeeking) → DeliveryQueues' lock.
+// stream selection) → `seekLock_` (the positions, CSourceSeeking) → `queuesLock_` (the
+// `queues_` pointer, for threads other than the filter's own) → DeliveryQueues' lock.
 // The reading and delivery threads never take the filter lock, so Stop and a seek may wait
 // for them while holding it; the reading thread takes `seekLock_` only briefly to read the
 // stop position.
@@ -34,6 +41,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +96,10 @@ class CSplitterFilter final : public CBaseFilter, public IFileSourceFilter, publ
   HRESULT OpenFromReader(IPin* readerPin);
   void CloseSource();
 
+  // IStreamDelivery of the output pins: waits until lane `lane` of this run has delivered
+  // what starts by `time` (S_OK; also when not streaming) or `milliseconds` ran out (S_FALSE).
+  HRESULT WaitDelivered(int lane, REFERENCE_TIME time, DWORD milliseconds);
+
   // The seeking interface the output pins forward to (not counted).
   IMediaSeeking* Seeking() { return &seeking_; }
 
@@ -136,7 +148,10 @@ class CSplitterFilter final : public CBaseFilter, public IFileSourceFilter, publ
   std::vector<std::unique_ptr<CSplitterOutputPin>> retired_;
   std::u16string fileName_;
   std::shared_ptr<Demuxer> demuxer_;
-  std::unique_ptr<DeliveryQueues> queues_;
+  // Written under `lock_` and `queuesLock_`; the reading thread uses it while it runs;
+  // WaitDelivered holds a reference so that a Stop may drop it meanwhile.
+  std::shared_ptr<DeliveryQueues> queues_;
+  std::mutex queuesLock_;
   std::thread reader_;
   std::atomic<bool> stopReading_{false};
 };

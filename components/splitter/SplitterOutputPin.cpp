@@ -16,6 +16,8 @@ HRESULT CSplitterOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv)
   if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
   if (riid == IID_IStreamRotation && Kind() == StreamKind::Video)
     return GetInterface(static_cast<IStreamRotation*>(this), ppv);
+  if (riid == IID_IStreamDelivery && Kind() == StreamKind::Subtitle)
+    return GetInterface(static_cast<IStreamDelivery*>(this), ppv);
   return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -23,6 +25,10 @@ HRESULT CSplitterOutputPin::GetRotation(LONG* clockwiseDegrees) {
   if (!clockwiseDegrees) return E_POINTER;
   *clockwiseDegrees = descriptions_[current_].rotation;
   return S_OK;
+}
+
+HRESULT CSplitterOutputPin::WaitDelivered(REFERENCE_TIME time, DWORD milliseconds) {
+  return splitter_->WaitDelivered(lane, time, milliseconds);
 }
 
 void CSplitterOutputPin::Select(size_t i) {

@@ -5,7 +5,8 @@
 // The pin offers exactly one media type, the current stream's, and accepts only that one.
 // It answers IMediaSeeking by forwarding to its filter, so that a downstream filter that
 // passes a seek upstream reaches the splitter, and IStreamRotation with the current
-// stream's display turn. Samples come from the filter's delivery
+// stream's display turn; a subtitle pin answers IStreamDelivery (how far its lane has
+// delivered, SplitterFilter.h). Samples come from the filter's delivery
 // queues (PacketSample), so the negotiated allocator is only kept to satisfy the
 // connection; no buffer of it is ever taken.
 //
@@ -21,11 +22,15 @@
 #include "components/splitter/StreamMediaType.h"
 #include "platform/dshow/BaseOutputPin.h"
 #include "platform/dshow/ControlInterfaces.h"
+#include "platform/dshow/StreamDelivery.h"
 #include "platform/dshow/StreamRotation.h"
 
 class CSplitterFilter;
 
-class CSplitterOutputPin final : public CBaseOutputPin, public IMediaSeeking, public IStreamRotation {
+class CSplitterOutputPin final : public CBaseOutputPin,
+                                 public IMediaSeeking,
+                                 public IStreamRotation,
+                                 public IStreamDelivery {
  public:
   // `streams`: the container stream numbers this pin may carry, `descriptions` theirs, in
   // the same order; the first one is current.
@@ -63,6 +68,9 @@ class CSplitterOutputPin final : public CBaseOutputPin, public IMediaSeeking, pu
 
   // IStreamRotation
   HRESULT GetRotation(LONG* clockwiseDegrees) override;
+
+  // IStreamDelivery
+  HRESULT WaitDelivered(REFERENCE_TIME time, DWORD milliseconds) override;
 
   StreamKind Kind() const { return descriptions_.front().kind; }
   const std::vector<int>& Streams() const { return streams_; }

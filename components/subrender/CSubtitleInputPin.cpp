@@ -28,12 +28,15 @@ HRESULT CSubtitleInputPin::CompleteConnect(IPin* pReceivePin) {
   HRESULT hr = CBaseInputPin::CompleteConnect(pReceivePin);
   if (FAILED(hr)) return hr;
   stream_ = std::move(stream);
+  delivery_.Reset();
+  QueryInterfaceAs(pReceivePin, &delivery_);  // none: the stream is drawn as it comes
   renderer_->SubtitlePinConnected(this);
   return S_OK;
 }
 
 HRESULT CSubtitleInputPin::BreakConnect() {
   stream_.reset();
+  delivery_.Reset();
   return CBaseInputPin::BreakConnect();
 }
 

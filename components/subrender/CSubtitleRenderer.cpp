@@ -89,10 +89,28 @@ CBasePin* CSubtitleRenderer::GetPin(int n) {
 
 HRESULT CSubtitleRenderer::Stop() {
   CAutoLock hold(&m_csFilter);
+  waitsReleased_.store(true);
   if (!IsStopped())
     for (int i = 0, n = subtitlePinCount_.load(); i < n; ++i)
       if (subtitlePins_[size_t(i)]->IsConnected()) subtitlePins_[size_t(i)]->Inactive();
   return CTransformFilter::Stop();
+}
+
+HRESULT CSubtitleRenderer::StartStreaming() {
+  for (int i = 0, n = subtitlePinCount_.load(); i < n; ++i) subtitlePins_[size_t(i)]->late.store(false);
+  waitsReleased_.store(false);
+  return CTransformFilter::StartStreaming();
+}
+
+HRESULT CSubtitleRenderer::BeginFlush() {
+  waitsReleased_.store(true);
+  return CTransformFilter::BeginFlush();
+}
+
+HRESULT CSubtitleRenderer::EndFlush() {
+  for (int i = 0, n = subtitlePinCount_.load(); i < n; ++i) subtitlePins_[size_t(i)]->late.store(false);
+  waitsReleased_.store(false);
+  return CTransformFilter::EndFlush();
 }
 
 // --- media types --------------------------------------------------------------------------
@@ -157,8 +175,25 @@ HRESULT CSubtitleRenderer::Transform(IMediaSample* pIn, IMediaSample* pOut) {
       ViewYV12(out, size_t(length), layout->stride, layout->rows, layout->width, layout->height);
   if (!picture) return S_OK;  // too short to hold the picture: passed on as it came
   if (layout->i420) std::swap(picture->u, picture->v);
+  AwaitSubtitles(*subtitlePins_[size_t(chosen)], start);
   stream->Draw(*picture, start);
   return S_OK;
+}
+
+void CSubtitleRenderer::AwaitSubtitles(CSubtitleInputPin& pin, REFERENCE_TIME time) {
+  IStreamDelivery* upstream = pin.Delivery();
+  if (!upstream) return;
+  if (pin.late.load()) {
+    if (upstream->WaitDelivered(time, 0) == S_OK) pin.late.store(false);
+    return;
+  }
+  for (DWORD waited = 0; waited < kWaitLimit; waited += kWaitSlice)
+    if (waitsReleased_.load() || upstream->WaitDelivered(time, kWaitSlice) == S_OK) return;
+  pin.late.store(true);
+  Diag(DiagSeverity::Warning,
+       "VSFilter.dll subtitle renderer: pin \"%s\": the subtitles due at %.3f s had not arrived after %lu ms; "
+       "pictures are drawn with what has arrived until they catch up",
+       WideToUtf8(pin.Name()).c_str(), double(time) / 1e7, static_cast<unsigned long>(kWaitLimit));
 }
 
 // --- ISubtitleRendererControl -------------------------------------------------------------

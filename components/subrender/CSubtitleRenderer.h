@@ -8,6 +8,20 @@
 // kMaxSubtitlePins. Subtitle pins live as long as the filter (slots never move, so pins can
 // be enumerated while another pin connects).
 //
+// Waiting for the subtitles. The subtitles come on their own pin, from the splitter's
+// subtitle lane thread, which nothing orders before the video lane's delivery of the
+// picture at the same time; a picture drawn first would lack its subtitle. So before
+// drawing the picture at t, the video thread waits until the pin connected to the chosen
+// subtitle input says that every subtitle starting by t has been delivered
+// (IStreamDelivery; a pin without it is not waited for). The wait is bounded, kWaitLimit:
+// a lane thread that can run delivers within milliseconds (tens on a loaded machine), so
+// 2 s means something is stuck, and a stuck wait must not stall the run. It is taken in
+// slices of kWaitSlice so that a flush or Stop (which waits for the video thread) is not
+// held up by more than that. When the limit runs out, a warning names the stream and the
+// time, and the stream counts as late: pictures are drawn with what has arrived, without
+// waiting, until a picture finds its subtitles delivered; then waiting resumes. So a stream
+// that never catches up costs one kWaitLimit per run, not one per picture.
+//
 // Threads and locks: the filter lock m_csFilter (shared with all pins) guards state
 // changes, connections and the pin count; the receive lock guards the video path. The
 // choice (stream, shown) is atomic: the control interface may change it at any time, and it
@@ -28,6 +42,8 @@
 class CSubtitleRenderer final : public CTransformFilter, public CPosPassThru, public ISubtitleRendererControl {
  public:
   static constexpr int kMaxSubtitlePins = 32;  // far above the streams of any source
+  static constexpr DWORD kWaitLimit = 2000;    // ms, see above
+  static constexpr DWORD kWaitSlice = 20;      // ms, see above
 
   static CUnknown* CreateInstance(IUnknown* outer, HRESULT* phr);
   ~CSubtitleRenderer() override;
@@ -39,6 +55,9 @@ class CSubtitleRenderer final : public CTransformFilter, public CPosPassThru, pu
   int GetPinCount() override;
   CBasePin* GetPin(int n) override;
   HRESULT Stop() override;
+  HRESULT StartStreaming() override;
+  HRESULT BeginFlush() override;
+  HRESULT EndFlush() override;
   // A subtitle pin connected: offer another free one.
   void SubtitlePinConnected(CSubtitleInputPin* pin);
 
@@ -91,10 +110,13 @@ class CSubtitleRenderer final : public CTransformFilter, public CPosPassThru, pu
  private:
   CSubtitleRenderer(IUnknown* outer, HRESULT* phr);
   bool AddSubtitlePin();
+  // Video thread: waits until `pin`'s subtitles due by `time` have arrived (see above).
+  void AwaitSubtitles(CSubtitleInputPin& pin, REFERENCE_TIME time);
 
   ModuleObjectToken alive_;  // keeps VSFilter.dll loaded while the filter exists
   std::array<std::unique_ptr<CSubtitleInputPin>, kMaxSubtitlePins> subtitlePins_;
   std::atomic<int> subtitlePinCount_{0};  // written under m_csFilter
   std::atomic<int> chosen_{-1};           // the stream drawn, -1 none
   std::atomic<bool> shown_{true};
+  std::atomic<bool> waitsReleased_{false};  // a flush or Stop began: the video thread stops waiting
 };

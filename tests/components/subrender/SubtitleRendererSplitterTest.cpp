@@ -3,18 +3,26 @@
 // a line is due differ from the same graph's pictures with drawing off, the others are
 // identical. This is the agreement on subtitle media types and times between the splitter
 // and the renderer, for a generated clip (SubRip, "你好" over its two seconds) and, when the
-// shared samples are there, a clip with a SubRip and an ASS track.
+// shared samples are there, a clip with a SubRip and an ASS track. With the subtitle
+// path held up (a relay that sleeps on every subtitle, as a descheduled delivery thread
+// would), every picture while the line is due still carries it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <new>
+#include <thread>
 
 #include "components/subrender/SubtitleRendererInterface.h"
 #include "platform/com/Com.h"
 #include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/StreamDelivery.h"
+#include "platform/dshow/TransInPlaceFilter.h"
 #include "tests/components/postvideo/FontconfigCleanup.h"
 #include "tests/components/support/CountingSink.h"
 #include "tests/components/support/TestGraph.h"
+#include "tests/support/DiagRecorder.h"
 
 namespace {
 
@@ -22,9 +30,64 @@ constexpr CLSID kMatroskaSplitter = MakeGuid("0A68C3B5-9164-4A54-AFAF-995B2FF0E0
 constexpr CLSID kGeneralVideoDecoder = MakeGuid("04FE9017-F873-410E-871E-AB91661A4EF7");
 constexpr int64_t kSecond = 10'000'000;
 
+constexpr CLSID kSlowRelay = MakeGuid("6C1F0B52-93D4-4E2A-B7F8-0A5D3E9C1B64");
+
+// Passes subtitle samples on unchanged after sleeping `delay` on each, as a subtitle
+// delivery thread the system does not run for that long would. Its output pin tells how far
+// the stream has been delivered by asking upstream: upstream's delivery to the relay ends
+// when the relay has passed the sample on.
+class SlowRelay final : public CTransInPlaceFilter {
+ public:
+  static ComPtr<IBaseFilter> Make(std::chrono::milliseconds delay) {
+    HRESULT hr = S_OK;
+    auto* relay = new SlowRelay(delay, &hr);
+    return ComPtr<IBaseFilter>(static_cast<IBaseFilter*>(relay));
+  }
+
+  HRESULT CheckInputType(const CMediaType* type) override {
+    return type->majortype == MEDIATYPE_Subtitle ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  HRESULT Transform(IMediaSample*) override {
+    std::this_thread::sleep_for(delay_);
+    return S_OK;
+  }
+
+ private:
+  class OutputPin final : public CTransInPlaceOutputPin, public IStreamDelivery {
+   public:
+    OutputPin(SlowRelay* relay, HRESULT* phr)
+        : CTransInPlaceOutputPin(u"relay output", relay, phr, u"Output"), relay_(relay) {}
+    HRESULT QueryInterface(REFIID riid, void** ppv) override { return NonDelegatingQueryInterface(riid, ppv); }
+    ULONG AddRef() override { return CBasePin::AddRef(); }
+    ULONG Release() override { return CBasePin::Release(); }
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+      if (riid == IID_IStreamDelivery) return GetInterface(static_cast<IStreamDelivery*>(this), ppv);
+      return CTransInPlaceOutputPin::NonDelegatingQueryInterface(riid, ppv);
+    }
+    HRESULT WaitDelivered(REFERENCE_TIME time, DWORD milliseconds) override {
+      ComPtr<IStreamDelivery> upstream;
+      IPin* connected = relay_->InputPin()->GetConnected();
+      if (!connected || FAILED(QueryInterfaceAs(connected, &upstream))) return S_OK;
+      return upstream->WaitDelivered(time, milliseconds);
+    }
+
+   private:
+    SlowRelay* relay_;
+  };
+
+  SlowRelay(std::chrono::milliseconds delay, HRESULT* phr)
+      : CTransInPlaceFilter(u"slow relay", nullptr, kSlowRelay, phr, false), delay_(delay) {
+    m_pOutput = new (std::nothrow) OutputPin(this, phr);
+  }
+
+  const std::chrono::milliseconds delay_;
+};
+
 // The pictures out of splitter -> decoder -> subtitle renderer (subtitle stream `stream`
-// chosen, drawing on or off) -> sink.
-std::vector<componenttest::SampleRecord> RenderClip(const std::string& file, int stream, bool shown) {
+// chosen, drawing on or off) -> sink; with `subtitleDelay`, every subtitle passes a
+// SlowRelay that sleeps that long.
+std::vector<componenttest::SampleRecord> RenderClip(const std::string& file, int stream, bool shown,
+                                                    std::chrono::milliseconds subtitleDelay = {}) {
   componenttest::TestGraph graph;
   ComPtr<IBaseFilter> splitter;
   EXPECT_EQ(graph.AddSource(kMatroskaSplitter, true, Utf8ToWide(file), splitter), S_OK);
@@ -60,8 +123,18 @@ std::vector<componenttest::SampleRecord> RenderClip(const std::string& file, int
   EXPECT_EQ(graph.Connect(videoPin.Get(), nthPin(decoder.Get(), PINDIR_INPUT, 0).Get()), S_OK);
   EXPECT_EQ(graph.Connect(nthPin(decoder.Get(), PINDIR_OUTPUT, 0).Get(), nthPin(renderer.Get(), PINDIR_INPUT, 0).Get()),
             S_OK);
-  for (size_t i = 0; i < subtitlePins.size(); ++i)
-    EXPECT_EQ(graph.Connect(subtitlePins[i].Get(), nthPin(renderer.Get(), PINDIR_INPUT, int(i) + 1).Get()), S_OK);
+  for (size_t i = 0; i < subtitlePins.size(); ++i) {
+    ComPtr<IPin> from = subtitlePins[i];
+    if (subtitleDelay.count() > 0) {
+      ComPtr<IBaseFilter> relay = SlowRelay::Make(subtitleDelay);
+      std::u16string name = u"relay ";
+      name += char16_t(u'0' + i);
+      EXPECT_EQ(graph.Add(relay.Get(), name.c_str()), S_OK);
+      EXPECT_EQ(graph.Connect(from.Get(), nthPin(relay.Get(), PINDIR_INPUT, 0).Get()), S_OK);
+      from = nthPin(relay.Get(), PINDIR_OUTPUT, 0);
+    }
+    EXPECT_EQ(graph.Connect(from.Get(), nthPin(renderer.Get(), PINDIR_INPUT, int(i) + 1).Get()), S_OK);
+  }
   EXPECT_EQ(graph.Connect(nthPin(renderer.Get(), PINDIR_OUTPUT, 0).Get(), sink->InputPin()), S_OK);
   ComPtr<ISubtitleRendererControl> control = renderer.As<ISubtitleRendererControl>();
   EXPECT_EQ(control->SetSubtitlesShown(shown), S_OK);
@@ -74,9 +147,10 @@ std::vector<componenttest::SampleRecord> RenderClip(const std::string& file, int
 
 // Pictures whose start lies in one of `due` (seconds) must differ between the two runs,
 // pictures outside every widened window must not.
-void ExpectDrawnOnlyWhileDue(const std::string& file, int stream, const std::vector<std::pair<double, double>>& due) {
+void ExpectDrawnOnlyWhileDue(const std::string& file, int stream, const std::vector<std::pair<double, double>>& due,
+                             std::chrono::milliseconds subtitleDelay = {}) {
   SCOPED_TRACE(file + " stream " + std::to_string(stream));
-  const auto drawn = RenderClip(file, stream, true);
+  const auto drawn = RenderClip(file, stream, true, subtitleDelay);
   const auto plain = RenderClip(file, stream, false);
   ASSERT_EQ(drawn.size(), plain.size());
   ASSERT_GE(drawn.size(), 50u);
@@ -112,6 +186,30 @@ class SubtitleRendererSplitterTest : public ::testing::Test {
 TEST_F(SubtitleRendererSplitterTest, DrawsTheSubRipTrackOfAGeneratedClip) {
   ASSERT_EQ(plugins_->Failures(), "");
   ExpectDrawnOnlyWhileDue(std::string(ORX_FIXTURES_DIR) + "/mkv_mpeg4_2audio_srt_720x576.mkv", 0, {{0.0, 2.0}});
+}
+
+// 500 ms is the time of a dozen pictures decoded here, so without waiting for the subtitle
+// pin most pictures of the line's first half second would go out bare; and far inside the
+// renderer's wait limit, so none may.
+TEST_F(SubtitleRendererSplitterTest, PicturesWaitForASubtitleDeliveredLate) {
+  ASSERT_EQ(plugins_->Failures(), "");
+  ExpectDrawnOnlyWhileDue(std::string(ORX_FIXTURES_DIR) + "/mkv_mpeg4_2audio_srt_720x576.mkv", 0, {{0.0, 2.0}},
+                          std::chrono::milliseconds(500));
+}
+
+// A subtitle held up longer than the renderer's wait limit (2 s) does not hold the pictures
+// up for longer: the run ends with every picture, and one warning names the late pin.
+TEST_F(SubtitleRendererSplitterTest, ASubtitleStuckPastTheWaitLimitDelaysThePicturesOnce) {
+  ASSERT_EQ(plugins_->Failures(), "");
+  DiagRecorder diagnostics(DiagSeverity::Warning);
+  const auto start = std::chrono::steady_clock::now();
+  const auto pictures = RenderClip(std::string(ORX_FIXTURES_DIR) + "/mkv_mpeg4_2audio_srt_720x576.mkv", 0, true,
+                                   std::chrono::milliseconds(3000));
+  EXPECT_EQ(pictures.size(), 50u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  std::string lines;
+  for (const DiagRecorder::Line& line : diagnostics.Lines()) lines += "\n  " + line.text;
+  EXPECT_EQ(diagnostics.Matching({"pin \"Input1\"", "had not arrived after 2000 ms"}).size(), 1u) << lines;
 }
 
 TEST_F(SubtitleRendererSplitterTest, DrawsEitherTrackOfASampleWithSubRipAndAss) {

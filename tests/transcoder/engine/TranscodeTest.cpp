@@ -123,13 +123,15 @@ class TranscodeTest : public ::testing::Test {
     return text;
   }
 
-  // How many pixels of the rectangle differ strongly between two 320 x 180 RGB frames.
+  // How many pixels of the rectangle differ strongly between two 320 x 180 RGB frames (the
+  // bytes are channel values 0..255, not the signed chars std::string holds).
   static int ChangedPixels(const std::string& a, const std::string& b, int left, int top, int right, int bottom) {
     int count = 0;
+    auto at = [](const std::string& frame, size_t i) { return int(static_cast<unsigned char>(frame[i])); };
     for (int y = top; y < bottom; ++y)
       for (int x = left; x < right; ++x)
         for (int c = 0; c < 3; ++c)
-          if (std::abs(a[(y * 320 + x) * 3 + c] - b[(y * 320 + x) * 3 + c]) > 96) {
+          if (const size_t i = size_t(y * 320 + x) * 3 + size_t(c); std::abs(at(a, i) - at(b, i)) > 96) {
             ++count;
             break;
           }
@@ -169,7 +171,9 @@ TEST_F(TranscodeTest, ReencodesAnMp4ToH264AndVorbis) {
 
 // The chosen audio track is the one encoded, and the chosen built-in subtitle stream is
 // drawn into the picture: against a run whose subtitle index the source does not have
-// (which draws none), the subtitle's area changes and the rest of the picture does not.
+// (which draws none), the subtitle's area changes and the rest of the picture does not:
+// about 185 pixels of the lower area change and none of the upper half, whatever the
+// number of processors (the encoder's threads).
 TEST_F(TranscodeTest, ReencodesTheChosenAudioAndSubtitleStreamsOfAnMkv) {
   std::map<int, std::string> frames;
   for (int subtitleIndex : {5, 0}) {
