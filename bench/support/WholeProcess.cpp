@@ -150,6 +150,10 @@ std::vector<Measured> CompareInRounds(const std::vector<Command>& commands, int 
       std::filesystem::create_directories(out);
       series[i].push_back(RunWhole(commands[i].argv, peak));
       Report(commands[i].name, series[i].back());
+      const std::string wrong = commands[i].check ? commands[i].check() : std::string();
+      if (wrong.empty()) continue;
+      std::printf("  %s: wrong output: %s\n", commands[i].name.c_str(), wrong.c_str());
+      series[i].back().status = kWrongOutput;
     }
   }
   std::printf(" medians of %d rounds (load average now %s)\n", rounds, LoadAverage().c_str());
