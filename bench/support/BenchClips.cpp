@@ -4,6 +4,8 @@
 
 #include "tests/support/ProgramFolder.h"
 
+#include <cstdlib>
+
 namespace fs = std::filesystem;
 
 namespace bench {
@@ -43,6 +45,17 @@ std::string MakeProgramFolder(const fs::path& dir, const fs::path& binFolder) {
   fs::create_directories(program);
   orxtest::MakeProgramFolder(binFolder, program, "orx-transcode");
   return (program / "orx-transcode").string();
+}
+
+RunFolders MakeRunFolders(const std::string& defaultName, const fs::path& binFolder) {
+  RunFolders folders;
+  const char* dirEnv = std::getenv("ORX_BENCH_DIR");
+  folders.dir = dirEnv ? fs::path(dirEnv) : fs::temp_directory_path() / defaultName;
+  folders.config = folders.dir / "config";
+  folders.out = folders.dir / "out";
+  for (const fs::path& p : {folders.config, folders.out}) fs::create_directories(p);
+  folders.tool = MakeProgramFolder(folders.dir, binFolder);
+  return folders;
 }
 
 }  // namespace bench

@@ -32,4 +32,13 @@ std::filesystem::path MakeBatchSource(const std::filesystem::path& dir, int i, i
 // beside itself. Answers the tool's path.
 std::string MakeProgramFolder(const std::filesystem::path& dir, const std::filesystem::path& binFolder);
 
+// The folders of a whole-run benchmark of the tool: dir ($ORX_BENCH_DIR, or defaultName in
+// the temporary folder) holding config (the settings store), out (the outputs) and the
+// program folder made by MakeProgramFolder, whose tool is at `tool`.
+struct RunFolders {
+  std::filesystem::path dir, config, out;
+  std::string tool;
+};
+RunFolders MakeRunFolders(const std::string& defaultName, const std::filesystem::path& binFolder);
+
 }  // namespace bench

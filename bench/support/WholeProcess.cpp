@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -118,6 +119,11 @@ Measured Median(std::vector<Measured> runs) {
     if (r.status != 0) m.status = r.status;
   }
   return m;
+}
+
+int Rounds(int fallback) {
+  const char* rounds = std::getenv("ORX_BENCH_ROUNDS");
+  return rounds ? std::max(1, std::atoi(rounds)) : fallback;
 }
 
 std::string LoadAverage() {

@@ -33,6 +33,9 @@ Measured RunWhole(const std::vector<std::string>& argv, PeakMemory peak = PeakMe
 // the worst exit status of all.
 Measured Median(std::vector<Measured> runs);
 
+// The rounds of a comparison: $ORX_BENCH_ROUNDS, or fallback.
+int Rounds(int fallback);
+
 // "/proc/loadavg"'s three averages, "1.02 0.98 0.75".
 std::string LoadAverage();
 

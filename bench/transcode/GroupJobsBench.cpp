@@ -63,18 +63,15 @@ int main(int argc, char** argv) {
     }
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each result as soon as it is measured
-  const char* dirEnv = std::getenv("ORX_BENCH_DIR");
-  const fs::path dir = dirEnv ? fs::path(dirEnv) : fs::temp_directory_path() / "orx-group-jobs-bench";
-  const fs::path config = dir / "config", out = dir / "out";
-  for (const fs::path& p : {config, out}) fs::create_directories(p);
-  const std::string tool = bench::MakeProgramFolder(dir, ORX_BIN_DIR);
-  const fs::path group = fs::path(tool).parent_path() / "scheduler_group_batch";
+  const bench::RunFolders folders = bench::MakeRunFolders("orx-group-jobs-bench", ORX_BIN_DIR);
+  const fs::path& out = folders.out;
+  const fs::path group = fs::path(folders.tool).parent_path() / "scheduler_group_batch";
   fs::copy_file(ORX_GROUP_BATCH, group);  // in the program folder, as the window program is
 
-  std::printf("making sources in %s ...\n", dir.c_str());
+  std::printf("making sources in %s ...\n", folders.dir.c_str());
   std::vector<fs::path> sources;
   for (int i = 0; i < count; ++i) {
-    sources.push_back(bench::MakeBatchSource(dir, i, seconds > 0 ? seconds : 20 + (i * 3) % 11));
+    sources.push_back(bench::MakeBatchSource(folders.dir, i, seconds > 0 ? seconds : 20 + (i * 3) % 11));
     if (sources.back().empty()) {
       std::fprintf(stderr, "cannot make the sources with ffmpeg\n");
       return 1;
@@ -85,16 +82,15 @@ int main(int argc, char** argv) {
   std::printf("%d H.264 sources; --jobs %s: %d at once, %d thread(s) each (%d CPUs usable)\n", count, jobs.c_str(),
               plan.jobs, plan.threads, UsableCpuCount());
 
-  const std::string env = "XDG_CONFIG_HOME=" + config.string();
-  std::vector<std::string> orx = {"env", env, tool, "--jobs", jobs, "-o", out.string()};
+  const std::string env = "XDG_CONFIG_HOME=" + folders.config.string();
+  std::vector<std::string> orx = {"env", env, folders.tool, "--jobs", jobs, "-o", out.string()};
   std::vector<std::string> batch = {"env", env, group.string(), "--jobs", jobs, "-o", out.string()};
   for (const fs::path& s : sources) {
     orx.push_back(s.string());
     batch.push_back(s.string());
   }
   const auto check = [&] { return CheckOutputs(sources, out); };
-  const char* roundsEnv = std::getenv("ORX_BENCH_ROUNDS");
-  const int rounds = roundsEnv ? std::max(1, std::atoi(roundsEnv)) : 3;
+  const int rounds = bench::Rounds(3);
   const std::vector<Measured> m = bench::CompareInRounds(
       {{"orx-transcode --jobs " + jobs, orx, check}, {"SchedulerGroup at " + jobs, batch, check}}, rounds, out.string(),
       bench::PeakMemory::TreeSum);

@@ -107,8 +107,7 @@ std::vector<Measured> Compare(const Batch& batch, const std::string& tool, const
       {"GNU parallel -j2 ffmpeg", {"parallel", "--will-cite", "-j2", "-a", list.string()}},
       {"GNU parallel -j4 ffmpeg", {"parallel", "--will-cite", "-j4", "-a", list.string()}},
   };
-  const char* roundsEnv = std::getenv("ORX_BENCH_ROUNDS");
-  const int rounds = roundsEnv ? std::max(1, std::atoi(roundsEnv)) : 3;
+  const int rounds = bench::Rounds(3);
   return bench::CompareInRounds(commands, rounds, out.string(), bench::PeakMemory::TreeSum);
 }
 
@@ -139,11 +138,9 @@ int main(int argc, char** argv) {
     }
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each result as soon as it is measured
-  const char* dirEnv = std::getenv("ORX_BENCH_DIR");
-  const fs::path dir = dirEnv ? fs::path(dirEnv) : fs::temp_directory_path() / "orx-jobs-bench";
-  const fs::path config = dir / "config", out = dir / "out";
-  for (const fs::path& p : {config, out}) fs::create_directories(p);
-  const std::string tool = bench::MakeProgramFolder(dir, ORX_BIN_DIR);
+  const bench::RunFolders folders = bench::MakeRunFolders("orx-jobs-bench", ORX_BIN_DIR);
+  const fs::path &dir = folders.dir, &config = folders.config, &out = folders.out;
+  const std::string& tool = folders.tool;
   std::printf("making sources in %s ...\n", dir.c_str());
   Batch h264{"H.264 batch of 8", "h264", {}, false};
   for (int i = 0; i < 8; ++i) {

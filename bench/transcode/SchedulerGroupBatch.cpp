@@ -136,12 +136,7 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     const std::string worker = WideToUtf8(PathJoin(programFolder, kWorkerExecutableName));
-    SchedulerGroup group(
-        tasks, &view,
-        [worker](int threads) {
-          return WorkerTranscoderFactory(WorkerLaunch{worker, threads});
-        },
-        ProbeTask);
+    SchedulerGroup group(tasks, &view, WorkerFactoryForThreads(worker), ProbeTask);
     view.Watch(group);
     group.SetTaskGate([&list](DSTranscodeConfig& task) { return list.Claim(task); });
     group.SetLogPath(PathJoin(dataFolder, kTaskLogFileName));
