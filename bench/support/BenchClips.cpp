@@ -2,6 +2,10 @@
 
 #include "bench/support/WholeProcess.h"
 
+#include "tests/support/ProgramFolder.h"
+
+#include <cstdlib>
+
 namespace fs = std::filesystem;
 
 namespace bench {
@@ -28,17 +32,30 @@ bool MakeClip(const fs::path& file, const std::string& size, const std::string& 
                          "-shortest"});
 }
 
+fs::path MakeBatchSource(const fs::path& dir, int i, int seconds) {
+  const bool full = i % 2 == 0;
+  const std::string size = full ? "1920x1080" : "1280x720";
+  const fs::path file = dir / ("source" + std::to_string(i) + "_" + size + "_" + std::to_string(seconds) + "s.mp4");
+  return MakeClip(file, size, std::to_string(seconds), full ? "4500k" : "3500k") ? file : fs::path();
+}
+
 std::string MakeProgramFolder(const fs::path& dir, const fs::path& binFolder) {
   const fs::path program = dir / "program";
   fs::remove_all(program);
   fs::create_directories(program);
-  for (const auto& entry : fs::directory_iterator(binFolder)) {
-    if (entry.path().filename() == "orx-transcode")
-      fs::copy_file(entry.path(), program / "orx-transcode");
-    else
-      fs::create_symlink(entry.path(), program / entry.path().filename());
-  }
+  orxtest::MakeProgramFolder(binFolder, program, "orx-transcode");
   return (program / "orx-transcode").string();
+}
+
+RunFolders MakeRunFolders(const std::string& defaultName, const fs::path& binFolder) {
+  RunFolders folders;
+  const char* dirEnv = std::getenv("ORX_BENCH_DIR");
+  folders.dir = dirEnv ? fs::path(dirEnv) : fs::temp_directory_path() / defaultName;
+  folders.config = folders.dir / "config";
+  folders.out = folders.dir / "out";
+  for (const fs::path& p : {folders.config, folders.out}) fs::create_directories(p);
+  folders.tool = MakeProgramFolder(folders.dir, binFolder);
+  return folders;
 }
 
 }  // namespace bench

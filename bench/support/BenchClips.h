@@ -21,9 +21,24 @@ bool MakeWithFfmpeg(const std::filesystem::path& file, const std::vector<std::st
 bool MakeClip(const std::filesystem::path& file, const std::string& size, const std::string& seconds,
               const std::string& videoRate);
 
+// Source i of the batch benchmarks: 1080p (4500 kbit/s) for even i, 720p (3500 kbit/s) for
+// odd, `seconds` long (the batch of the --jobs benchmark: 20 + (i * 3) % 11). Answers its
+// path, empty when ffmpeg could not make it.
+std::filesystem::path MakeBatchSource(const std::filesystem::path& dir, int i, int seconds);
+
 // A program folder of the tool's own under dir/program (a copy of orx-transcode beside
-// links to the rest of binFolder), as the end-to-end tests use: the tool finds its
-// components beside itself. Answers the tool's path.
+// links to the programs and libraries of binFolder, not to the lists and logs that runs
+// there by hand left behind), as the end-to-end tests use: the tool finds its components
+// beside itself. Answers the tool's path.
 std::string MakeProgramFolder(const std::filesystem::path& dir, const std::filesystem::path& binFolder);
+
+// The folders of a whole-run benchmark of the tool: dir ($ORX_BENCH_DIR, or defaultName in
+// the temporary folder) holding config (the settings store), out (the outputs) and the
+// program folder made by MakeProgramFolder, whose tool is at `tool`.
+struct RunFolders {
+  std::filesystem::path dir, config, out;
+  std::string tool;
+};
+RunFolders MakeRunFolders(const std::string& defaultName, const std::filesystem::path& binFolder);
 
 }  // namespace bench

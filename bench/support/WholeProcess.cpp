@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -120,6 +121,11 @@ Measured Median(std::vector<Measured> runs) {
   return m;
 }
 
+int Rounds(int fallback) {
+  const char* rounds = std::getenv("ORX_BENCH_ROUNDS");
+  return rounds ? std::max(1, std::atoi(rounds)) : fallback;
+}
+
 std::string LoadAverage() {
   std::ifstream in("/proc/loadavg");
   std::string one, five, fifteen;
@@ -150,6 +156,10 @@ std::vector<Measured> CompareInRounds(const std::vector<Command>& commands, int 
       std::filesystem::create_directories(out);
       series[i].push_back(RunWhole(commands[i].argv, peak));
       Report(commands[i].name, series[i].back());
+      const std::string wrong = commands[i].check ? commands[i].check() : std::string();
+      if (wrong.empty()) continue;
+      std::printf("  %s: wrong output: %s\n", commands[i].name.c_str(), wrong.c_str());
+      series[i].back().status = kWrongOutput;
     }
   }
   std::printf(" medians of %d rounds (load average now %s)\n", rounds, LoadAverage().c_str());

@@ -8,6 +8,7 @@
 // these benchmarks run on is often shared.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,21 +33,30 @@ Measured RunWhole(const std::vector<std::string>& argv, PeakMemory peak = PeakMe
 // the worst exit status of all.
 Measured Median(std::vector<Measured> runs);
 
+// The rounds of a comparison: $ORX_BENCH_ROUNDS, or fallback.
+int Rounds(int fallback);
+
 // "/proc/loadavg"'s three averages, "1.02 0.98 0.75".
 std::string LoadAverage();
 
 // One line: name, wall, CPU, peak memory, exit status.
 void Report(const std::string& what, const Measured& m);
 
-// A command of a comparison: its name in the report and what runs.
+// A command of a comparison: its name in the report, what runs, and optionally what checks
+// its outputs after each run (the reason they are wrong, empty when they are right).
 struct Command {
   std::string name;
   std::vector<std::string> argv;
+  std::function<std::string()> check = nullptr;
 };
 
+// The exit status a run gets when its check finds its outputs wrong.
+inline constexpr int kWrongOutput = 99;
+
 // Runs the commands in `rounds` rounds, alternating within a round, each into an emptied
-// `out` folder (the tool never replaces an output), measuring the memory as `peak` says;
-// prints every run and the medians, and answers the medians in the commands' order.
+// `out` folder (the tool never replaces an output), measuring the memory as `peak` says and
+// checking the outputs where the command says how; prints every run and the medians, and
+// answers the medians in the commands' order.
 std::vector<Measured> CompareInRounds(const std::vector<Command>& commands, int rounds, const std::string& out,
                                       PeakMemory peak = PeakMemory::LargestProcess);
 

@@ -25,6 +25,10 @@
 #include "bench/support/BenchClips.h"
 #include "bench/support/WholeProcess.h"
 
+#include "transcoder/workers/JobPlan.h"
+
+#include "platform/kernel/CpuBudget.h"
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,15 +49,6 @@ namespace {
 
 // The whole process tree's resident sum: a batch runs several workers at once.
 Measured Run(const std::vector<std::string>& argv) { return bench::RunWhole(argv, bench::PeakMemory::TreeSum); }
-
-// Source i: 1080p for even i, 720p for odd, 20 to 30 s.
-fs::path MakeSource(const fs::path& dir, int i) {
-  const bool full = i % 2 == 0;
-  const int seconds = 20 + (i * 3) % 11;
-  const std::string size = full ? "1920x1080" : "1280x720";
-  const fs::path file = dir / ("source" + std::to_string(i) + "_" + size + "_" + std::to_string(seconds) + "s.mp4");
-  return bench::MakeClip(file, size, std::to_string(seconds), full ? "4500k" : "3500k") ? file : fs::path();
-}
 
 // ffmpeg's command for one source, at the settings probing chose for the tool.
 std::string FfmpegCommand(const fs::path& source, const fs::path& out, bool vp8) {
@@ -112,8 +107,7 @@ std::vector<Measured> Compare(const Batch& batch, const std::string& tool, const
       {"GNU parallel -j2 ffmpeg", {"parallel", "--will-cite", "-j2", "-a", list.string()}},
       {"GNU parallel -j4 ffmpeg", {"parallel", "--will-cite", "-j4", "-a", list.string()}},
   };
-  const char* roundsEnv = std::getenv("ORX_BENCH_ROUNDS");
-  const int rounds = roundsEnv ? std::max(1, std::atoi(roundsEnv)) : 3;
+  const int rounds = bench::Rounds(3);
   return bench::CompareInRounds(commands, rounds, out.string(), bench::PeakMemory::TreeSum);
 }
 
@@ -144,15 +138,13 @@ int main(int argc, char** argv) {
     }
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each result as soon as it is measured
-  const char* dirEnv = std::getenv("ORX_BENCH_DIR");
-  const fs::path dir = dirEnv ? fs::path(dirEnv) : fs::temp_directory_path() / "orx-jobs-bench";
-  const fs::path config = dir / "config", out = dir / "out";
-  for (const fs::path& p : {config, out}) fs::create_directories(p);
-  const std::string tool = bench::MakeProgramFolder(dir, ORX_BIN_DIR);
+  const bench::RunFolders folders = bench::MakeRunFolders("orx-jobs-bench", ORX_BIN_DIR);
+  const fs::path &dir = folders.dir, &config = folders.config, &out = folders.out;
+  const std::string& tool = folders.tool;
   std::printf("making sources in %s ...\n", dir.c_str());
   Batch h264{"H.264 batch of 8", "h264", {}, false};
   for (int i = 0; i < 8; ++i) {
-    h264.sources.push_back(MakeSource(dir, i));
+    h264.sources.push_back(bench::MakeBatchSource(dir, i, 20 + (i * 3) % 11));
     if (h264.sources.back().empty()) {
       std::fprintf(stderr, "cannot make the sources with ffmpeg\n");
       return 1;
@@ -167,8 +159,11 @@ int main(int argc, char** argv) {
   fs::create_directories(out);
   const Measured oneTask = Run({"env", env, tool, "-o", out.string(), h264.sources[0].string()});
   std::printf("one task (orx-transcode, one 1080p source): %.2f s, %ld KB peak\n", oneTask.seconds, oneTask.peakKb);
-  const int hw = int(std::thread::hardware_concurrency());
-  const int h264Jobs = std::max(1, hw / 4), vp8Jobs = std::max(1, hw / 2);  // --jobs auto's rule (JobPlan.h)
+  // What --jobs auto takes for each batch.
+  const auto autoJobs = [](const Batch& batch) {
+    const int perTask = CpusPerTask(batch.vp8 ? EncoderVP8 : EncoderH264, false);
+    return PlanJobs(kAutoJobs, UsableCpuCount(), std::vector<int>(batch.sources.size(), perTask)).jobs;
+  };
 
   int failures = 0;
   for (const bool loaded : {false, true}) {
@@ -179,7 +174,7 @@ int main(int argc, char** argv) {
       if (!only[batch->vp8][loaded]) continue;
       std::printf("%s\n", batch->name.c_str());
       const std::vector<Measured> m = Compare(*batch, tool, env, out);
-      Ratios(*batch, m, oneTask, std::min<int>(batch->vp8 ? vp8Jobs : h264Jobs, int(batch->sources.size())));
+      Ratios(*batch, m, oneTask, autoJobs(*batch));
       if (batch->vp8)
         std::printf(" VP8: orx/ffmpeg in turn %.3f (goal under load <= 0.5)\n", m[0].seconds / m[1].seconds);
       for (const Measured& r : m) failures += r.status != 0;

@@ -91,14 +91,11 @@ int main(int argc, char** argv) {
     jobs.insert(a);
   }
   if (jobs.empty()) jobs = {"startup", "reencode", "reencode720", "twopass", "remux"};
-  const char* roundsEnv = std::getenv("ORX_BENCH_ROUNDS");
-  const int rounds = roundsEnv ? std::max(1, std::atoi(roundsEnv)) : 3;
+  const int rounds = bench::Rounds(3);
 
-  const char* dirEnv = std::getenv("ORX_BENCH_DIR");
-  const fs::path dir = dirEnv ? fs::path(dirEnv) : fs::temp_directory_path() / "orx-transcode-bench";
-  const fs::path config = dir / "config", out = dir / "out";
-  for (const fs::path& p : {config, out}) fs::create_directories(p);
-  const std::string tool = bench::MakeProgramFolder(dir, ORX_BIN_DIR);
+  const bench::RunFolders folders = bench::MakeRunFolders("orx-transcode-bench", ORX_BIN_DIR);
+  const fs::path &dir = folders.dir, &config = folders.config, &out = folders.out;
+  const std::string& tool = folders.tool;
   const fs::path clip = dir / "clip_720p_h264_aac_1.5s.mp4";
   const fs::path source = dir / "source_1080p_h264_aac_30s.mp4";
   const fs::path source720 = dir / "source_720p_h264_aac_30s.mp4";

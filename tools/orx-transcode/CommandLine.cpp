@@ -1,7 +1,7 @@
 #include "tools/orx-transcode/CommandLine.h"
 
-#include "tools/orx-transcode/JobPlan.h"
 #include "transcoder/workers/EmergencyCleanup.h"
+#include "transcoder/workers/JobPlan.h"
 
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Path.h"

@@ -2,7 +2,6 @@
 
 #include "tools/orx-transcode/ConsoleView.h"
 #include "tools/orx-transcode/InterruptSignal.h"
-#include "tools/orx-transcode/JobPlan.h"
 #include "tools/orx-transcode/JsonProgressView.h"
 #include "tools/orx-transcode/ProbeJson.h"
 #include "tools/orx-transcode/TaskResultFile.h"
@@ -15,6 +14,7 @@
 #include "transcoder/tasks/TaskListFile.h"
 #include "transcoder/tasks/TaskLog.h"
 #include "transcoder/tasks/TaskScheduler.h"
+#include "transcoder/workers/JobPlan.h"
 
 #include "platform/kernel/CpuBudget.h"
 #include "platform/kernel/Files.h"
@@ -195,15 +195,9 @@ bool RunSchedulers(TaskList& tasks, HeadlessView& view, int jobs, const Transcod
 
 // The plan for the tasks to run: --jobs, or the task mix with --jobs auto.
 JobPlan PlanFor(const ToolOptions& options, const std::vector<const DSTranscodeConfig*>& toRun) {
-  std::vector<int> cpus;
   const int32_t defaultEncoder =
       options.task.encoder ? *options.task.encoder : static_cast<int32_t>(Settings().V_EncodeType);
-  for (const DSTranscodeConfig* task : toRun) {
-    const bool probed = task->state != TaskNew;
-    const bool remux = probed ? task->losslessMode == LosslessChosen : options.task.remux;
-    cpus.push_back(CpusPerTask(probed ? task->videoEncoder : defaultEncoder, remux));
-  }
-  return PlanJobs(options.jobs, UsableCpuCount(), cpus);
+  return PlanJobs(options.jobs, UsableCpuCount(), CpusPerTasks(toRun, defaultEncoder, options.task.remux));
 }
 
 }  // namespace

@@ -102,9 +102,7 @@ int main(int argc, char** argv) {
   if (noneRegistered) return kExitFailed;
   // Every task runs in a worker process: a crash inside a library fails that task alone.
   const std::string executable = WideToUtf8(GetExecutablePath());
-  const FactoryForThreads workers = [&](int threads) {
-    return WorkerTranscoderFactory(WorkerLaunch{executable, threads, options.verbose});
-  };
+  const FactoryForThreads workers = WorkerFactoryForThreads(executable, options.verbose);
   const int status = RunTasks(options, dataFolder, workers, stdout, isatty(STDOUT_FILENO) != 0);
   CoUninitialize();
   return status;

@@ -59,12 +59,7 @@ int main(int argc, char** argv) {
     window.Attach(tasks, scheduler);
     // Several tasks at once run in workers: orx-transcode of the program folder.
     const std::string worker = WideToUtf8(PathJoin(programFolder, kWorkerExecutableName));
-    SchedulerGroup group(
-        tasks, &window,
-        [worker](int threads) {
-          return WorkerTranscoderFactory(WorkerLaunch{worker, threads});
-        },
-        ProbeTask);
+    SchedulerGroup group(tasks, &window, WorkerFactoryForThreads(worker), ProbeTask);
     window.AttachGroup(group);
     window.Initialise();
 

@@ -257,3 +257,9 @@ TranscoderFactory WorkerTranscoderFactory(WorkerLaunch launch) {
     return std::make_unique<WorkerTranscoder>(task, launch);
   };
 }
+
+std::function<TranscoderFactory(int threads)> WorkerFactoryForThreads(const std::string& executable, bool verbose) {
+  return [executable, verbose](int threads) {
+    return WorkerTranscoderFactory(WorkerLaunch{executable, threads, verbose});
+  };
+}

@@ -107,3 +107,9 @@ class WorkerTranscoder : public TaskTranscoder {
 
 // Transcoders that run each task in a worker process started as launch says.
 TranscoderFactory WorkerTranscoderFactory(WorkerLaunch launch);
+
+// For a run of several tasks at once (the window's SchedulerGroup, orx-transcode --jobs):
+// the factory of a run whose tasks get `threads` library threads each, every task in a
+// worker started from executable.
+std::function<TranscoderFactory(int threads)> WorkerFactoryForThreads(const std::string& executable,
+                                                                      bool verbose = false);

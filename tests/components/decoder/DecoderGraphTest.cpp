@@ -107,6 +107,29 @@ std::vector<ClipCase> Clips() {
 using orxtest::ProbeAudioSamples;
 using orxtest::ProbeVideoFrames;
 
+// A source's video and audio, each through its decoder into a counting sink of its own.
+struct DecodingGraph {
+  DecoderGraph graph;
+  CountingSink* videoSink = new CountingSink(true);
+  CountingSink* audioSink = new CountingSink(false);
+  ComPtr<IBaseFilter> videoSinkFilter{videoSink}, audioSinkFilter{audioSink};
+
+  // Adds and connects everything; S_OK, or the first failure.
+  HRESULT Build(AvPacketSource* source, IBaseFilter* video, IBaseFilter* audio) {
+    const std::pair<IBaseFilter*, const char16_t*> filters[] = {{source, u"source"},
+                                                                {video, u"video decoder"},
+                                                                {audio, u"audio decoder"},
+                                                                {videoSinkFilter.Get(), u"video sink"},
+                                                                {audioSinkFilter.Get(), u"audio sink"}};
+    for (const auto& [filter, name] : filters)
+      if (const HRESULT hr = filter ? graph.Add(filter, name) : E_POINTER; FAILED(hr)) return hr;
+    for (HRESULT hr : {graph.Connect(source->VideoPin(), video), graph.Connect(source->AudioPin(), audio),
+                       graph.Connect(video, videoSinkFilter.Get()), graph.Connect(audio, audioSinkFilter.Get())})
+      if (FAILED(hr)) return hr;
+    return S_OK;
+  }
+};
+
 class DecoderGraphTest : public ::testing::TestWithParam<ClipCase> {
  protected:
   static void SetUpTestSuite() { clips_ = new TempFolder; }
@@ -156,28 +179,17 @@ TEST_P(DecoderGraphTest, DecodesEveryPictureAndSampleOfTheClip) {
   ASSERT_TRUE(source->Opened());
   ASSERT_TRUE(source->VideoPin() && source->AudioPin());
 
-  DecoderGraph graph;
+  DecodingGraph chain;
   ComPtr<IBaseFilter> video = CreateDecoder(c.video.file, c.video.clsid);
   ComPtr<IBaseFilter> audio = AudioDecoder(c.audio);
   ASSERT_TRUE(video && audio);
-  auto* videoSink = new CountingSink(true);
-  auto* audioSink = new CountingSink(false);
-  ComPtr<IBaseFilter> videoSinkFilter(videoSink), audioSinkFilter(audioSink);
-  ASSERT_EQ(graph.Add(sourceFilter.Get(), u"source"), S_OK);
-  ASSERT_EQ(graph.Add(video.Get(), u"video decoder"), S_OK);
-  ASSERT_EQ(graph.Add(audio.Get(), u"audio decoder"), S_OK);
-  ASSERT_EQ(graph.Add(videoSinkFilter.Get(), u"video sink"), S_OK);
-  ASSERT_EQ(graph.Add(audioSinkFilter.Get(), u"audio sink"), S_OK);
-  ASSERT_EQ(graph.Connect(source->VideoPin(), video.Get()), S_OK);
-  ASSERT_EQ(graph.Connect(source->AudioPin(), audio.Get()), S_OK);
-  ASSERT_EQ(graph.Connect(video.Get(), videoSinkFilter.Get()), S_OK);
-  ASSERT_EQ(graph.Connect(audio.Get(), audioSinkFilter.Get()), S_OK);
+  ASSERT_EQ(chain.Build(source, video.Get(), audio.Get()), S_OK);
 
-  ASSERT_EQ(graph.RunToEnd(kRunTimeoutMs), EC_COMPLETE);
-  graph.control->Stop();
-  EXPECT_EQ(videoSink->samples, ProbeVideoFrames(file));
-  EXPECT_EQ(audioSink->PcmFramesSinceFlush(), ProbeAudioSamples(file, 0, c.trimsDelay));
-  EXPECT_GT(audioSink->samples, 0);
+  ASSERT_EQ(chain.graph.RunToEnd(kRunTimeoutMs), EC_COMPLETE);
+  chain.graph.control->Stop();
+  EXPECT_EQ(chain.videoSink->samples, ProbeVideoFrames(file));
+  EXPECT_EQ(chain.audioSink->PcmFramesSinceFlush(), ProbeAudioSamples(file, 0, c.trimsDelay));
+  EXPECT_GT(chain.audioSink->samples, 0);
 }
 
 TEST_P(DecoderGraphTest, CorruptPacketsEndTheStreamCleanly) {
@@ -186,20 +198,11 @@ TEST_P(DecoderGraphTest, CorruptPacketsEndTheStreamCleanly) {
   auto* source = new AvPacketSource(file, {}, 3);  // every third packet damaged
   ComPtr<IBaseFilter> sourceFilter(source);
   ASSERT_TRUE(source->Opened());
-  DecoderGraph graph;
+  DecodingGraph chain;
   ComPtr<IBaseFilter> video = CreateDecoder(c.video.file, c.video.clsid);
   ComPtr<IBaseFilter> audio = AudioDecoder(c.audio);
-  ComPtr<IBaseFilter> videoSink(new CountingSink(true)), audioSink(new CountingSink(false));
-  graph.Add(sourceFilter.Get(), u"source");
-  graph.Add(video.Get(), u"video decoder");
-  graph.Add(audio.Get(), u"audio decoder");
-  graph.Add(videoSink.Get(), u"video sink");
-  graph.Add(audioSink.Get(), u"audio sink");
-  ASSERT_EQ(graph.Connect(source->VideoPin(), video.Get()), S_OK);
-  ASSERT_EQ(graph.Connect(source->AudioPin(), audio.Get()), S_OK);
-  ASSERT_EQ(graph.Connect(video.Get(), videoSink.Get()), S_OK);
-  ASSERT_EQ(graph.Connect(audio.Get(), audioSink.Get()), S_OK);
-  const LONG end = graph.RunToEnd(kRunTimeoutMs);
+  ASSERT_EQ(chain.Build(source, video.Get(), audio.Get()), S_OK);
+  const LONG end = chain.graph.RunToEnd(kRunTimeoutMs);
   EXPECT_TRUE(end == EC_COMPLETE || end == EC_ERRORABORT) << "ended with " << end;
 }
 
@@ -225,33 +228,23 @@ TEST(DecoderSeekTest, SeekToZeroWhileRunningDeliversTheStreamAgainFromItsStart) 
   ASSERT_EQ(r.exitCode, 0) << r.output;
   auto* source = new AvPacketSource(file);
   ComPtr<IBaseFilter> sourceFilter(source);
-  DecoderGraph graph;
+  DecodingGraph chain;
   ComPtr<IBaseFilter> video = CreateDecoder("CoreAVC.ax", CLSID_AvcDecoder);
   ComPtr<IBaseFilter> audio = CreateDecoder("CoreAAC.ax", CLSID_AacDecoder);
-  auto* videoSink = new CountingSink(true);
-  auto* audioSink = new CountingSink(false);
+  CountingSink* videoSink = chain.videoSink;
   videoSink->sampleDelay = std::chrono::milliseconds(10);  // 50 pictures: half a second
-  ComPtr<IBaseFilter> videoSinkFilter(videoSink), audioSinkFilter(audioSink);
-  graph.Add(sourceFilter.Get(), u"source");
-  graph.Add(video.Get(), u"video decoder");
-  graph.Add(audio.Get(), u"audio decoder");
-  graph.Add(videoSinkFilter.Get(), u"video sink");
-  graph.Add(audioSinkFilter.Get(), u"audio sink");
-  ASSERT_EQ(graph.Connect(source->VideoPin(), video.Get()), S_OK);
-  ASSERT_EQ(graph.Connect(source->AudioPin(), audio.Get()), S_OK);
-  ASSERT_EQ(graph.Connect(video.Get(), videoSinkFilter.Get()), S_OK);
-  ASSERT_EQ(graph.Connect(audio.Get(), audioSinkFilter.Get()), S_OK);
+  ASSERT_EQ(chain.Build(source, video.Get(), audio.Get()), S_OK);
 
-  ASSERT_EQ(graph.control->Run(), S_OK);
+  ASSERT_EQ(chain.graph.control->Run(), S_OK);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (videoSink->SamplesSinceFlush() < 15 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_GE(videoSink->SamplesSinceFlush(), 15);
   LONGLONG zero = 0;
-  ASSERT_EQ(graph.seeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
+  ASSERT_EQ(chain.graph.seeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
             S_OK);
-  ASSERT_EQ(graph.WaitForEnd(kRunTimeoutMs), EC_COMPLETE);
-  graph.control->Stop();
+  ASSERT_EQ(chain.graph.WaitForEnd(kRunTimeoutMs), EC_COMPLETE);
+  chain.graph.control->Stop();
   std::lock_guard<std::mutex> hold(videoSink->lock);
   EXPECT_GE(videoSink->flushes, 1);
   EXPECT_EQ(videoSink->samplesSinceFlush, ProbeVideoFrames(file));

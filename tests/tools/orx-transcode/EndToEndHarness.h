@@ -1,10 +1,11 @@
 // The end-to-end harness of orx-transcode: a program folder of its own for the tool (a copy
-// of the executable beside links to everything else in build/bin, so that its task log and
-// its registrations stay in the test's folders), a settings store of its own, and the
+// of the executable beside links to the rest of the build's programs and libraries, so that
+// its task log and its registrations stay in the test's folders; ProgramFolder.h), a settings store of its own, and the
 // checks of an output: orxinfo --verify, then the exported streams decoded by ffprobe.
 #pragma once
 
 #include "tests/support/ProbeStreams.h"
+#include "tests/support/ProgramFolder.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempFolder.h"
 
@@ -30,15 +31,7 @@ struct Expected {
 
 class OrxTranscodeEndToEnd : public ::testing::Test {
  protected:
-  OrxTranscodeEndToEnd() {
-    for (const auto& entry : fs::directory_iterator(ORX_BIN_DIR)) {
-      const fs::path target = program_.Path() / entry.path().filename();
-      if (entry.path().filename() == "orx-transcode")
-        fs::copy_file(entry.path(), target);  // its own folder is the program folder
-      else
-        fs::create_symlink(entry.path(), target);
-    }
-  }
+  OrxTranscodeEndToEnd() { orxtest::MakeProgramFolder(ORX_BIN_DIR, program_.Path(), "orx-transcode"); }
 
   std::vector<std::string> Command(const std::vector<std::string>& args) const {
     std::vector<std::string> argv = {"env", "XDG_CONFIG_HOME=" + config_.Utf8(), Tool()};

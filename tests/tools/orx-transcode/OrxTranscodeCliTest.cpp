@@ -5,11 +5,11 @@
 #include "tests/tools/orx-transcode/InProcessRun.h"
 #include "tools/orx-transcode/CommandLine.h"
 #include "tools/orx-transcode/ConsoleView.h"
-#include "tools/orx-transcode/JobPlan.h"
 #include "tools/orx-transcode/TaskOptions.h"
 #include "tools/orx-transcode/ToolModes.h"
 #include "transcoder/settings/SettingsStore.h"
 #include "transcoder/tasks/TaskListFile.h"
+#include "transcoder/workers/JobPlan.h"
 #include "transcoder/workers/WorkerProtocol.h"
 
 #include "platform/kernel/Files.h"

@@ -9,17 +9,13 @@
 // (OrxTranscodeMatrixTest, label e2e-matrix) adds every generated clip and the samples.
 #include "tests/tools/orx-transcode/EndToEndHarness.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <thread>
-
-extern char** environ;
 
 namespace {
 
@@ -135,28 +131,13 @@ TEST_F(OrxTranscodeEndToEnd, RefusedSourcesFailWithTheirTexts) {
 TEST_F(OrxTranscodeEndToEnd, InterruptStopsTheRunningTask) {
   const std::string capture = (out_.Path() / "stdout.txt").string();
   const std::string diagnostics = (out_.Path() / "stderr.txt").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, diagnostics.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   // The slowest H.264 speed in two passes keeps the 1080p clip busy for a while.
   const fs::path work = out_.Path() / "work";
   fs::create_directory(work);
-  std::vector<std::string> args =
-      Command({"-v", "--speed", "10", "--two-pass", "-o", work.string(), Fixture("m2ts_h264_ac3_1920x1080.m2ts")});
-  args.erase(args.begin());  // posix_spawn runs the tool itself with the environment below
-  args.erase(args.begin());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStrings = {"XDG_CONFIG_HOME=" + config_.Utf8()};
-  for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
-  std::vector<char*> envp;
-  for (std::string& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(0, posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()));
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = orxtest::SpawnProcess(
+      {Tool(), "-v", "--speed", "10", "--two-pass", "-o", work.string(), Fixture("m2ts_h264_ac3_1920x1080.m2ts")},
+      {"XDG_CONFIG_HOME=" + config_.Utf8()}, capture, diagnostics);
+  ASSERT_GT(pid, 0);
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   auto read = [](const std::string& path) {

@@ -10,10 +10,8 @@
 
 #include "platform/kernel/WString.h"
 
-#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,8 +20,6 @@
 #include <functional>
 #include <set>
 #include <thread>
-
-extern char** environ;
 
 namespace {
 
@@ -118,22 +114,9 @@ class OrxTranscodeJobs : public OrxTranscodeEndToEnd {
     std::vector<std::string> all = prefix;
     all.push_back(Tool());
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStrings = {"XDG_CONFIG_HOME=" + config_.Utf8()};
-    for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (out_.Path() / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (out_.Path() / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    ASSERT_EQ(0, posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()));
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = orxtest::SpawnProcess(all, {"XDG_CONFIG_HOME=" + config_.Utf8()}, (out_.Path() / "stdout.txt").string(),
+                                 (out_.Path() / "stderr.txt").string());
+    ASSERT_GT(pid_, 0);
   }
   std::string Printed() const { return ReadText(out_.Path() / "stdout.txt"); }
   std::string Errors() const { return ReadText(out_.Path() / "stderr.txt"); }

@@ -22,6 +22,7 @@
 
 #include "tests/support/QtTestMain.h"
 #include "tests/transcoder/scheduler/FakeTranscoder.h"
+#include "tests/transcoder/ui/WindowFixture.h"
 
 #include "platform/com/Com.h"
 #include "platform/kernel/CpuBudget.h"
@@ -43,85 +44,8 @@
 
 namespace {
 
-QString Utf(const char* text) { return QString::fromUtf8(text); }
-
-template <typename Done>
-bool RunUntil(Done done, int timeoutMs) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && clock.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
-
-struct HookLog {
-  int notifications = 0;
-  int notifiedDone = -1, notifiedFailed = -1;
-  int countdowns = 0;
-  bool allEndedAtCountdown = false;  // no task was running or waiting when it started
-};
-
-// A window with its list, scheduler and group in a temporary program folder, torn down in
-// the program's order (group, scheduler, list, window).
-struct Program {
-  Program(HookLog& log, TranscoderFactory single, SchedulerGroup::FactoryForThreads group, TaskProber prober) {
-    QDir::setCurrent(folder.path());
-    WindowHooks hooks = DefaultWindowHooks();
-    hooks.askYesNo = [](QWidget*, const QString&, const QString&) { return true; };
-    hooks.message = [](QWidget*, const QString&) {};
-    hooks.notifyRunEnded = [&log](int done, int failed) {
-      ++log.notifications;
-      log.notifiedDone = done;
-      log.notifiedFailed = failed;
-    };
-    hooks.runCountdown = [this, &log](QWidget*) {
-      ++log.countdowns;
-      log.allEndedAtCountdown = true;
-      for (size_t i = 0; i < tasks->size(); ++i) log.allEndedAtCountdown &= (*tasks)[i].state >= TaskDone;
-      return false;  // cancelled: the window stays
-    };
-    hooks.holdSleep = [](bool) {};
-    hooks.registerComponents = [](const std::u16string&, std::vector<RegistrationEntry>&) { return false; };
-    hooks.probe = prober;
-    window = std::make_unique<CTranscoderDlg>(hooks);
-    tasks = std::make_unique<TaskList>();
-    scheduler = std::make_unique<TaskScheduler>(*tasks, window.get(), std::move(single), prober);
-    this->group = std::make_unique<SchedulerGroup>(*tasks, window.get(), std::move(group), prober);
-    window->Attach(*tasks, *scheduler);
-    window->AttachGroup(*this->group);
-  }
-  ~Program() {
-    group.reset();
-    scheduler.reset();
-    tasks.reset();
-    window.reset();
-  }
-  DSTranscodeConfig& Add(const QString& name) {
-    auto task = std::make_unique<DSTranscodeConfig>();
-    task->srcPath = (folder.path() + "/" + name).toStdU16String();
-    task->dstPath = (folder.path() + "/" + name + ".orx").toStdU16String();
-    task->state = TaskWaiting;
-    task->losslessMode = LosslessImpossible;
-    return *tasks->Append(std::move(task));
-  }
-  XListCtrl& List() { return window->List(); }
-  QPushButton* Button(const char* id) { return window->findChild<QPushButton*>(id); }
-  void Select(int row) {
-    List().clearSelection();
-    List().selectRow(row);
-  }
-  int Running() const {
-    int running = 0;
-    for (const auto& s : group->Schedulers()) running += s->CurrentTask() != nullptr;
-    return running;
-  }
-  bool RowShowsPercent(int row) { return List().CellText(row, 1).endsWith('%'); }
-
-  QTemporaryDir folder;
-  std::unique_ptr<CTranscoderDlg> window;
-  std::unique_ptr<TaskList> tasks;
-  std::unique_ptr<TaskScheduler> scheduler;
-  std::unique_ptr<SchedulerGroup> group;
-};
+// The window's own preview hooks: the runs here attach the real preview of a task.
+void OwnPreview(WindowHooks& hooks) { hooks.attachPreview = DefaultWindowHooks().attachPreview; }
 
 bool Waiting(DSTranscodeConfig& task) {
   task.state = TaskWaiting;
@@ -177,24 +101,27 @@ class ParallelRunTest : public QObject {
   HookLog log_;
   FakeEngine engine_;
 
-  std::unique_ptr<Program> Scripted() {
+  // Every question answered yes, the shutdown countdown cancelled (the window stays).
+  void Answering() {
     log_ = HookLog();
+    log_.answerYes = true;
+    log_.countdownEnds = false;
+  }
+
+  std::unique_ptr<Program> Scripted() {
+    Answering();
     engine_.script = FakeScript();
     TranscoderFactory fake = engine_.Factory();
-    return std::make_unique<Program>(
-        log_, fake, [fake](int) { return fake; }, Waiting);
+    return std::make_unique<Program>(log_, fake, Waiting, OwnPreview, [fake](int) { return fake; });
   }
 
   // Workers of the build's program folder; the real probe.
   std::unique_ptr<Program> WithWorkers() {
-    log_ = HookLog();
+    Answering();
     const std::string worker = QString(ORX_BIN_DIR "/orx-transcode").toStdString();
-    return std::make_unique<Program>(
-        log_, TranscoderFactory(),
-        [worker](int threads) {
-          return WorkerTranscoderFactory(WorkerLaunch{worker, threads});
-        },
-        ProbeTask);
+    return std::make_unique<Program>(log_, TranscoderFactory(), ProbeTask, OwnPreview, [worker](int threads) {
+      return WorkerTranscoderFactory(WorkerLaunch{worker, threads});
+    });
   }
 
   // Adds the two sources and starts a run of two at once; true once both rows show a percent.

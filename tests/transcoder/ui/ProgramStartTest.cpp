@@ -11,6 +11,8 @@
 
 #include "platform/kernel/Sync.h"
 
+#include "tests/support/ProgramFolder.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -30,13 +32,10 @@
 
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <future>
 #include <memory>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 QString Utf(const char* text) { return QString::fromUtf8(text); }
 
@@ -75,18 +74,10 @@ bool Ready(std::future<bool>& result) {
   return false;
 }
 
-// A program folder of its own for a real Transcoder: a copy of the executable (its folder is
-// the program folder) beside links to everything else of build/bin, so that the list file it
-// saves is the test's.
+// A program folder of its own for a real Transcoder (ProgramFolder.h), so that the list file
+// it saves is the test's.
 void MakeProgramFolder(const QString& folder) {
-  for (const auto& entry : fs::directory_iterator(ORX_BIN_DIR)) {
-    const std::string name = entry.path().filename().string();
-    const fs::path target = fs::path(folder.toStdString()) / name;
-    if (name == "Transcoder")
-      fs::copy_file(entry.path(), target);
-    else if (name != "OrxTranscoder.lst" && name != "ORXLOG.txt" && name != "DebugLog.txt")
-      fs::create_symlink(entry.path(), target);
-  }
+  orxtest::MakeProgramFolder(ORX_BIN_DIR, folder.toStdString(), "Transcoder");
 }
 
 }  // namespace

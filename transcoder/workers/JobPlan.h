@@ -1,5 +1,6 @@
-// JobPlan: how many tasks orx-transcode runs at once, and how many library threads each
-// may start.
+// JobPlan: how many tasks a run of several at once takes (orx-transcode --jobs auto; the
+// window program's batch benchmark plans its SchedulerGroup the same way), and how many
+// library threads each may start.
 //
 // The CPUs this process may use (UsableCpuCount: affinity mask, cgroup quota) are shared
 // out evenly: each of the N running tasks gets CPUs / N threads (at least one) for its
@@ -32,6 +33,10 @@ struct JobPlan {
 // CPUs one task keeps busy, by what it will do: remux (losslessMode 2, or --remux for a
 // source not yet probed) or its video encoder.
 int CpusPerTask(int32_t videoEncoder, bool remux);
+
+// CpusPerTask of each task: a probed task by its own encoder and remux choice, a task not
+// yet probed by the encoder it will take (defaultEncoder) and whether remuxing is asked for.
+std::vector<int> CpusPerTasks(const std::vector<const DSTranscodeConfig*>& tasks, int32_t defaultEncoder, bool remux);
 
 // requested: a count, or kAutoJobs; cpusPerTask: one entry per task to run.
 JobPlan PlanJobs(int requested, int usableCpus, const std::vector<int>& cpusPerTask);

@@ -1,4 +1,4 @@
-#include "tools/orx-transcode/JobPlan.h"
+#include "transcoder/workers/JobPlan.h"
 
 #include <algorithm>
 #include <numeric>
@@ -7,6 +7,16 @@ int CpusPerTask(int32_t videoEncoder, bool remux) {
   constexpr int kH264 = 4, kVp8 = 2, kRemux = 2;
   if (remux) return kRemux;
   return videoEncoder == EncoderVP8 ? kVp8 : kH264;
+}
+
+std::vector<int> CpusPerTasks(const std::vector<const DSTranscodeConfig*>& tasks, int32_t defaultEncoder, bool remux) {
+  std::vector<int> cpus;
+  for (const DSTranscodeConfig* task : tasks) {
+    const bool probed = task->state != TaskNew;
+    cpus.push_back(probed ? CpusPerTask(task->videoEncoder, task->losslessMode == LosslessChosen)
+                          : CpusPerTask(defaultEncoder, remux));
+  }
+  return cpus;
 }
 
 JobPlan PlanJobs(int requested, int usableCpus, const std::vector<int>& cpusPerTask) {
