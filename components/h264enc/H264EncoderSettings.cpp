@@ -47,10 +47,11 @@ bool FillX264Params(const H264EncoderSettings& s, int width, int height, long lo
   param->b_vfr_input = 0;
   param->b_annexb = 1;
   param->b_repeat_headers = 1;  // parameter sets on every key frame: each decodes on its own
-  // When several tasks share the CPUs, the task's share of them, not x264's 1.5 threads per
-  // core of the machine. A task alone keeps x264's own choice (which counts the CPUs of
-  // the affinity mask): its frame threads' delays are part of what the encoder delivers.
-  param->i_threads = ThreadBudgetShared() ? ThreadBudget() : X264_THREADS_AUTO;
+  // x264's own rule is 1.5 frame threads per CPU it may use: a frame thread waits (asleep,
+  // not spinning) for the rows of its reference frame, so one thread per CPU leaves CPUs
+  // idle. A task alone gets that rule over the CPUs of the affinity mask (X264_THREADS_AUTO);
+  // a task sharing the CPUs with others gets it over its share.
+  param->i_threads = ThreadBudgetShared() ? (ThreadBudget() * 3 + 1) / 2 : X264_THREADS_AUTO;
   param->i_lookahead_threads = X264_THREADS_AUTO;
 
   param->i_keyint_max = s.maxKeyInterval;

@@ -7,7 +7,8 @@
 // three. A process that runs several tasks at once divides that among them: each task's
 // process sets its share with SetThreadBudget, and every component that starts a library
 // thread pool (decoders, encoders) asks ThreadBudget instead of counting cores, so that
-// the threads of all running tasks together never outnumber the CPUs they may run on.
+// the threads of all running tasks together fit the CPUs they may run on (x264 keeps its
+// own 1.5 sleeping frame threads per CPU, of the share).
 #pragma once
 
 #include <string>

@@ -4,7 +4,7 @@
 #include <numeric>
 
 int CpusPerTask(int32_t videoEncoder, bool remux) {
-  constexpr int kH264 = 4, kVp8 = 2, kRemux = 2;
+  constexpr int kH264 = 2, kVp8 = 2, kRemux = 2;
   if (remux) return kRemux;
   return videoEncoder == EncoderVP8 ? kVp8 : kH264;
 }

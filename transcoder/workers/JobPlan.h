@@ -3,17 +3,21 @@
 // library threads each may start.
 //
 // The CPUs this process may use (UsableCpuCount: affinity mask, cgroup quota) are shared
-// out evenly: each of the N running tasks gets CPUs / N threads (at least one) for its
-// decoders and encoder, so the tasks together never start more threads than there are
-// CPUs to run them. N is what --jobs says, or with --jobs auto what the task mix needs:
+// out evenly: each of the N running tasks gets CPUs / N (at least one) as its thread
+// budget, so the tasks' decoders and libvpx together never run more threads than there are
+// CPUs (x264 applies its own 1.5 frame threads per CPU to the share: they sleep while they
+// wait, they never spin). N is what --jobs says, or with --jobs auto what the task mix needs:
 // each task counts the CPUs one task of its kind keeps busy, and N is how many such tasks
 // fit (never fewer than one, never more than there are tasks):
 //
-//   H.264  4 CPUs  libx264's frame threads at the program's sizes (up to 1080p) keep about
-//                  six of eight cores busy for one task, and its scaling flattens beyond
-//                  four: four 15 s 1080p sources took 12.1-12.6 s four at once against
-//                  15.0 s in turn on 8 cores, so two tasks of 4 threads each use the
-//                  cores that one task of 8 leaves idle.
+//   H.264  2 CPUs  libx264's frame threads at the program's sizes (up to 1080p) keep about
+//                  six of eight cores busy for one task, and the tasks' ends (one task
+//                  finishing alone) leave cores idle. On 8 CPUs, bench_jobs's batch of eight
+//                  20-30 s 720p/1080p sources (median of 3 alternating rounds, 2026-12-18,
+//                  load 4-19 from the batch itself) took 20.2 s two at once with 4 threads
+//                  each, 18.8 s four at once with 2 each, and 18.4 s four at once when x264
+//                  keeps its 1.5 frame threads per CPU of the share (H264EncoderSettings);
+//                  GNU parallel -j4 running ffmpeg took 18.7 s.
 //   VP8    2 CPUs  libvpx gains little beyond two threads at 720p (8 s took 4.3 s on 2
 //                  threads, 3.2 s on 4): two tasks of 2 threads finish more than one of 4.
 //   remux  2 CPUs  reading and writing overlap on two threads; the disk is the limit.

@@ -374,11 +374,12 @@ TEST(OrxTranscodeJobPlan, JobsAndThreads) {
       {4, 8, {h264, h264}, 2, 4},                  // never more at once than there are tasks
       {3, 8, {h264, h264, h264, h264}, 3, 2},      // 8 / 3 rounded down
       {64, 2, std::vector<int>(64, h264), 64, 1},  // at least one thread each
-      {kAutoJobs, 8, std::vector<int>(8, h264), 2, 4},
+      {kAutoJobs, 8, std::vector<int>(8, h264), 4, 2},
       {kAutoJobs, 8, std::vector<int>(8, vp8), 4, 2},
       {kAutoJobs, 2, std::vector<int>(8, h264), 1, 2},  // taskset -c 0,1
       {kAutoJobs, 16, {h264}, 1, 16},
-      {kAutoJobs, 8, {h264, vp8, vp8, vp8}, 3, 2},  // 8 CPUs / 2.5 per task
+      {kAutoJobs, 7, std::vector<int>(8, h264), 3, 2},  // 7 / 2 rounded down
+      {kAutoJobs, 6, {h264, vp8, vp8, vp8}, 3, 2},      // 6 CPUs / 2 per task
       {kAutoJobs, 1, {}, 1, 1},
   };
   for (const Case& c : cases) {
