@@ -141,10 +141,16 @@ bool PreviewRingReader::ReadNewest(std::vector<uint8_t>& pixels, int& width, int
   using namespace preview_ring;
   const uint64_t published = Published();
   if (published == 0 || published == shown_) return false;
-  const size_t slot = SlotOffset((published - 1) % kSlotCount, kSlotBytes);
+  const uint64_t index = (published - 1) % kSlotCount;
+  const size_t slot = SlotOffset(index, kSlotBytes);
   std::atomic_ref<uint32_t> seq = At<uint32_t>(mapping_, slot + Seq);
   const uint32_t before = seq.load(std::memory_order_acquire);
-  if (before % 2) return false;
+  if (before == 0 || before % 2) return false;
+  // The slot's own picture, not the one `published` named: the writer may have filled the
+  // slot again since. Picture n goes into slot (n - 1) % kSlotCount and every picture
+  // raises its slot's seq by 2, so the seq tells which picture the slot holds.
+  const uint64_t number = uint64_t(before / 2 - 1) * kSlotCount + index + 1;
+  if (number <= shown_) return false;
   const uint32_t w = At<uint32_t>(mapping_, slot + Width).load(std::memory_order_relaxed);
   const uint32_t h = At<uint32_t>(mapping_, slot + Height).load(std::memory_order_relaxed);
   // Checked before use; a torn read of the size is caught by seq below.
@@ -159,6 +165,6 @@ bool PreviewRingReader::ReadNewest(std::vector<uint8_t>& pixels, int& width, int
   if (seq.load(std::memory_order_relaxed) != before) return false;  // rewritten meanwhile
   width = int(w);
   height = int(h);
-  shown_ = published;
+  shown_ = number;
   return true;
 }

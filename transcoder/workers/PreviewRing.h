@@ -111,5 +111,5 @@ class PreviewRingReader {
   PreviewRingReader(const void* mapping, size_t size) : mapping_(mapping), size_(size) {}
   const void* mapping_;
   size_t size_;
-  uint64_t shown_ = 0;  // the published count of the last picture answered
+  uint64_t shown_ = 0;  // the number (1, 2, ...) of the last picture answered
 };

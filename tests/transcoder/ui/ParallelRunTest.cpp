@@ -45,7 +45,14 @@
 namespace {
 
 // The window's own preview hooks: the runs here attach the real preview of a task.
-void OwnPreview(WindowHooks& hooks) { hooks.attachPreview = DefaultWindowHooks().attachPreview; }
+void OwnPreview(WindowHooks& hooks) {
+  // All four from one set: they share the one preview window that set makes.
+  const WindowHooks real = DefaultWindowHooks();
+  hooks.attachPreview = real.attachPreview;
+  hooks.closePreview = real.closePreview;
+  hooks.openPreview = real.openPreview;
+  hooks.previewIsOpen = real.previewIsOpen;
+}
 
 bool Waiting(DSTranscodeConfig& task) {
   task.state = TaskWaiting;
@@ -369,6 +376,8 @@ class ParallelRunTest : public QObject {
     QVERIFY(!preview->isEnabled());  // nothing selected
     p->Select(0);
     QVERIFY(RunUntil([&] { return preview->isEnabled(); }, 5000));
+    // A worker has pictures to offer once its graph runs: its row has moved past 0%.
+    QVERIFY(RunUntil([&] { return p->RowShowsPercent(0) && p->List().CellText(0, 1) != "0%"; }, 60000));
     p->window->OnPreview();
     auto* window = p->window->findChild<CPrevWin*>("Preview");
     QVERIFY(window && window->IsOpen());
