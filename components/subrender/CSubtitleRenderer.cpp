@@ -96,9 +96,13 @@ HRESULT CSubtitleRenderer::Stop() {
   return CTransformFilter::Stop();
 }
 
-HRESULT CSubtitleRenderer::StartStreaming() {
+void CSubtitleRenderer::ResumeWaiting() {
   for (int i = 0, n = subtitlePinCount_.load(); i < n; ++i) subtitlePins_[size_t(i)]->late.store(false);
   waitsReleased_.store(false);
+}
+
+HRESULT CSubtitleRenderer::StartStreaming() {
+  ResumeWaiting();
   return CTransformFilter::StartStreaming();
 }
 
@@ -108,8 +112,7 @@ HRESULT CSubtitleRenderer::BeginFlush() {
 }
 
 HRESULT CSubtitleRenderer::EndFlush() {
-  for (int i = 0, n = subtitlePinCount_.load(); i < n; ++i) subtitlePins_[size_t(i)]->late.store(false);
-  waitsReleased_.store(false);
+  ResumeWaiting();
   return CTransformFilter::EndFlush();
 }
 

@@ -112,6 +112,8 @@ class CSubtitleRenderer final : public CTransformFilter, public CPosPassThru, pu
   bool AddSubtitlePin();
   // Video thread: waits until `pin`'s subtitles due by `time` have arrived (see above).
   void AwaitSubtitles(CSubtitleInputPin& pin, REFERENCE_TIME time);
+  // Streaming starts or a flush ended: every pin is on time again and the video thread waits.
+  void ResumeWaiting();
 
   ModuleObjectToken alive_;  // keeps VSFilter.dll loaded while the filter exists
   std::array<std::unique_ptr<CSubtitleInputPin>, kMaxSubtitlePins> subtitlePins_;
