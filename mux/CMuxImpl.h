@@ -100,9 +100,9 @@ class CMuxImpl : public CMux, public CSysThread, public CORXByteStream {
   static constexpr int32_t kAnyStream = -1;
   static constexpr int32_t kAwake = -2;
   std::mutex wakeLock_;
-  std::condition_variable wake_;     // the writer sleeps on it
-  bool signalled_ = false;           // guarded by wakeLock_: a signal the writer has not seen
-  int32_t waitingFor_ = kAwake;      // guarded by wakeLock_: what the sleeping writer needs
+  std::condition_variable wake_;  // the writer sleeps on it
+  bool signalled_ = false;        // guarded by wakeLock_: a signal the writer has not seen
+  int32_t waitingFor_ = kAwake;   // guarded by wakeLock_: what the sleeping writer needs
   std::atomic<uint8_t> stop_{0};
   std::atomic<CMuxNotify*> notify_{nullptr};
   std::unique_ptr<CMuxWriter> writer_;
