@@ -145,7 +145,12 @@ void CMuxImpl::Signal(int32_t index) {
 void CMuxImpl::WaitForSignal(int32_t needed) {
   std::unique_lock<std::mutex> hold(wakeLock_);
   waitingFor_ = needed;
-  wake_.wait(hold, [this] { return signalled_; });
+  if (!wake_.wait_for(hold, kMuxIdleDelay, [this] { return signalled_; })) {
+    hold.unlock();  // the sink writes: not under the lock producers signal through
+    if (CMuxNotify* sink = notify_) sink->OnMuxIdle();
+    hold.lock();
+    wake_.wait(hold, [this] { return signalled_; });
+  }
   signalled_ = false;
   waitingFor_ = kAwake;
 }
@@ -266,10 +271,7 @@ void CMuxImpl::Run() {
   bool wrote = false;
   int32_t needed = kAnyStream;
   for (;;) {
-    if (!wrote) {
-      if (CMuxNotify* sink = notify_) sink->OnMuxIdle();
-      WaitForSignal(needed);
-    }
+    if (!wrote) WaitForSignal(needed);
     wrote = false;
     if (stop_) break;
     needed = kAnyStream;
