@@ -3,7 +3,6 @@
 #include <new>
 
 #include "mux/MuxFormat.h"
-#include "platform/kernel/CriticalSectionGuard.h"
 #include "platform/kernel/Diagnostics.h"
 
 CMux* CreateMux() {
@@ -14,7 +13,7 @@ CMux* CreateMux() {
   }
 }
 
-CMuxImpl::CMuxImpl() { InitializeCriticalSection(&listLock_); }
+CMuxImpl::CMuxImpl() = default;
 
 CMuxImpl::~CMuxImpl() {
   // A writer still running uses the streams and the writer state: it is stopped (it
@@ -23,16 +22,15 @@ CMuxImpl::~CMuxImpl() {
   Close();
   writer_.reset();
   streams_.clear();
-  DeleteCriticalSection(&listLock_);
 }
 
 CMuxStream* CMuxImpl::StreamAt(int32_t index) {
-  CriticalSectionGuard list(&listLock_);
+  std::shared_lock<std::shared_mutex> list(listLock_);
   return index >= 0 && size_t(index) < streams_.size() ? streams_[size_t(index)].get() : nullptr;
 }
 
 int32_t CMuxImpl::GetStreamCount() {
-  CriticalSectionGuard list(&listLock_);
+  std::shared_lock<std::shared_mutex> list(listLock_);
   return int32_t(streams_.size());
 }
 
@@ -42,7 +40,7 @@ int32_t CMuxImpl::AddStream(const MuxStreamDesc* desc, const int32_t* userWords)
     auto stream = std::make_unique<CMuxStream>();
     if (CopyMuxStreamDesc(stream->Desc(), *desc) != 0) return -1;
     if (userWords) stream->Desc().userWords = {userWords[0], userWords[1]};
-    CriticalSectionGuard list(&listLock_);  // also left when push_back throws
+    std::lock_guard<std::shared_mutex> list(listLock_);  // also left when push_back throws
     streams_.push_back(std::move(stream));
     return int32_t(streams_.size()) - 1;
   } catch (const std::bad_alloc&) {
@@ -52,7 +50,7 @@ int32_t CMuxImpl::AddStream(const MuxStreamDesc* desc, const int32_t* userWords)
 
 MuxResult CMuxImpl::RemoveStream(int32_t index) {
   std::unique_ptr<CMuxStream> removed;  // destroyed after the guard: outside the list lock
-  CriticalSectionGuard list(&listLock_);
+  std::lock_guard<std::shared_mutex> list(listLock_);
   if (index >= 0 && size_t(index) < streams_.size()) {
     removed = std::move(streams_[size_t(index)]);
     streams_.erase(streams_.begin() + index);

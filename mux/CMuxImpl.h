@@ -25,8 +25,10 @@
 // (`signalled_`), so one that races with its last look is never lost.
 //
 // Locks and their order:
-//   listLock_ (engine): guards streams_. Held only to read the count or look a stream up;
-//                       nothing else is taken inside it.
+//   listLock_ (engine): guards streams_. Held shared only to read the count or look a
+//                       stream up (every packet of every producer and every round of the
+//                       writer: a plain mutex there made them queue for each other), and
+//                       exclusive to add or remove a stream; nothing else is taken inside it.
 //   wakeLock_ (engine): guards signalled_ and waitingFor_. Taken alone, by a producer after
 //                       its packet is queued and by the writer to sleep.
 //   per stream: stream lock → pool lock, stream lock → queue lock, queue lock → pool lock
@@ -38,6 +40,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "mux/CMux.h"
@@ -96,7 +99,7 @@ class CMuxImpl : public CMux, public CSysThread, public CORXByteStream {
   // Writes why StartWriting could not prepare this stream into the diagnostics.
   static void ReportUnprepared(int32_t index, const CMuxStream& stream);
 
-  CRITICAL_SECTION listLock_;                         // taken only through CriticalSectionGuard
+  std::shared_mutex listLock_;
   std::vector<std::unique_ptr<CMuxStream>> streams_;  // guarded by listLock_; owned
   static constexpr int32_t kAnyStream = -1;
   static constexpr int32_t kAwake = -2;
