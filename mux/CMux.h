@@ -13,18 +13,11 @@
 // Calling order: SetNotify; AddStream per input; per run EnableStream, SetStreamDesc,
 // SetHeaderFlags, StartWriting; PutSample/PutEndOfStream/flushes from producer threads;
 // StopWriting; RemoveStream (never while a run is in progress) and delete.
-#include <chrono>
 #include <cstdint>
 
 #include "mux/CMuxStream.h"  // kMuxNoTime
 #include "mux/MuxResult.h"
 #include "mux/MuxStreamDesc.h"
-
-// How long the writer waits for packets before it calls OnMuxIdle. A remux waits for the
-// next batch of a stream thousands of times, each well under a millisecond; telling the sink
-// at every wait made it write a few hundred kilobytes at a time instead of a megabyte. A
-// wait this long means the producers are slow (an encoder) or stand still (a pause).
-inline constexpr std::chrono::milliseconds kMuxIdleDelay{20};
 
 class CMuxNotify {
  public:
@@ -33,9 +26,8 @@ class CMuxNotify {
   // Write these bytes at this file offset. `data` is valid only during the call; the
   // result is ignored. Called on the writer thread.
   virtual int32_t OnMuxWrite(uint64_t offset, int32_t length, const uint8_t* data) = 0;
-  // The writer has written everything it was given and has waited kMuxIdleDelay for more
-  // without any arriving: a sink that gathers writes passes them on now. Called on the
-  // writer thread.
+  // The writer has written everything it was given and is about to wait for more: a sink
+  // that gathers writes passes them on now. Called on the writer thread.
   virtual void OnMuxIdle() {}
 
  protected:

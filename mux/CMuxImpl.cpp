@@ -143,12 +143,7 @@ void CMuxImpl::Signal(int32_t index) {
 void CMuxImpl::WaitForSignal(int32_t needed) {
   std::unique_lock<std::mutex> hold(wakeLock_);
   waitingFor_ = needed;
-  if (!wake_.wait_for(hold, kMuxIdleDelay, [this] { return signalled_; })) {
-    hold.unlock();  // the sink writes: not under the lock producers signal through
-    if (CMuxNotify* sink = notify_) sink->OnMuxIdle();
-    hold.lock();
-    wake_.wait(hold, [this] { return signalled_; });
-  }
+  wake_.wait(hold, [this] { return signalled_; });
   signalled_ = false;
   waitingFor_ = kAwake;
 }
@@ -269,7 +264,10 @@ void CMuxImpl::Run() {
   bool wrote = false;
   int32_t needed = kAnyStream;
   for (;;) {
-    if (!wrote) WaitForSignal(needed);
+    if (!wrote) {
+      if (CMuxNotify* sink = notify_) sink->OnMuxIdle();
+      WaitForSignal(needed);
+    }
     wrote = false;
     if (stop_) break;
     needed = kAnyStream;

@@ -91,8 +91,7 @@ class CMuxImpl : public CMux, public CSysThread, public CORXByteStream {
   // Tells the writer that stream `index` has a new packet or its end (kAnyStream: the stop
   // flag or anything else it must look at).
   void Signal(int32_t index);
-  // Sleeps until a signal for `needed` (or for any stream) came since the writer last slept;
-  // tells the sink it is idle when that takes kMuxIdleDelay.
+  // Sleeps until a signal for `needed` (or for any stream) came since the writer last slept.
   void WaitForSignal(int32_t needed);
   void WaitForWriter();  // stop flag, wake, wait without limit
   void CleanupActiveStreams();

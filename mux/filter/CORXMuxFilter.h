@@ -109,10 +109,9 @@ class CORXMuxFilter : public CBaseFilter, public IORXMuxFilter, public CMuxNotif
 
   // The engine writes a packet as two pieces (head, payload). Pieces that continue each
   // other are gathered into one output sample until it is full or a write goes elsewhere
-  // (the rewritten head) or the engine has waited kMuxIdleDelay for packets, so while the
-  // writer is busy the file writer makes one write call per megabyte instead of two per
-  // packet. Touched only on the engine's writer thread; OnMuxIdle and OnMuxEnd deliver what
-  // is gathered.
+  // (the rewritten head) or the engine waits for packets, so while the writer is busy the
+  // file writer makes one write call per megabyte instead of two per packet. Touched only
+  // on the engine's writer thread; OnMuxIdle and OnMuxEnd deliver what is gathered.
   struct PendingOutput {
     ComPtr<IMediaSample> sample;
     BYTE* buffer = nullptr;
