@@ -112,6 +112,10 @@ class CORXMuxFilter : public CBaseFilter, public IORXMuxFilter, public CMuxNotif
   // (the rewritten head) or the engine waits for packets, so while the writer is busy the
   // file writer makes one write call per megabyte instead of two per packet. Touched only
   // on the engine's writer thread; OnMuxIdle and OnMuxEnd deliver what is gathered.
+  // A remux idles between the splitter's batches, so its writes are a few hundred kilobytes
+  // (the 673 MB benchmark: 2300 to 3300 writes). Gathering whole megabytes instead cost more
+  // system time, not less: the kernel's copy into the page cache then reads a buffer that
+  // has left the processor's cache since it was filled.
   struct PendingOutput {
     ComPtr<IMediaSample> sample;
     BYTE* buffer = nullptr;
