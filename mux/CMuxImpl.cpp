@@ -3,12 +3,7 @@
 #include <new>
 
 #include "mux/MuxFormat.h"
-#include "platform/kernel/CriticalSectionGuard.h"
 #include "platform/kernel/Diagnostics.h"
-
-namespace {
-constexpr LONG kWakeMax = 0x7FFFFFFF;
-}
 
 CMux* CreateMux() {
   try {
@@ -18,10 +13,7 @@ CMux* CreateMux() {
   }
 }
 
-CMuxImpl::CMuxImpl() : wake_(CreateSemaphoreW(nullptr, 0, kWakeMax, nullptr)) {
-  if (!wake_) throw std::bad_alloc();
-  InitializeCriticalSection(&listLock_);
-}
+CMuxImpl::CMuxImpl() = default;
 
 CMuxImpl::~CMuxImpl() {
   // A writer still running uses the streams and the writer state: it is stopped (it
@@ -29,18 +21,16 @@ CMuxImpl::~CMuxImpl() {
   if (HasThread()) WaitForWriter();
   Close();
   writer_.reset();
-  CloseHandle(wake_);
   streams_.clear();
-  DeleteCriticalSection(&listLock_);
 }
 
 CMuxStream* CMuxImpl::StreamAt(int32_t index) {
-  CriticalSectionGuard list(&listLock_);
+  std::shared_lock<std::shared_mutex> list(listLock_);
   return index >= 0 && size_t(index) < streams_.size() ? streams_[size_t(index)].get() : nullptr;
 }
 
 int32_t CMuxImpl::GetStreamCount() {
-  CriticalSectionGuard list(&listLock_);
+  std::shared_lock<std::shared_mutex> list(listLock_);
   return int32_t(streams_.size());
 }
 
@@ -50,7 +40,7 @@ int32_t CMuxImpl::AddStream(const MuxStreamDesc* desc, const int32_t* userWords)
     auto stream = std::make_unique<CMuxStream>();
     if (CopyMuxStreamDesc(stream->Desc(), *desc) != 0) return -1;
     if (userWords) stream->Desc().userWords = {userWords[0], userWords[1]};
-    CriticalSectionGuard list(&listLock_);  // also left when push_back throws
+    std::lock_guard<std::shared_mutex> list(listLock_);  // also left when push_back throws
     streams_.push_back(std::move(stream));
     return int32_t(streams_.size()) - 1;
   } catch (const std::bad_alloc&) {
@@ -60,7 +50,7 @@ int32_t CMuxImpl::AddStream(const MuxStreamDesc* desc, const int32_t* userWords)
 
 MuxResult CMuxImpl::RemoveStream(int32_t index) {
   std::unique_ptr<CMuxStream> removed;  // destroyed after the guard: outside the list lock
-  CriticalSectionGuard list(&listLock_);
+  std::lock_guard<std::shared_mutex> list(listLock_);
   if (index >= 0 && size_t(index) < streams_.size()) {
     removed = std::move(streams_[size_t(index)]);
     streams_.erase(streams_.begin() + index);
@@ -94,7 +84,7 @@ MuxResult CMuxImpl::PutSample(int32_t index, const uint8_t* data, int32_t length
   if (!s || length < 0 || (!data && length > 0)) return MuxResult::BadArgument;
   const MuxResult result = s->Put(data, length, time, syncPoint, discontinuity);
   if (result == MuxResult::Ok)
-    ReleaseSemaphore(wake_, 1, nullptr);
+    Signal(index);
   else if (result == MuxResult::Failed && DiagEnabled(DiagSeverity::Error))
     Diag(DiagSeverity::Error, "mux engine: stream %d: no memory for a sample of %d bytes", index, length);
   return result;
@@ -104,7 +94,7 @@ MuxResult CMuxImpl::PutEndOfStream(int32_t index) {
   CMuxStream* s = StreamAt(index);
   if (!s) return MuxResult::BadArgument;
   const MuxResult result = s->PutEnd();
-  if (result == MuxResult::Ok) ReleaseSemaphore(wake_, 1, nullptr);
+  if (result == MuxResult::Ok) Signal(index);
   return result;
 }
 
@@ -139,9 +129,28 @@ MuxResult CMuxImpl::SetHeaderFlags(int32_t value) {
   return MuxResult::Ok;
 }
 
+void CMuxImpl::Signal(int32_t index) {
+  std::lock_guard<std::mutex> hold(wakeLock_);
+  if (waitingFor_ == kAwake) {
+    signalled_ = true;  // the writer may have looked at this stream already: it looks again
+    return;
+  }
+  if (index != kAnyStream && waitingFor_ != kAnyStream && waitingFor_ != index) return;
+  signalled_ = true;
+  wake_.notify_one();
+}
+
+void CMuxImpl::WaitForSignal(int32_t needed) {
+  std::unique_lock<std::mutex> hold(wakeLock_);
+  waitingFor_ = needed;
+  wake_.wait(hold, [this] { return signalled_; });
+  signalled_ = false;
+  waitingFor_ = kAwake;
+}
+
 void CMuxImpl::WaitForWriter() {
   stop_ = 1;
-  ReleaseSemaphore(wake_, 1, nullptr);
+  Signal(kAnyStream);
   Wait(INFINITE);
 }
 
@@ -215,7 +224,7 @@ int32_t CMuxImpl::WriteAt(uint64_t offset, int32_t length, const uint8_t* data) 
   return result;
 }
 
-CMuxImpl::Round CMuxImpl::WriteNextPacket() {
+CMuxImpl::Round CMuxImpl::WriteNextPacket(int32_t& needed) {
   const int32_t count = GetStreamCount();
   int32_t candidate = -1;
   CMuxStream* best = nullptr;
@@ -230,6 +239,7 @@ CMuxImpl::Round CMuxImpl::WriteNextPacket() {
       case CMuxStream::Peek::Skip:
         break;
       case CMuxStream::Peek::Empty:
+        needed = i;
         return Round::Idle;  // an active stream has nothing yet: wait for it
       case CMuxStream::Peek::Ready:
         if (!best || key < bestKey) {
@@ -252,14 +262,16 @@ CMuxImpl::Round CMuxImpl::WriteNextPacket() {
 void CMuxImpl::Run() {
   writer_->WriteHead();
   bool wrote = false;
+  int32_t needed = kAnyStream;
   for (;;) {
     if (!wrote) {
       if (CMuxNotify* sink = notify_) sink->OnMuxIdle();
-      WaitForSingleObject(wake_, INFINITE);
+      WaitForSignal(needed);
     }
     wrote = false;
     if (stop_) break;
-    const Round round = WriteNextPacket();
+    needed = kAnyStream;
+    const Round round = WriteNextPacket(needed);
     if (round == Round::Finished) break;
     wrote = round == Round::Wrote || round == Round::Changed;
   }

@@ -1,22 +1,16 @@
 #include "mux/CMuxPktPoolRef.h"
 
+#include <algorithm>
 #include <new>
 
-#include "platform/kernel/CriticalSectionGuard.h"
-
 namespace {
-constexpr LONG kSemaphoreMax = 0x7FFFFFFF;
-}
+// A waiting producer is woken when this share of the pool is free again (see the header).
+constexpr int32_t kWakeShare = 4;
+}  // namespace
 
-CMuxPktPoolRef::CMuxPktPoolRef() : semaphore_(CreateSemaphoreW(nullptr, 0, kSemaphoreMax, nullptr)) {
-  InitializeCriticalSection(&lock_);
-  if (!semaphore_) throw std::bad_alloc();
-}
+CMuxPktPoolRef::CMuxPktPoolRef() = default;
 
-CMuxPktPoolRef::~CMuxPktPoolRef() {
-  DeleteCriticalSection(&lock_);
-  CloseHandle(semaphore_);
-}
+CMuxPktPoolRef::~CMuxPktPoolRef() = default;
 
 void CMuxPktPoolRef::DeleteFreeLocked() {
   // Each free packet holds a pool reference, and so does the caller: the pool survives.
@@ -25,9 +19,10 @@ void CMuxPktPoolRef::DeleteFreeLocked() {
 }
 
 bool CMuxPktPoolRef::Refill(int32_t count, int32_t bufferSize) {
-  CriticalSectionGuard pool(&lock_);
+  std::lock_guard<std::mutex> pool(lock_);
   DeleteFreeLocked();
   packetCount_ = count;
+  wakeAt_ = size_t(std::max(1, count / kWakeShare));
   bool ok = true;
   try {
     for (int32_t i = 0; i < count; ++i) {
@@ -43,57 +38,54 @@ bool CMuxPktPoolRef::Refill(int32_t count, int32_t bufferSize) {
 }
 
 CMuxPacket* CMuxPktPoolRef::Take() {
-  for (;;) {
-    {
-      CriticalSectionGuard pool(&lock_);
-      if (!free_.empty()) {
-        CMuxPacket* p = free_.front();
-        free_.pop_front();
-        p->AddRef();
-        return p;
-      }
-      if (closing_) return nullptr;
-      ++waiters_;
-    }
-    WaitForSingleObject(semaphore_, INFINITE);  // outside the lock: Return and Close wake us
+  std::unique_lock<std::mutex> pool(lock_);
+  if (free_.empty()) {
+    if (closing_) return nullptr;
+    ++waiters_;
+    // Discard (stop) deletes the free packets and closes the pool first, so a stopped pool
+    // wakes its producer by closing even when no packet comes back.
+    returned_.wait(pool, [this] { return closing_ || free_.size() >= wakeAt_; });
+    --waiters_;
+    if (free_.empty()) return nullptr;  // closed
   }
+  CMuxPacket* p = free_.front();
+  free_.pop_front();
+  p->AddRef();
+  return p;
 }
 
 void CMuxPktPoolRef::WakeWaitersLocked() {
-  if (waiters_ != 0) {
-    ReleaseSemaphore(semaphore_, waiters_, nullptr);
-    waiters_ = 0;
-  }
+  if (waiters_ != 0) returned_.notify_all();
 }
 
 void CMuxPktPoolRef::Return(CMuxPacket* packet) {
   AddRef();  // deleting the packet may drop the last other reference to this pool
   CMuxPacket* doomed = nullptr;
   {
-    CriticalSectionGuard pool(&lock_);
+    std::lock_guard<std::mutex> pool(lock_);
     if (discard_)
       doomed = packet;
     else
       free_.push_back(packet);
-    WakeWaitersLocked();
+    if (free_.size() >= wakeAt_) WakeWaitersLocked();
   }
   delete doomed;
   Release();
 }
 
 void CMuxPktPoolRef::Close() {
-  CriticalSectionGuard pool(&lock_);
+  std::lock_guard<std::mutex> pool(lock_);
   closing_ = 1;
   WakeWaitersLocked();
 }
 
 void CMuxPktPoolRef::Reopen() {
-  CriticalSectionGuard pool(&lock_);
+  std::lock_guard<std::mutex> pool(lock_);
   closing_ = 0;
 }
 
 void CMuxPktPoolRef::Discard() {
-  CriticalSectionGuard pool(&lock_);
+  std::lock_guard<std::mutex> pool(lock_);
   DeleteFreeLocked();
   discard_ = 1;
 }

@@ -1,5 +1,7 @@
 #include "components/splitter/DeliveryQueues.h"
 
+#include <algorithm>
+
 #include "platform/com/Com.h"
 #include "platform/dshow/EventCodes.h"
 #include "platform/dshow/VfwErrors.h"
@@ -41,6 +43,7 @@ void DeliveryQueues::Stop() {
   {
     std::lock_guard<std::mutex> hold(lock_);
     stopping_ = true;
+    ++flushes_;
     reading_ = false;
     for (auto& lane : lanes_) {
       DropLocked(*lane);
@@ -211,6 +214,7 @@ void DeliveryQueues::BeginFlush() {
   {
     std::lock_guard<std::mutex> hold(lock_);
     flushing_ = true;
+    ++flushes_;
     reading_ = false;  // what was handed back goes with the next reader's first push, or Stop
     for (auto& lane : lanes_) DropLocked(*lane);
   }
@@ -247,7 +251,7 @@ size_t DeliveryQueues::Queued(size_t index) {
   return index < lanes_.size() ? lanes_[index]->queue.size() : 0;
 }
 
-void DeliveryQueues::Deliver(Lane& lane, const Item& item) {
+bool DeliveryQueues::Deliver(Lane& lane, const Item& item) {
   CBaseOutputPin* pin = lane.setup.pin;
   HRESULT hr = S_OK;
   const char* call = "Receive";
@@ -261,9 +265,9 @@ void DeliveryQueues::Deliver(Lane& lane, const Item& item) {
       break;
     case Kind::NewSegment:
       pin->DeliverNewSegment(item.start, item.stop, item.rate);
-      return;
+      return true;
   }
-  if (SUCCEEDED(hr)) return;
+  if (SUCCEEDED(hr)) return true;
   bool report = false;
   {
     std::lock_guard<std::mutex> hold(lock_);
@@ -275,14 +279,36 @@ void DeliveryQueues::Deliver(Lane& lane, const Item& item) {
     }
   }
   changed_.notify_all();  // a reader waiting on this lane goes on
-  if (!report) return;
+  if (!report) return false;
   Diag(DiagSeverity::Error, "%s: pin \"%s\": %s downstream failed: %s", who_.c_str(), WideToUtf8(pin->Name()).c_str(),
        call, HResultText(hr).c_str());
   filter_->NotifyEvent(EC_ERRORABORT, hr, 0);
+  return false;
+}
+
+void DeliveryQueues::TakeBatchLocked(Lane& lane, std::vector<Item>& batch) {
+  const size_t most = lane.setup.sparse ? 1 : kDeliverBatch;
+  lane.busyStart = INT64_MAX;
+  while (!lane.queue.empty() && batch.size() < most) {
+    Item& item = lane.queue.front();
+    if (item.kind == Kind::Sample) {
+      lane.bytes -= item.bytes;
+      --lane.samples;
+      if (item.timed) {
+        lane.times.erase(lane.times.find(item.start));
+        lane.busyStart = std::min(lane.busyStart, item.start);
+      }
+    }
+    batch.push_back(std::move(item));
+    lane.queue.pop_front();
+  }
+  lane.busy = true;
 }
 
 void DeliveryQueues::Worker(Lane* lane) {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  std::vector<Item> batch;
+  batch.reserve(kDeliverBatch);
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
     if (!stopping_ && lane->queue.empty()) {
@@ -292,27 +318,28 @@ void DeliveryQueues::Worker(Lane* lane) {
     }
     if (stopping_) break;
     if (lane->queue.empty()) continue;  // a flush dropped what it was woken for
-    Item item = std::move(lane->queue.front());
-    lane->queue.pop_front();
-    if (item.kind == Kind::Sample) {
-      lane->bytes -= item.bytes;
-      --lane->samples;
-      if (item.timed) lane->times.erase(lane->times.find(item.start));
-    }
-    lane->busy = true;
-    lane->busyStart = item.kind == Kind::Sample && item.timed ? item.start : INT64_MAX;
+    TakeBatchLocked(*lane, batch);
+    const uint64_t flushes = flushes_;
     changed_.notify_all();  // room for a waiting reader
     hold.unlock();
-    Deliver(*lane, item);
+    // A flush or stop that begins meanwhile drops the rest of the batch, as it drops the
+    // queue; so does a failed delivery.
+    for (const Item& item : batch)
+      if (flushes_.load(std::memory_order_relaxed) != flushes || !Deliver(*lane, item)) break;
     hold.lock();
-    if (reading_ && item.sample && released_.size() < released_.capacity()) released_.push_back(std::move(item.sample));
+    bool keeps = false;  // samples this thread lets go of itself
+    for (Item& item : batch) {
+      if (!item.sample) continue;
+      if (reading_ && released_.size() < released_.capacity())
+        released_.push_back(std::move(item.sample));
+      else
+        keeps = true;
+    }
     lane->busy = false;
     changed_.notify_all();
-    if (item.sample) {
-      hold.unlock();
-      item.sample.Reset();
-      hold.lock();
-    }
+    if (keeps) hold.unlock();
+    batch.clear();
+    if (keeps) hold.lock();
   }
   hold.unlock();
   CoUninitialize();

@@ -49,6 +49,14 @@
 // woken. 16 samples and 5 ms are far inside the limits above, so the rule changes when
 // samples move, never whether they do.
 //
+// Delivering in batches. A lane thread takes up to 16 items of its queue at a time (one on a
+// sparse lane) and delivers them without the lock: taking one at a time, it took the lock
+// twice per sample against the reader's pushes, and a remux spent more in futex calls
+// than in copying. Taken items leave the lane's counters at once, so the limits above count
+// at most 16 samples less than are on their way; a flush, a stop or a failed delivery
+// drops the rest of a batch as it drops the queue. For WaitDelivered, the batch counts as
+// being delivered from the earliest start time it holds until its last item is delivered.
+//
 // Freeing. A packet's memory comes from the reader's heap arena; freed on a lane thread, each
 // of its blocks (sample, packet, buffer) takes that arena's lock against the reader's next
 // allocations, and a remux spent more time waiting for and waking that lock than copying
@@ -70,6 +78,7 @@
 // WaitDelivered waits on `changed_` too; `lock_` also protects deliveryWaiters_.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -97,6 +106,7 @@ class DeliveryQueues {
   static constexpr size_t kHardCapSamples = 65536;
   static constexpr size_t kWakeBatch = 16;
   static constexpr std::chrono::milliseconds kWakeDelay{5};
+  static constexpr size_t kDeliverBatch = 16;
   // Samples the lane threads may hand back between two pushes: the reader pushes every
   // packet it reads, so a few lanes deliver far fewer than this in between.
   static constexpr size_t kReleaseRoom = 256;
@@ -156,8 +166,8 @@ class DeliveryQueues {
     size_t samples = 0;
     bool ended = false;                                  // end of stream queued
     HRESULT error = S_OK;                                // first delivery failure since the last flush
-    bool busy = false;                                   // the thread is delivering an item it took
-    REFERENCE_TIME busyStart = INT64_MAX;                // start of the timed sample it delivers, else INT64_MAX
+    bool busy = false;                                   // the thread is delivering a batch it took
+    REFERENCE_TIME busyStart = INT64_MAX;                // earliest start of the batch's timed samples, else INT64_MAX
     bool sleeping = false;                               // the thread waits on `wake` and has not been woken since
     std::chrono::steady_clock::time_point pendingSince;  // first item queued while sleeping
     bool seen = false;                                   // a timed sample was pushed since the last flush
@@ -178,8 +188,12 @@ class DeliveryQueues {
   static void WakeLocked(Lane& lane);
   // Wakes the sleeping lane threads whose first item has waited kWakeDelay (or any, with `all`).
   void WakePendingLocked(bool all);
+  // Moves the next items of the lane's queue into `batch` (see above) and marks the lane busy.
+  void TakeBatchLocked(Lane& lane, std::vector<Item>& batch);
   void Worker(Lane* lane);
-  void Deliver(Lane& lane, const Item& item);
+  // False when the delivery failed (the lane's error is then set, unless a flush or stop
+  // explains the refusal).
+  bool Deliver(Lane& lane, const Item& item);
 
   CBaseFilter* filter_;  // not counted: owns this object
   const std::string who_;
@@ -189,7 +203,8 @@ class DeliveryQueues {
   std::vector<std::unique_ptr<Lane>> lanes_;
   bool flushing_ = false;
   bool stopping_ = false;
-  bool reading_ = false;                         // the reader pushes and takes released_ back
+  bool reading_ = false;              // the reader pushes and takes released_ back
+  std::atomic<uint64_t> flushes_{0};  // flushes and stops begun; written under lock_, read by lane threads without it
   std::vector<ComPtr<IMediaSample>> released_;   // delivered samples for the reader to release
   std::vector<ComPtr<IMediaSample>> releasing_;  // the reader's side of released_ (keeps its capacity)
   bool haveReadPosition_ = false;

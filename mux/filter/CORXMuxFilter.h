@@ -112,6 +112,10 @@ class CORXMuxFilter : public CBaseFilter, public IORXMuxFilter, public CMuxNotif
   // (the rewritten head) or the engine waits for packets, so while the writer is busy the
   // file writer makes one write call per megabyte instead of two per packet. Touched only
   // on the engine's writer thread; OnMuxIdle and OnMuxEnd deliver what is gathered.
+  // A remux idles between the splitter's batches, so its writes are a few hundred kilobytes
+  // (the 673 MB benchmark: 2300 to 3300 writes). Gathering whole megabytes instead cost more
+  // system time, not less (1.0 s against 0.75 s a run), most likely because the kernel's
+  // copy into the page cache then reads a buffer that has left the processor's cache.
   struct PendingOutput {
     ComPtr<IMediaSample> sample;
     BYTE* buffer = nullptr;

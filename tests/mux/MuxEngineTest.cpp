@@ -243,6 +243,41 @@ TEST_F(MuxEngine, InterleavingCases) {
 }
 
 // StopWriting without a run writes nothing; twice after a run adds nothing; OnMuxEnd once.
+// Many pools' worth of packets on both streams at once: producers wait for free packets
+// and the writer for the stream it needs, over and over, and the file still holds every
+// packet in key order (audio 100 ms early), each payload the one that was put.
+TEST_F(MuxEngine, LongRunsThroughFullPoolsKeepTheKeyOrder) {
+  constexpr int kVideo = 150;  // 7.5 pools of 20
+  constexpr int64_t kAudioStep = 213333;
+  std::vector<Put> audio;
+  for (int64_t t = 0; t < kVideo * kFrame; t += kAudioStep) audio.push_back({t});
+  audio.push_back({0, true});
+  std::vector<std::pair<uint16_t, int64_t>> expected;
+  for (size_t v = 0, a = 0; v < kVideo || a + 1 < audio.size();) {
+    const bool video = a + 1 >= audio.size() || (v < kVideo && int64_t(v) * kFrame <= audio[a].time - 1000000);
+    if (video)
+      expected.emplace_back(0, int64_t(v++) * kFrame);
+    else
+      expected.emplace_back(1, audio[a++].time);
+  }
+  Create({H264Desc(), VorbisDesc()}, {true, true});
+  ASSERT_EQ(mux_->StartWriting(), MuxResult::Ok);
+  Produce(0, Frames(kVideo, true));
+  Produce(1, audio);
+  ASSERT_TRUE(sink_.WaitForEnds(1)) << "the writer did not finish";
+  for (auto& t : producers_) t.join();
+  producers_.clear();
+  const OrxFile file = File();
+  EXPECT_TRUE(file.Valid()) << (file.violations.empty() ? "" : file.violations[0].message);
+  EXPECT_EQ(Order(), expected);
+  const auto image = sink_.Image();
+  for (const auto& p : file.packets) {
+    const auto want = PayloadOf(p.stream, p.time);
+    ASSERT_EQ(p.PayloadSize(), want.size());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), image.begin() + long(p.PayloadOffset())));
+  }
+}
+
 TEST_F(MuxEngine, StopWritingIsIdempotent) {
   Create({H264Desc()}, {true});
   EXPECT_EQ(mux_->StopWriting(), MuxResult::Ok);
