@@ -101,9 +101,13 @@ int main(int argc, char** argv) {
   if (!problems.empty()) std::fprintf(stderr, "orx-transcode: %s\n", WideToNative(problems).c_str());
   if (noneRegistered) return kExitFailed;
   // Every task runs in a worker process: a crash inside a library fails that task alone.
+  // The workers start ahead of their tasks; those left over end with the run.
   const std::string executable = WideToUtf8(GetExecutablePath());
-  const FactoryForThreads workers = WorkerFactoryForThreads(executable, options.verbose);
-  const int status = RunTasks(options, dataFolder, workers, stdout, isatty(STDOUT_FILENO) != 0);
+  SpareWorkers spares(WorkerLaunch{executable, 1, options.verbose});
+  const FactoryForThreads workers = [&](int threads) {
+    return WorkerTranscoderFactory(WorkerLaunch{executable, threads, options.verbose}, &spares);
+  };
+  const int status = RunTasks(options, dataFolder, workers, stdout, isatty(STDOUT_FILENO) != 0, &spares);
   CoUninitialize();
   return status;
 }
