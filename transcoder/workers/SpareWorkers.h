@@ -30,7 +30,9 @@ class SpareWorkers {
   SpareWorkers(const SpareWorkers&) = delete;
   SpareWorkers& operator=(const SpareWorkers&) = delete;
 
-  // The run has `tasks` tasks, `atOnce` at a time: starts the first spares.
+  // The run has `tasks` tasks, `atOnce` at a time: starts the first spares. Called again
+  // when the run knows better (a first guess from the command line, then the plan); the
+  // spares already waiting stay.
   void Expect(int tasks, int atOnce);
   // A live spare for the next task, or nullopt (none expected, or none could start).
   std::optional<SpawnedWorker> Take();
