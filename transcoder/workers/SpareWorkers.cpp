@@ -39,7 +39,9 @@ std::optional<SpawnedWorker> SpareWorkers::Take() {
     }
   }
   if (tasksLeft_ > 0) --tasksLeft_;
-  TopUp();
+  // Without a spare the caller starts its own worker, which needs the clean-up slot a
+  // replacement would take when the table is full.
+  if (taken) TopUp();
   return taken;
 }
 
