@@ -1,9 +1,9 @@
 // WorkerTranscoder: the scheduler's transcoder for a task that runs in a worker process.
 //
 // Prepare takes a spare worker when the run has one waiting (SpareWorkers.h), or else starts
-// its worker (WorkerSpawn.h), and hands it the task and its thread budget; from then on every
-// operation is one request and one answer over the socket (WorkerProtocol.h), and the answer's task fields
-// (state, output name, failure text) update this side's copy. The scheduler therefore runs
+// its worker (WorkerSpawn.h), and hands it the task and its thread budget; from then on
+// every operation is one request and one answer over the socket (WorkerProtocol.h), and the
+// answer's task fields (state, output name, failure text) update this side's copy. The scheduler therefore runs
 // a worker's task exactly as an in-process one: same polls, same stall checks, same log.
 //
 // A worker that dies (a library crashed on a hostile file, someone killed it) or stops
@@ -107,7 +107,7 @@ class WorkerTranscoder : public TaskTranscoder {
 // spares when it has one waiting (not owned; it outlives every transcoder made).
 TranscoderFactory WorkerTranscoderFactory(WorkerLaunch launch, SpareWorkers* spares = nullptr);
 
-// For a run of several tasks at once (the window's SchedulerGroup, orx-transcode --jobs):
+// For a run of several tasks at once without spares (the window's SchedulerGroup):
 // the factory of a run whose tasks get `threads` library threads each, every task in a
 // worker started from executable.
 std::function<TranscoderFactory(int threads)> WorkerFactoryForThreads(const std::string& executable,
