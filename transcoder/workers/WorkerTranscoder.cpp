@@ -19,8 +19,9 @@ namespace {
 constexpr const char16_t* kUnknownError = u"未知错误";
 
 // How long a worker may take to answer. Building a graph opens and probes the source
-// (slow disks, network folders), and stopping waits for the graph's threads; everything
-// else only reads the state of a running graph.
+// (slow disks, network folders), and the first answer waits for the worker to load its
+// libraries (as many as a graph, from a program folder on any disk); stopping waits for
+// the graph's threads; everything else only reads the state of a running graph.
 constexpr int kPrepareTimeoutMs = 120000;
 constexpr int kStopTimeoutMs = 30000;
 constexpr int kCallTimeoutMs = 10000;
@@ -155,7 +156,7 @@ bool WorkerTranscoder::Prepare() {
     task_.errorText = std::u16string(kUnknownError) + u"（无法启动工作进程）";
     return false;
   }
-  if (!Call(EncodeTaskRequest(task_, launch_.threads), kCallTimeoutMs)) return false;
+  if (!Call(EncodeTaskRequest(task_, launch_.threads), kPrepareTimeoutMs)) return false;
   const std::optional<WorkerAnswer> answer = Call("prepare", kPrepareTimeoutMs);
   return answer && answer->result;
 }
