@@ -143,9 +143,11 @@ void WriteResults(const ToolOptions& options, const std::vector<const DSTranscod
 }
 
 // Without a window nothing needs the pauses between tasks. The end of a task is noticed at
-// the next poll, so the poll period is what a short task waits for after its last frame:
-// 20 ms (a poll costs three requests to the worker, a few tens of microseconds each).
-constexpr SchedulerPacing kHeadlessPacing{20, 0, 0, 0};
+// the next poll, so a short task waits half the period on average after its last frame:
+// 50 ms. A poll is three requests to the worker; at 20 ms the 1.5 s clip ran 0.03 s sooner
+// than at 100 ms but took about 0.05 s more CPU (on a busy machine), which a long task
+// would pay many times over.
+constexpr SchedulerPacing kHeadlessPacing{50, 0, 0, 0};
 
 // Runs `jobs` schedulers on tasks until no waiting task is left or a signal stops them;
 // answers whether it was interrupted. Each
