@@ -318,7 +318,7 @@ TEST_F(OrxTranscodeJobs, SignalsWhileTheNextTasksWorkerWaitsLeaveNothing) {
     Start({"--jobs", "1", "-o", work_.string(), a, b});
     std::set<pid_t> workers;
     ASSERT_TRUE(WaitUntil([&] {
-      workers = Children(pid_);
+      workers = WorkersOf(Tool());
       return fs::exists(Temporary("a")) && workers.size() == 2;
     })) << Printed();
     for (int sig : signals) kill(pid_, sig);
@@ -337,9 +337,11 @@ TEST_F(OrxTranscodeJobs, TheNextTasksWorkerIsReadyWhenATaskEnds) {
   pid_t runsB = 0;
   int status = -1;
   WaitUntil([&] {
-    const std::set<pid_t> children = Children(pid_);
-    seen.insert(children.begin(), children.end());
-    if (children.size() == 2 && fs::exists(Temporary("a"))) duringA = children;
+    // Workers only: the first run of a program folder registers its components in a
+    // child process too.
+    const std::set<pid_t> workers = WorkersOf(Tool());
+    seen.insert(workers.begin(), workers.end());
+    if (workers.size() == 2 && fs::exists(Temporary("a"))) duringA = workers;
     if (!runsB) runsB = ChildWriting(pid_, Temporary("b"));
     return waitpid(pid_, &status, WNOHANG) == pid_;
   });
