@@ -145,6 +145,15 @@ class OrxTranscodeJobs : public OrxTranscodeEndToEnd {
     return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   fs::path Temporary(const std::string& stem) const { return work_ / (stem + ".orx.!rx"); }
+  // The tool's own workers: not the child that registers the components on a program
+  // folder's first run, nor what a worker starts (LeakSanitizer's tracer at its exit).
+  std::set<pid_t> WorkerChildren() const {
+    std::set<pid_t> workers;
+    const std::set<pid_t> all = WorkersOf(Tool());
+    for (pid_t child : Children(pid_))
+      if (all.count(child)) workers.insert(child);
+    return workers;
+  }
   bool WorkEmpty() const { return fs::is_empty(work_); }
 
   static TempFolder* clips_;
@@ -318,7 +327,7 @@ TEST_F(OrxTranscodeJobs, SignalsWhileTheNextTasksWorkerWaitsLeaveNothing) {
     Start({"--jobs", "1", "-o", work_.string(), a, b});
     std::set<pid_t> workers;
     ASSERT_TRUE(WaitUntil([&] {
-      workers = WorkersOf(Tool());
+      workers = WorkerChildren();
       return fs::exists(Temporary("a")) && workers.size() == 2;
     })) << Printed();
     for (int sig : signals) kill(pid_, sig);
@@ -337,9 +346,7 @@ TEST_F(OrxTranscodeJobs, TheNextTasksWorkerIsReadyWhenATaskEnds) {
   pid_t runsB = 0;
   int status = -1;
   WaitUntil([&] {
-    // Workers only: the first run of a program folder registers its components in a
-    // child process too.
-    const std::set<pid_t> workers = WorkersOf(Tool());
+    const std::set<pid_t> workers = WorkerChildren();
     seen.insert(workers.begin(), workers.end());
     if (workers.size() == 2 && fs::exists(Temporary("a"))) duringA = workers;
     if (!runsB) runsB = ChildWriting(pid_, Temporary("b"));
