@@ -142,9 +142,12 @@ void WriteResults(const ToolOptions& options, const std::vector<const DSTranscod
   if (!why.empty()) std::fprintf(stderr, "orx-transcode: cannot write the result file %s\n", why.c_str());
 }
 
-// Without a window nothing needs the pauses between tasks; the end of a task is noticed
-// within a tenth of a second (polling costs one state query of the graph).
-constexpr SchedulerPacing kHeadlessPacing{100, 0, 0, 0};
+// Without a window nothing needs the pauses between tasks. The end of a task is noticed at
+// the next poll, so a short task waits half the period on average after its last frame:
+// 50 ms. A poll is three requests to the worker; at 20 ms the 1.5 s clip ran 0.03 s sooner
+// than at 100 ms but took about 0.05 s more CPU (on a busy machine), which a long task
+// would pay many times over.
+constexpr SchedulerPacing kHeadlessPacing{50, 0, 0, 0};
 
 // Runs `jobs` schedulers on tasks until no waiting task is left or a signal stops them;
 // answers whether it was interrupted. Each
@@ -203,7 +206,7 @@ JobPlan PlanFor(const ToolOptions& options, const std::vector<const DSTranscodeC
 }  // namespace
 
 int RunTasks(const ToolOptions& options, const std::u16string& dataFolder, const FactoryForThreads& factoryFor,
-             FILE* out, bool terminal) {
+             FILE* out, bool terminal, SpareWorkers* spares) {
   LoadTaskDefaults();
   const std::string wrong = CheckOptionsForEncoder(options.task, static_cast<int32_t>(Settings().V_EncodeType));
   if (!wrong.empty()) {
@@ -239,6 +242,8 @@ int RunTasks(const ToolOptions& options, const std::u16string& dataFolder, const
   };
   const JobPlan plan = PlanFor(options, toRun);
   const int count = static_cast<int>(toRun.size());
+  // The workers start loading their libraries now, while the schedulers probe the sources.
+  if (spares) spares->Expect(count, plan.jobs);
   const TranscoderFactory factory = factoryFor(plan.threads);
   SharedTaskList* shared = options.list ? &list : nullptr;
   std::set<const DSTranscodeConfig*> ran;

@@ -4,6 +4,7 @@
 #include "tools/orx-transcode/CommandLine.h"
 
 #include "transcoder/tasks/TaskTranscoder.h"
+#include "transcoder/workers/SpareWorkers.h"
 
 #include <cstdio>
 #include <functional>
@@ -26,6 +27,7 @@ using FactoryForThreads = std::function<TranscoderFactory(int threads)>;
 // options.jobs at once, each through a scheduler of its own with transcoders from
 // factoryFor, printing the progress lines of every running task and a summary line to out
 // (redrawn in place when terminal), or with --progress json one JSON line per task event;
-// the task log is dataFolder's. Needs a QCoreApplication.
+// the task log is dataFolder's. spares (the factory's, or null) are told the tasks and the
+// jobs as soon as they are known, before any task is probed. Needs a QCoreApplication.
 int RunTasks(const ToolOptions& options, const std::u16string& dataFolder, const FactoryForThreads& factoryFor,
-             FILE* out, bool terminal);
+             FILE* out, bool terminal, SpareWorkers* spares = nullptr);

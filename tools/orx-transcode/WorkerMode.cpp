@@ -5,6 +5,8 @@
 
 #include "tools/orx-transcode/WorkerPreviewSource.h"
 
+#include "transcoder/engine/FilterCatalogue.h"
+#include "transcoder/engine/GraphFilters.h"
 #include "transcoder/engine/LossyTranscoder.h"
 #include "transcoder/engine/PreviewBridge.h"
 #include "transcoder/tasks/EngineTranscoder.h"
@@ -14,6 +16,9 @@
 #include "platform/kernel/AllocatorPolicy.h"
 #include "platform/kernel/CpuBudget.h"
 #include "platform/kernel/Diagnostics.h"
+#include "platform/kernel/Library.h"
+#include "platform/kernel/Path.h"
+#include "platform/kernel/WString.h"
 
 #include <unistd.h>
 
@@ -117,6 +122,18 @@ struct Worker {
   }
 };
 
+// Loads the media libraries every graph needs (the splitters, the decoders and the post-video
+// filter all link the same set of about 130: libavformat, libavcodec and what they pull in)
+// before the worker waits for its task. A worker started ahead of its task (SpareWorkers.h)
+// thus does the longest part of a graph's building while its parent still probes the
+// source. Through the post-video filter's file, which every re-encode loads anyway: the
+// graph's own load of it then finds it loaded. The module stays loaded for the worker's life.
+void PreloadMediaLibraries() {
+  const std::u16string file = PathFolder(GetExecutablePath()) + RequiredFileOf(graph_filters::kPostVideo.clsid);
+  if (!LoadLibraryW(file.c_str()))
+    Diag(DiagSeverity::Info, "worker: no preload of %s: %s", WideToUtf8(file).c_str(), GetLastLibraryErrorText());
+}
+
 // The claim notice, sent the moment the transcoder claims its output (during "prepare").
 void TellClaim(void* channel, const std::u16string& claimed) {
   static_cast<WorkerChannel*>(channel)->WriteLine(EncodeClaimNotice(claimed));
@@ -129,6 +146,7 @@ int RunWorker() {
   // whole foreground group) must not end a worker half way.
   std::signal(SIGINT, SIG_IGN);
   KeepLargeAllocationsMapped();  // the task's pictures and frames, as in the parent (AllocatorPolicy.h)
+  PreloadMediaLibraries();
   WorkerChannel channel(STDIN_FILENO);
   // The claim is made on this thread inside a request, so the notice goes before its answer.
   OutputClaim::ObserveAcquisitions(&TellClaim, &channel);

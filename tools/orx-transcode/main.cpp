@@ -77,6 +77,11 @@ int main(int argc, char** argv) {
     case ToolMode::Count:
       return kExitOk;
   }
+  // A source on the command line is a task to run (unless it fails to be added): its worker
+  // starts now, loading its libraries while this process reads its settings and probes.
+  const std::string executable = WideToUtf8(GetExecutablePath());
+  SpareWorkers spares(WorkerLaunch{executable, 1, options.verbose});
+  if (!options.sources.empty()) spares.Expect(1, 1);
   QCoreApplication app(argc, argv);
   // The UI thread of the program initialises COM before the scheduler exists; so does this one.
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -101,9 +106,11 @@ int main(int argc, char** argv) {
   if (!problems.empty()) std::fprintf(stderr, "orx-transcode: %s\n", WideToNative(problems).c_str());
   if (noneRegistered) return kExitFailed;
   // Every task runs in a worker process: a crash inside a library fails that task alone.
-  const std::string executable = WideToUtf8(GetExecutablePath());
-  const FactoryForThreads workers = WorkerFactoryForThreads(executable, options.verbose);
-  const int status = RunTasks(options, dataFolder, workers, stdout, isatty(STDOUT_FILENO) != 0);
+  // The workers are taken from the spares; those left over end with the run.
+  const FactoryForThreads workers = [&](int threads) {
+    return WorkerTranscoderFactory(WorkerLaunch{executable, threads, options.verbose}, &spares);
+  };
+  const int status = RunTasks(options, dataFolder, workers, stdout, isatty(STDOUT_FILENO) != 0, &spares);
   CoUninitialize();
   return status;
 }

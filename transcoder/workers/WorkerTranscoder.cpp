@@ -6,8 +6,6 @@
 #include "platform/kernel/WString.h"
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,15 +14,14 @@
 #include <cstring>
 #include <thread>
 
-extern char** environ;
-
 namespace {
 
 constexpr const char16_t* kUnknownError = u"未知错误";
 
 // How long a worker may take to answer. Building a graph opens and probes the source
-// (slow disks, network folders), and stopping waits for the graph's threads; everything
-// else only reads the state of a running graph.
+// (slow disks, network folders), and the first answer waits for the worker to load its
+// libraries (as many as a graph, from a program folder on any disk); stopping waits for
+// the graph's threads; everything else only reads the state of a running graph.
 constexpr int kPrepareTimeoutMs = 120000;
 constexpr int kStopTimeoutMs = 30000;
 constexpr int kCallTimeoutMs = 10000;
@@ -48,44 +45,19 @@ std::string HowItEnded(int status) {
 
 }  // namespace
 
-WorkerTranscoder::WorkerTranscoder(const DSTranscodeConfig& task, WorkerLaunch launch)
-    : task_(task), launch_(std::move(launch)) {}
+WorkerTranscoder::WorkerTranscoder(const DSTranscodeConfig& task, WorkerLaunch launch, SpareWorkers* spares)
+    : task_(task), launch_(std::move(launch)), spares_(spares) {}
 
 WorkerTranscoder::~WorkerTranscoder() { EndWorker(); }
 
-bool WorkerTranscoder::Spawn() {
-  int pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_adddup2(&files, pair[1], STDIN_FILENO);         // the channel
-  posix_spawn_file_actions_adddup2(&files, STDERR_FILENO, STDOUT_FILENO);  // keep the protocol clean
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults, none;
-  sigemptyset(&defaults);
-  for (int sig : {SIGINT, SIGTERM, SIGPIPE}) sigaddset(&defaults, sig);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  std::vector<char*> argv = {launch_.executable.data(), const_cast<char*>("--worker")};
-  if (launch_.verbose) argv.push_back(const_cast<char*>("-v"));
-  argv.push_back(nullptr);
-  const int error = posix_spawn(&pid_, launch_.executable.c_str(), &files, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&files);
-  posix_spawnattr_destroy(&attributes);
-  close(pair[1]);
-  if (error != 0) {
-    close(pair[0]);
-    pid_ = 0;
-    Diag(DiagSeverity::Error, "worker: cannot start %s: %s", launch_.executable.c_str(), std::strerror(error));
-    return false;
-  }
-  socket_ = pair[0];
+bool WorkerTranscoder::Start() {
+  std::optional<SpawnedWorker> worker = spares_ ? spares_->Take() : std::nullopt;
+  if (!worker) worker = SpawnWorker(launch_);
+  if (!worker) return false;
+  pid_ = worker->pid;
+  socket_ = worker->socket;
+  cleanupSlot_ = worker->cleanupSlot;
   channel_ = std::make_unique<WorkerChannel>(socket_);
-  cleanupSlot_ = RegisterForCleanup(pid_);
   return true;
 }
 
@@ -179,12 +151,12 @@ bool WorkerTranscoder::IsActive() {
 
 bool WorkerTranscoder::Prepare() {
   if (channel_ || lost_) return false;
-  if (!Spawn()) {
+  if (!Start()) {
     task_.state = TaskFailed;
     task_.errorText = std::u16string(kUnknownError) + u"（无法启动工作进程）";
     return false;
   }
-  if (!Call(EncodeTaskRequest(task_, launch_.threads), kCallTimeoutMs)) return false;
+  if (!Call(EncodeTaskRequest(task_, launch_.threads), kPrepareTimeoutMs)) return false;
   const std::optional<WorkerAnswer> answer = Call("prepare", kPrepareTimeoutMs);
   return answer && answer->result;
 }
@@ -252,9 +224,9 @@ void WorkerTranscoder::EndWorker() {
   claimedFiles_.DeleteLeftovers();  // a worker killed for taking too long to quit
 }
 
-TranscoderFactory WorkerTranscoderFactory(WorkerLaunch launch) {
-  return [launch](const DSTranscodeConfig& task) -> std::unique_ptr<TaskTranscoder> {
-    return std::make_unique<WorkerTranscoder>(task, launch);
+TranscoderFactory WorkerTranscoderFactory(WorkerLaunch launch, SpareWorkers* spares) {
+  return [launch, spares](const DSTranscodeConfig& task) -> std::unique_ptr<TaskTranscoder> {
+    return std::make_unique<WorkerTranscoder>(task, launch, spares);
   };
 }
 

@@ -1,10 +1,9 @@
 // WorkerTranscoder: the scheduler's transcoder for a task that runs in a worker process.
 //
-// Prepare starts the worker (orx-transcode --worker from the program folder, in a process
-// group of its own, so that a terminal's Ctrl-C reaches only the parent, which stops the
-// workers in order) and hands it the task and its thread budget; from then on every operation is one
-// request and one answer over the socket (WorkerProtocol.h), and the answer's task fields
-// (state, output name, failure text) update this side's copy. The scheduler therefore runs
+// Prepare takes a spare worker when the run has one waiting (SpareWorkers.h), or else starts
+// its worker (WorkerSpawn.h), and hands it the task and its thread budget; from then on
+// every operation is one request and one answer over the socket (WorkerProtocol.h), and the
+// answer's task fields (state, output name, failure text) update this side's copy. The scheduler therefore runs
 // a worker's task exactly as an in-process one: same polls, same stall checks, same log.
 //
 // A worker that dies (a library crashed on a hostile file, someone killed it) or stops
@@ -27,8 +26,10 @@
 #pragma once
 
 #include "transcoder/workers/EmergencyCleanup.h"
+#include "transcoder/workers/SpareWorkers.h"
 #include "transcoder/workers/WorkerChannel.h"
 #include "transcoder/workers/WorkerProtocol.h"
+#include "transcoder/workers/WorkerSpawn.h"
 
 #include "transcoder/tasks/TaskTranscoder.h"
 
@@ -41,16 +42,11 @@
 // The worker program's file name in the program folder.
 inline constexpr const char16_t* kWorkerExecutableName = u"orx-transcode";
 
-// How workers are started.
-struct WorkerLaunch {
-  std::string executable;  // orx-transcode of the program folder
-  int threads = 1;         // each worker's thread budget
-  bool verbose = false;    // workers write diagnostics to standard error too
-};
-
 class WorkerTranscoder : public TaskTranscoder {
  public:
-  WorkerTranscoder(const DSTranscodeConfig& task, WorkerLaunch launch);
+  // spares: where Prepare looks for a started worker first; null: it starts its own. Not
+  // owned; it outlives this transcoder.
+  WorkerTranscoder(const DSTranscodeConfig& task, WorkerLaunch launch, SpareWorkers* spares = nullptr);
   ~WorkerTranscoder() override;
   WorkerTranscoder(const WorkerTranscoder&) = delete;
   WorkerTranscoder& operator=(const WorkerTranscoder&) = delete;
@@ -79,7 +75,8 @@ class WorkerTranscoder : public TaskTranscoder {
   std::weak_ptr<void> Alive() const { return alive_; }
 
  private:
-  bool Spawn();
+  // Takes a spare or starts a worker; false when neither gave one.
+  bool Start();
   // Sends request and waits up to timeoutMs for the answer, whose task fields it takes;
   // nullopt when the worker is lost (then the copy says why).
   std::optional<WorkerAnswer> Call(const std::string& request, int timeoutMs);
@@ -97,6 +94,7 @@ class WorkerTranscoder : public TaskTranscoder {
   std::u16string claimed_;     // the worker's ClaimedOutput() as last answered
   ClaimedFiles claimedFiles_;  // the first claim answered, for cleaning up after the worker
   WorkerLaunch launch_;
+  SpareWorkers* spares_;  // not owned; may be null
   pid_t pid_ = 0;
   int socket_ = -1;  // owned; our end of the socket pair
   std::unique_ptr<WorkerChannel> channel_;
@@ -105,10 +103,11 @@ class WorkerTranscoder : public TaskTranscoder {
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
-// Transcoders that run each task in a worker process started as launch says.
-TranscoderFactory WorkerTranscoderFactory(WorkerLaunch launch);
+// Transcoders that run each task in a worker process started as launch says, taken from
+// spares when it has one waiting (not owned; it outlives every transcoder made).
+TranscoderFactory WorkerTranscoderFactory(WorkerLaunch launch, SpareWorkers* spares = nullptr);
 
-// For a run of several tasks at once (the window's SchedulerGroup, orx-transcode --jobs):
+// For a run of several tasks at once without spares (the window's SchedulerGroup):
 // the factory of a run whose tasks get `threads` library threads each, every task in a
 // worker started from executable.
 std::function<TranscoderFactory(int threads)> WorkerFactoryForThreads(const std::string& executable,

@@ -77,6 +77,19 @@ pid_t ChildWriting(pid_t pid, const fs::path& file) {
 
 bool Gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 
+// The live worker processes of the tool at path (whoever their parent is now): a worker
+// orphaned by its run still shows here.
+std::set<pid_t> WorkersOf(const std::string& tool) {
+  std::set<pid_t> workers;
+  const std::string command = tool + '\0' + "--worker";
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (ReadText(entry.path() / "cmdline").rfind(command, 0) == 0) workers.insert(std::stoi(name));
+  }
+  return workers;
+}
+
 class OrxTranscodeJobs : public OrxTranscodeEndToEnd {
  protected:
   static void SetUpTestSuite() {
@@ -132,6 +145,15 @@ class OrxTranscodeJobs : public OrxTranscodeEndToEnd {
     return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   fs::path Temporary(const std::string& stem) const { return work_ / (stem + ".orx.!rx"); }
+  // The tool's own workers: not the child that registers the components on a program
+  // folder's first run, nor what a worker starts (LeakSanitizer's tracer at its exit).
+  std::set<pid_t> WorkerChildren() const {
+    std::set<pid_t> workers;
+    const std::set<pid_t> all = WorkersOf(Tool());
+    for (pid_t child : Children(pid_))
+      if (all.count(child)) workers.insert(child);
+    return workers;
+  }
   bool WorkEmpty() const { return fs::is_empty(work_); }
 
   static TempFolder* clips_;
@@ -274,6 +296,69 @@ TEST_F(OrxTranscodeJobs, ASourceCutWhileItRunsIsAReadError) {
     EXPECT_TRUE(Has(log.substr(last), "转码结果:失败, 源文件读取错误")) << log;
     EXPECT_TRUE(WorkEmpty()) << "a failed task left a file in the output folder";
   }
+}
+
+// A run's workers start before its tasks need them. One that is never given a task (its
+// source fails probing) ends with the run: none is left once the tool has exited, and no
+// file either.
+TEST_F(OrxTranscodeJobs, AWorkerNeverGivenATaskEndsWithTheRun) {
+  std::vector<std::string> args = {"-o", work_.string()};
+  for (const char* name : {"x.mp4", "y.mp4", "z.mp4"}) {
+    std::ofstream(out_.Path() / name) << "not a video";
+    args.push_back((out_.Path() / name).string());
+  }
+  for (const std::string jobs : {"1", "3"}) {
+    args.insert(args.begin(), {"--jobs", jobs});
+    Start(args);
+    args.erase(args.begin(), args.begin() + 2);
+    EXPECT_EQ(1, Wait()) << Printed() << Errors();
+    EXPECT_TRUE(Has(Printed(), "完成 0  失败 3")) << Printed();
+    EXPECT_EQ(std::set<pid_t>{}, WorkersOf(Tool())) << "--jobs " << jobs;
+    EXPECT_TRUE(WorkEmpty());
+  }
+}
+
+// With more tasks than jobs, the next task's worker waits beside the running one. Ctrl-C
+// then, or a second signal at once, leaves neither that worker nor a file behind.
+TEST_F(OrxTranscodeJobs, SignalsWhileTheNextTasksWorkerWaitsLeaveNothing) {
+  const std::string a = Long("a.mp4"), b = Long("b.mp4");
+  for (const std::vector<int>& signals : {std::vector<int>{SIGINT}, {SIGTERM, SIGTERM}}) {
+    SCOPED_TRACE(signals.size() == 1 ? "Ctrl-C" : "second signal");
+    Start({"--jobs", "1", "-o", work_.string(), a, b});
+    std::set<pid_t> workers;
+    ASSERT_TRUE(WaitUntil([&] {
+      workers = WorkerChildren();
+      return fs::exists(Temporary("a")) && workers.size() == 2;
+    })) << Printed();
+    for (int sig : signals) kill(pid_, sig);
+    EXPECT_EQ(130, Wait()) << Printed() << Errors();
+    EXPECT_EQ(std::set<pid_t>{}, WorkersOf(Tool()));
+    for (pid_t worker : workers) EXPECT_TRUE(Gone(worker)) << worker;
+    EXPECT_TRUE(WorkEmpty()) << fs::directory_iterator(work_)->path();
+  }
+}
+
+// In a batch the next task's worker is started while a task runs, and it is the one that
+// runs the next task: two tasks one after the other use two workers, not three.
+TEST_F(OrxTranscodeJobs, TheNextTasksWorkerIsReadyWhenATaskEnds) {
+  Start({"--jobs", "1", "-o", work_.string(), Long("a.mp4"), Long("b.mp4")});
+  std::set<pid_t> seen, duringA;
+  pid_t runsB = 0;
+  int status = -1;
+  WaitUntil([&] {
+    const std::set<pid_t> workers = WorkerChildren();
+    seen.insert(workers.begin(), workers.end());
+    if (workers.size() == 2 && fs::exists(Temporary("a"))) duringA = workers;
+    if (!runsB) runsB = ChildWriting(pid_, Temporary("b"));
+    return waitpid(pid_, &status, WNOHANG) == pid_;
+  });
+  pid_ = 0;
+  ASSERT_TRUE(WIFEXITED(status)) << Printed();
+  EXPECT_EQ(0, WEXITSTATUS(status)) << Printed() << Errors();
+  EXPECT_EQ(2u, seen.size());
+  EXPECT_TRUE(duringA.count(runsB)) << "b's worker was not among those running while a ran";
+  for (const char* stem : {"a", "b"})
+    ExpectOutput(work_ / (std::string(stem) + ".orx"), {"h264", 1280, 720, 250, "vorbis"});
 }
 
 }  // namespace
