@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config lld
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libx264-dev libvpx-dev libvorbis-dev libogg-dev
   libass-dev libfreetype-dev libfontconfig-dev libharfbuzz-dev
