@@ -300,14 +300,17 @@ class ParallelRunTest : public QObject {
     QVERIFY(StartTwo(*p));
     const QString shot = QString::fromUtf8(qgetenv("ORX_SCREENSHOT"));
     bool shotTaken = shot.isEmpty();
-    // Each row's percent, as long as both run.
+    // Each row's percent while it runs, and how often both ran at once. (Whether both rows
+    // also move within the time they overlap is up to the machine's scheduler: on a loaded
+    // one a worker can sit at 0 % while the other runs to its end.)
     QSet<QString> seen[2];
     int bothRunning = 0;
     QVERIFY(RunUntil(
         [&] {
+          for (int row = 0; row < 2; ++row)
+            if (p->RowShowsPercent(row)) seen[row] << p->List().CellText(row, 1);
           if (p->RowShowsPercent(0) && p->RowShowsPercent(1)) {
             ++bothRunning;
-            for (int row = 0; row < 2; ++row) seen[row] << p->List().CellText(row, 1);
             if (!shotTaken && p->List().CellText(0, 1) != "0%" && p->List().CellText(1, 1) != "0%") {
               p->window->resize(1000, 260);
               QCoreApplication::processEvents();
@@ -319,7 +322,7 @@ class ParallelRunTest : public QObject {
         240000));
     QVERIFY(bothRunning > 0);
     QVERIFY(shotTaken);
-    QVERIFY2(seen[0].size() >= 2 && seen[1].size() >= 2, "each row's percent moved while both ran");
+    QVERIFY2(seen[0].size() >= 2 && seen[1].size() >= 2, "each row's percent moved while it ran");
     for (int row = 0; row < 2; ++row) {
       QVERIFY2(p->List().CellText(row, 1) == Utf("完成"), qPrintable(p->List().CellText(row, 9)));
       QVERIFY(QFileInfo(p->List().CellText(row, 3)).size() > 0);

@@ -59,9 +59,11 @@ class PreviewWindowsTest : public QObject {
   std::unique_ptr<RegisteredComponents> components_;
   TempFolder out_;
 
-  DSTranscodeConfig Task(const char* output) {
+  DSTranscodeConfig Task(const char* output,
+                         const std::filesystem::path& source = std::filesystem::path(ORX_FIXTURES_DIR) /
+                                                               "mp4_h264_aac_1280x720.mp4") {
     DSTranscodeConfig task;
-    task.InitForSource(Utf8ToWide((std::filesystem::path(ORX_FIXTURES_DIR) / "mp4_h264_aac_1280x720.mp4").string()));
+    task.InitForSource(Utf8ToWide(source.string()));
     if (!ProbeTask(task)) qWarning("probe failed: %s", WideToUtf8(task.errorText).c_str());
     task.dstPath = out_.Wide(output);
     task.videoEncoder = EncoderH264;
@@ -139,8 +141,16 @@ class PreviewWindowsTest : public QObject {
   // window-modal child, shows pictures, and its close box (a close request to the native
   // window) closes it and frees the owner again.
   void thePreviewWindowShowsARunningReencode() {
+    // 12 s of pictures: the 2 s fixture can be encoded to its end on a loaded machine before
+    // the window has opened and shown ten of them.
+    const std::filesystem::path source = out_.Path() / "long.mp4";
+    QCOMPARE(
+        orxtest::RunProcess({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=12",
+                             "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", source.string()})
+            .exitCode,
+        0);
     QDialog owner;
-    LossyTranscoder transcoder(Task("running.orx"));
+    LossyTranscoder transcoder(Task("running.orx", source));
     QVERIFY(transcoder.Prepare());
     CPrevWin window;
     window.AttachTranscoder(&transcoder);
