@@ -242,7 +242,6 @@ TEST_F(MuxEngine, InterleavingCases) {
   }
 }
 
-// StopWriting without a run writes nothing; twice after a run adds nothing; OnMuxEnd once.
 // Many pools' worth of packets on both streams at once: producers wait for free packets
 // and the writer for the stream it needs, over and over, and the file still holds every
 // packet in key order (audio 100 ms early), each payload the one that was put.
@@ -278,6 +277,7 @@ TEST_F(MuxEngine, LongRunsThroughFullPoolsKeepTheKeyOrder) {
   }
 }
 
+// StopWriting without a run writes nothing; twice after a run adds nothing; OnMuxEnd once.
 TEST_F(MuxEngine, StopWritingIsIdempotent) {
   Create({H264Desc()}, {true});
   EXPECT_EQ(mux_->StopWriting(), MuxResult::Ok);

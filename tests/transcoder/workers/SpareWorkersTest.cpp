@@ -20,6 +20,16 @@ namespace {
 
 bool Alive(pid_t pid) { return pid > 0 && kill(pid, 0) == 0; }
 
+// Waits up to 10 s for a child of this process to exit, leaving it to be reaped.
+bool ChildHasExited() {
+  for (int i = 0; i < 1000; ++i) {
+    siginfo_t info{};
+    if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0) return true;
+    usleep(10 * 1000);
+  }
+  return false;
+}
+
 class SpareWorkersTest : public ::testing::Test {
  protected:
   // A stand-in worker that runs the shell body given.
@@ -75,7 +85,7 @@ TEST_F(SpareWorkersTest, ADeadSpareIsNeverHandedOut) {
   SpareWorkers spares(WorkerLaunch{Script("dies", "exit 3")});
   spares.Expect(1, 1);
   ASSERT_EQ(1, spares.Waiting());
-  usleep(300 * 1000);  // the script has long exited
+  ASSERT_TRUE(ChildHasExited()) << "the stand-in worker did not exit";
   EXPECT_FALSE(spares.Take());
   errno = 0;
   EXPECT_EQ(-1, waitpid(-1, nullptr, WNOHANG)) << "the dead spare was not reaped";
