@@ -23,7 +23,12 @@ HRESULT CVideoEncoderFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv
   return CTransformFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
-CVideoEncoderFilter::~CVideoEncoderFilter() { delete preview_; }
+CVideoEncoderFilter::~CVideoEncoderFilter() {
+  // A graph stops its filters before it lets them go, which joins the opener; this is the
+  // last resort (a joinable thread must not be destroyed).
+  if (opener_.joinable()) opener_.join();
+  delete preview_;
+}
 
 bool CVideoEncoderFilter::CreatePins() {
   HRESULT hr = S_OK;
@@ -158,22 +163,49 @@ HRESULT CVideoEncoderFilter::Stop() {
 
 HRESULT CVideoEncoderFilter::OpenForStream() {
   CloseForStream();
-  HRESULT hr = OpenEncoder(layout_, FrameDuration());
-  if (FAILED(hr)) return hr;
+  return Opened(OpenEncoder(layout_, FrameDuration()));
+}
+
+HRESULT CVideoEncoderFilter::Opened(HRESULT opening) {
+  if (FAILED(opening)) return opening;
   open_ = true;
   havePts_ = false;
   reportedShortSample_ = false;
   return S_OK;
 }
 
+void CVideoEncoderFilter::OpenInBackground() {
+  CloseForStream();
+  const Yv12Layout layout = layout_;
+  const REFERENCE_TIME frameDuration = FrameDuration();
+  opening_ = true;
+  try {
+    opener_ = std::thread([this, layout, frameDuration] { openResult_ = OpenEncoder(layout, frameDuration); });
+  } catch (const std::system_error& e) {  // no thread to spare: open here
+    Diag(DiagSeverity::Warning, "%s: Pause: no thread to open the encoder on (%s); opening it in Pause",
+         FilterName().c_str(), e.what());
+    openResult_ = OpenEncoder(layout, frameDuration);
+  }
+}
+
+// S_OK when no open is under way; otherwise the open's answer, once.
+HRESULT CVideoEncoderFilter::AwaitOpen() {
+  if (!opening_) return S_OK;
+  if (opener_.joinable()) opener_.join();
+  opening_ = false;
+  return Opened(openResult_);
+}
+
 void CVideoEncoderFilter::CloseForStream() {
+  AwaitOpen();
   if (open_) CloseEncoder();
   open_ = false;
 }
 
 HRESULT CVideoEncoderFilter::StartStreaming() {
   reopen_ = false;
-  return OpenForStream();
+  OpenInBackground();
+  return S_OK;
 }
 
 HRESULT CVideoEncoderFilter::StopStreaming() {
@@ -211,7 +243,8 @@ HRESULT CVideoEncoderFilter::AdoptSampleType(IMediaSample* sample) {
 }
 
 HRESULT CVideoEncoderFilter::Receive(IMediaSample* pSample) {
-  HRESULT hr = AdoptSampleType(pSample);
+  HRESULT hr = AwaitOpen();
+  if (SUCCEEDED(hr)) hr = AdoptSampleType(pSample);
   if (SUCCEEDED(hr) && (reopen_.exchange(false) || !open_)) hr = OpenForStream();
   if (FAILED(hr)) {
     NotifyEvent(EC_ERRORABORT, hr, 0);
@@ -261,6 +294,7 @@ HRESULT CVideoEncoderFilter::DeliverPacket(const uint8_t* data, size_t size, REF
 }
 
 HRESULT CVideoEncoderFilter::EndOfStream() {
+  if (const HRESULT opening = AwaitOpen(); FAILED(opening)) NotifyEvent(EC_ERRORABORT, opening, 0);
   if (open_) {
     const HRESULT hr = DrainEncoder();
     if (FAILED(hr)) NotifyEvent(EC_ERRORABORT, hr, 0);

@@ -4,8 +4,14 @@
 //
 // How a run goes. Pause from Stopped opens the encoder (OpenEncoder) with the settings of
 // that moment, so every run starts a new stream: a graph stopped and run again for a
-// second pass re-reads its settings. An encoder that cannot open fails Pause with one
-// diagnostics line. Each input sample is handed to EncodePicture with its planes pointing
+// second pass re-reads its settings. The open runs on a thread of its own, begun by
+// StartStreaming, and the first picture (or end of stream, or Stop) waits for it: opening
+// libx264 for 720p takes about a tenth of a second (its tables, frames and threads, most of
+// it the first touch of fresh memory), and the graph pauses downstream filters first, so
+// done in Pause it held up the decoder and the source behind it; now they start while the
+// encoder opens, as a command-line encoder opens its encoder once the first decoded
+// picture is there. An encoder that cannot open fails the run at that first wait, with one
+// diagnostics line from OpenEncoder and an EC_ERRORABORT. Each input sample is handed to EncodePicture with its planes pointing
 // into the sample (no copy here; the library copies what it keeps) and a presentation time
 // that strictly increases; the encoder calls DeliverPacket for every packet it has ready.
 // Then the preview pin gets a copy if it has a free buffer. At end of stream DrainEncoder
@@ -18,11 +24,14 @@
 // Threads and locks: the base class's filter lock (state, connection) and receive lock
 // (held by Receive and EndOfStream on the streaming thread, and by Pause and Stop around
 // StartStreaming/StopStreaming). Every hook runs under the receive lock, so the encoder
-// state needs no lock of its own. `reopen_` crosses from EndFlush (filter lock only).
+// state needs no lock of its own, except OpenEncoder on `opener_`: until that thread is
+// joined (AwaitOpen, under the receive lock) it alone touches the encoder, and nothing
+// else reads `openResult_`. `reopen_` crosses from EndFlush (filter lock only).
 #pragma once
 
 #include <atomic>
 #include <string>
+#include <thread>
 
 #include "components/videoenc/CPreviewPin.h"
 #include "components/videoenc/Yv12Layout.h"
@@ -61,7 +70,8 @@ class CVideoEncoderFilter : public CTransformFilter, public CPosPassThru {
   CVideoEncoderFilter(LPCWSTR objectName, IUnknown* outer, REFCLSID clsid, const Identity& identity);
   ~CVideoEncoderFilter() override;
 
-  // Hooks, called under the receive lock.
+  // Hooks, called under the receive lock but OpenEncoder, which may run on a thread of
+  // its own while the receive lock is free (see above).
   // Opens the encoder for pictures of `layout` at `frameDuration` (100 ns, > 0). A failure
   // is reported by the hook (Report) and fails the run.
   virtual HRESULT OpenEncoder(const Yv12Layout& layout, REFERENCE_TIME frameDuration) = 0;
@@ -93,6 +103,9 @@ class CVideoEncoderFilter : public CTransformFilter, public CPosPassThru {
  private:
   bool CreatePins() override;
   HRESULT OpenForStream();
+  HRESULT Opened(HRESULT opening);
+  void OpenInBackground();
+  HRESULT AwaitOpen();
   void CloseForStream();
   REFERENCE_TIME NextPts(IMediaSample* sample);
   HRESULT AdoptSampleType(IMediaSample* sample);
@@ -108,6 +121,9 @@ class CVideoEncoderFilter : public CTransformFilter, public CPosPassThru {
   CPreviewPin* preview_ = nullptr;  // owned
   Yv12Layout layout_;               // of the connected input; set while stopped
   bool open_ = false;               // the encoder holds an open stream
+  bool opening_ = false;            // StartStreaming began an open AwaitOpen has not taken
+  std::thread opener_;              // running OpenEncoder for that open
+  HRESULT openResult_ = S_OK;       // its answer; read after the join
   std::atomic<bool> reopen_{false};
   bool havePts_ = false;
   REFERENCE_TIME lastPts_ = 0;
