@@ -151,7 +151,8 @@ std::vector<Measured> CompareInRounds(const std::vector<Command>& commands, int 
   std::vector<std::vector<Measured>> series(commands.size());
   for (int round = 1; round <= rounds; ++round) {
     std::printf(" round %d of %d, load average %s\n", round, rounds, LoadAverage().c_str());
-    for (size_t i = 0; i < commands.size(); ++i) {
+    for (size_t k = 0; k < commands.size(); ++k) {
+      const size_t i = round % 2 ? k : commands.size() - 1 - k;
       std::filesystem::remove_all(out);
       std::filesystem::create_directories(out);
       series[i].push_back(RunWhole(commands[i].argv, peak));

@@ -5,7 +5,11 @@
 // Each comparison runs its commands in rounds, one after another within a round (a
 // neighbour that loads the machine for a while slows both sides of a comparison), and
 // reports the medians of the rounds with the load average before each round: the machine
-// these benchmarks run on is often shared.
+// these benchmarks run on is often shared. Every other round runs the commands in the
+// opposite order, so that neither side always comes first: on the virtual machine these
+// figures come from, the first process after a pause of a few seconds spends up to 0.6 s
+// more CPU in the kernel zeroing pages (the host had taken back the memory the guest had
+// freed), whichever program it is.
 #pragma once
 
 #include <functional>
@@ -53,10 +57,10 @@ struct Command {
 // The exit status a run gets when its check finds its outputs wrong.
 inline constexpr int kWrongOutput = 99;
 
-// Runs the commands in `rounds` rounds, alternating within a round, each into an emptied
-// `out` folder (the tool never replaces an output), measuring the memory as `peak` says and
-// checking the outputs where the command says how; prints every run and the medians, and
-// answers the medians in the commands' order.
+// Runs the commands in `rounds` rounds, alternating within a round (in reverse order every
+// second round), each into an emptied `out` folder (the tool never replaces an output),
+// measuring the memory as `peak` says and checking the outputs where the command says how;
+// prints every run and the medians, and answers the medians in the commands' order.
 std::vector<Measured> CompareInRounds(const std::vector<Command>& commands, int rounds, const std::string& out,
                                       PeakMemory peak = PeakMemory::LargestProcess);
 
