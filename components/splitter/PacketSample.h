@@ -4,16 +4,19 @@
 // The splitter delivers these instead of buffers of a negotiated allocator: a queued
 // packet then never waits for a free allocator buffer, so only the splitter's own queue
 // limits decide when the reading thread waits (see DeliveryQueues.h). Downstream may keep
-// a sample past Receive with AddRef, as with any sample; the last Release frees the packet.
+// a sample past Receive with AddRef, as with any sample; the last Release frees the packet,
+// and since no pool waits for it, the sample says so (IFreeStandingSample): a mux then
+// queues the packet itself instead of a copy.
 #pragma once
 
 #include "platform/com/ComObject.h"
+#include "platform/dshow/FreeStandingSample.h"
 #include "platform/dshow/MediaType.h"
 #include "platform/dshow/SampleInterfaces.h"
 
 struct AVPacket;
 
-class PacketSample final : public ComObject<IMediaSample> {
+class PacketSample final : public ComObject<IMediaSample, IFreeStandingSample> {
  public:
   // Takes over the packet's reference (`packet` is left empty); null when out of memory.
   static ComPtr<PacketSample> Take(AVPacket* packet);
