@@ -57,8 +57,8 @@ class CMux {
   // and writes from `data` in place; `hold` is given back once, also when the answer is not
   // Ok. Only for buffers whose holding starves nobody: a producer that must get its buffer
   // back to go on (a fixed allocator pool) would wait for the other stream with the engine.
-  virtual MuxResult PutHeldSample(int32_t index, const uint8_t* data, int32_t length, int64_t time,
-                                  uint8_t syncPoint, uint8_t discontinuity, MuxHeldBuffer hold) = 0;
+  virtual MuxResult PutHeldSample(int32_t index, const uint8_t* data, int32_t length, int64_t time, uint8_t syncPoint,
+                                  uint8_t discontinuity, MuxHeldBuffer hold) = 0;
   virtual MuxResult PutEndOfStream(int32_t index) = 0;
   // Closes the stream's pool: a producer waiting for a packet returns Refused at once.
   virtual MuxResult BeginStreamFlush(int32_t index) = 0;

@@ -83,8 +83,8 @@ MuxResult CMuxImpl::PutSample(int32_t index, const uint8_t* data, int32_t length
   return Put(index, data, length, time, syncPoint, discontinuity, nullptr);
 }
 
-MuxResult CMuxImpl::PutHeldSample(int32_t index, const uint8_t* data, int32_t length, int64_t time,
-                                  uint8_t syncPoint, uint8_t discontinuity, MuxHeldBuffer hold) {
+MuxResult CMuxImpl::PutHeldSample(int32_t index, const uint8_t* data, int32_t length, int64_t time, uint8_t syncPoint,
+                                  uint8_t discontinuity, MuxHeldBuffer hold) {
   return Put(index, data, length, time, syncPoint, discontinuity, &hold);
 }
 

@@ -22,8 +22,8 @@ ComPtr<PacketSample> PacketSampleRecycler::Take(AVPacket* packet) {
     if (!sample) return {};
   }
   users_.fetch_add(1, std::memory_order_relaxed);  // the reading thread holds a use: never from 0
-  ComPtr<PacketSample> taken(sample);  // the sample's first reference
-  if (!sample->Fill(packet)) return {};  // comes back through Keep
+  ComPtr<PacketSample> taken(sample);              // the sample's first reference
+  if (!sample->Fill(packet)) return {};            // comes back through Keep
   return taken;
 }
 

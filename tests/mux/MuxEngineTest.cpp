@@ -113,8 +113,8 @@ class MuxEngine : public ::testing::Test {
   std::vector<std::thread> producers_;
   std::array<std::atomic<int>, 2> done_{};
   std::array<std::atomic<int>, 2> refused_{};
-  bool held_ = false;                  // PutHeldSample instead of PutSample
-  std::atomic<int> outstanding_{0};    // held buffers the engine has not given back
+  bool held_ = false;                // PutHeldSample instead of PutSample
+  std::atomic<int> outstanding_{0};  // held buffers the engine has not given back
 };
 
 std::vector<Put> Times(std::initializer_list<int64_t> times, bool eos) {
@@ -203,66 +203,66 @@ TEST_F(MuxEngine, InterleavingCases) {
        {5, 0}},
   };
   for (const bool held : {false, true})
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    SCOPED_TRACE(held ? "held samples" : "copied samples");
-    held_ = held;
-    sink_.Reset();
-    done_[0] = done_[1] = 0;
-    refused_[0] = refused_[1] = 0;
-    Create({H264Desc(), VorbisDesc()}, c.active);
-    ASSERT_EQ(mux_->StartWriting(), MuxResult::Ok);
-    for (int s = 0; s < 2; ++s)
-      if (!c.puts[size_t(s)].empty()) Produce(s, c.puts[size_t(s)]);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(held ? "held samples" : "copied samples");
+      held_ = held;
+      sink_.Reset();
+      done_[0] = done_[1] = 0;
+      refused_[0] = refused_[1] = 0;
+      Create({H264Desc(), VorbisDesc()}, c.active);
+      ASSERT_EQ(mux_->StartWriting(), MuxResult::Ok);
+      for (int s = 0; s < 2; ++s)
+        if (!c.puts[size_t(s)].empty()) Produce(s, c.puts[size_t(s)]);
 
-    switch (c.ending) {
-      case Ending::Natural:
-        ASSERT_TRUE(sink_.WaitForEnds(1)) << "the writer did not finish";
-        break;
-      case Ending::StopWhenWritten:
-        ASSERT_TRUE(WaitUntil([&] { return done_[0] == 5 && done_[1] == 1; }));
-        ASSERT_TRUE(WaitUntil([&] { return sink_.Writes().size() >= 4 + 2 * c.written; }));
-        std::this_thread::sleep_for(50ms);  // nothing more may come: audio is empty
-        mux_->StopWriting();
-        break;
-      case Ending::StopWhenBlocked:
-      case Ending::FlushWhenBlocked:
-        ASSERT_TRUE(WaitUntil([&] { return done_[0] == 20; }));
-        std::this_thread::sleep_for(100ms);
-        EXPECT_EQ(done_[0], 20) << "the producer must wait for a free packet";
-        EXPECT_EQ(sink_.Writes().size(), 4u) << "only the head may be written";
-        if (c.ending == Ending::StopWhenBlocked) {
+      switch (c.ending) {
+        case Ending::Natural:
+          ASSERT_TRUE(sink_.WaitForEnds(1)) << "the writer did not finish";
+          break;
+        case Ending::StopWhenWritten:
+          ASSERT_TRUE(WaitUntil([&] { return done_[0] == 5 && done_[1] == 1; }));
+          ASSERT_TRUE(WaitUntil([&] { return sink_.Writes().size() >= 4 + 2 * c.written; }));
+          std::this_thread::sleep_for(50ms);  // nothing more may come: audio is empty
           mux_->StopWriting();
-        } else {
-          mux_->BeginStreamFlush(0);
-          ASSERT_TRUE(WaitUntil([&] { return done_[0] == 25; })) << "the flush did not release the producer";
-          EXPECT_EQ(PutPayload(0, PayloadOf(0, 0), 0, 1), MuxResult::Refused);
-          mux_->EndStreamFlush(0);
-          EXPECT_EQ(PutPayload(1, PayloadOf(1, 0), 0, 1), MuxResult::Ok);
-          mux_->StopWriting();
-        }
-        break;
+          break;
+        case Ending::StopWhenBlocked:
+        case Ending::FlushWhenBlocked:
+          ASSERT_TRUE(WaitUntil([&] { return done_[0] == 20; }));
+          std::this_thread::sleep_for(100ms);
+          EXPECT_EQ(done_[0], 20) << "the producer must wait for a free packet";
+          EXPECT_EQ(sink_.Writes().size(), 4u) << "only the head may be written";
+          if (c.ending == Ending::StopWhenBlocked) {
+            mux_->StopWriting();
+          } else {
+            mux_->BeginStreamFlush(0);
+            ASSERT_TRUE(WaitUntil([&] { return done_[0] == 25; })) << "the flush did not release the producer";
+            EXPECT_EQ(PutPayload(0, PayloadOf(0, 0), 0, 1), MuxResult::Refused);
+            mux_->EndStreamFlush(0);
+            EXPECT_EQ(PutPayload(1, PayloadOf(1, 0), 0, 1), MuxResult::Ok);
+            mux_->StopWriting();
+          }
+          break;
+      }
+      for (auto& t : producers_) t.join();
+      producers_.clear();
+      EXPECT_TRUE(sink_.WaitForEnds(1));
+      EXPECT_EQ(sink_.Ends(), 1);
+      const OrxFile file = File();
+      EXPECT_TRUE(file.Valid()) << (file.violations.empty() ? "" : file.violations[0].message);
+      EXPECT_EQ(Order(), c.expected);
+      EXPECT_EQ(refused_[0], c.refusals[0]);
+      EXPECT_EQ(refused_[1], c.refusals[1]);
+      // Every written payload is the sample that was put, byte for byte.
+      const auto image = sink_.Image();
+      for (const auto& p : file.packets) {
+        const auto want = PayloadOf(p.stream, p.time);
+        ASSERT_EQ(p.PayloadSize(), want.size());
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), image.begin() + long(p.PayloadOffset())));
+      }
+      mux_->StopWriting();
+      EXPECT_EQ(outstanding_, 0) << "every held buffer goes back once: written, dropped or refused";
+      mux_.reset();
     }
-    for (auto& t : producers_) t.join();
-    producers_.clear();
-    EXPECT_TRUE(sink_.WaitForEnds(1));
-    EXPECT_EQ(sink_.Ends(), 1);
-    const OrxFile file = File();
-    EXPECT_TRUE(file.Valid()) << (file.violations.empty() ? "" : file.violations[0].message);
-    EXPECT_EQ(Order(), c.expected);
-    EXPECT_EQ(refused_[0], c.refusals[0]);
-    EXPECT_EQ(refused_[1], c.refusals[1]);
-    // Every written payload is the sample that was put, byte for byte.
-    const auto image = sink_.Image();
-    for (const auto& p : file.packets) {
-      const auto want = PayloadOf(p.stream, p.time);
-      ASSERT_EQ(p.PayloadSize(), want.size());
-      EXPECT_TRUE(std::equal(want.begin(), want.end(), image.begin() + long(p.PayloadOffset())));
-    }
-    mux_->StopWriting();
-    EXPECT_EQ(outstanding_, 0) << "every held buffer goes back once: written, dropped or refused";
-    mux_.reset();
-  }
 }
 
 // StopWriting without a run writes nothing; twice after a run adds nothing; OnMuxEnd once.
