@@ -24,6 +24,14 @@ namespace {
 
 std::atomic<int> freedPayloads{0};
 
+// Under ThreadSanitizer a sample carries a copy of its payload and the packet's own buffer
+// is freed when the sample is filled (see PacketSample).
+#if defined(__SANITIZE_THREAD__)
+constexpr int kFreedWhenFilled = 1;
+#else
+constexpr int kFreedWhenFilled = 0;
+#endif
+
 // A packet whose payload counts its own free.
 AVPacket* CountedPacket(uint8_t fill, int size = 64) {
   AVPacket* packet = av_packet_alloc();
@@ -72,7 +80,7 @@ TEST(PacketSampleRecycler, AReusedSampleHasFreshPropertiesAndTheNewPayload) {
   ComPtr<PacketSample> second = Take(*recycler, 0x22);
   ASSERT_TRUE(second);
   EXPECT_EQ(second.Get(), object) << "the returned object is reused";
-  EXPECT_EQ(freedPayloads, 1);
+  EXPECT_EQ(freedPayloads, 1 + kFreedWhenFilled);
   BYTE* data = nullptr;
   ASSERT_EQ(second->GetPointer(&data), S_OK);
   EXPECT_EQ(data[0], 0x22);
