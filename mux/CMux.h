@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "mux/CMuxStream.h"  // kMuxNoTime
+#include "mux/MuxHeldBuffer.h"
 #include "mux/MuxResult.h"
 #include "mux/MuxStreamDesc.h"
 
@@ -52,6 +53,12 @@ class CMux {
   // BadArgument (bad index, negative length, null data with a length).
   virtual MuxResult PutSample(int32_t index, const uint8_t* data, int32_t length, int64_t time, uint8_t syncPoint,
                               uint8_t discontinuity) = 0;
+  // PutSample without the copy: the engine holds the producer's buffer (see MuxHeldBuffer)
+  // and writes from `data` in place; `hold` is given back once, also when the answer is not
+  // Ok. Only for buffers whose holding starves nobody: a producer that must get its buffer
+  // back to go on (a fixed allocator pool) would wait for the other stream with the engine.
+  virtual MuxResult PutHeldSample(int32_t index, const uint8_t* data, int32_t length, int64_t time, uint8_t syncPoint,
+                                  uint8_t discontinuity, MuxHeldBuffer hold) = 0;
   virtual MuxResult PutEndOfStream(int32_t index) = 0;
   // Closes the stream's pool: a producer waiting for a packet returns Refused at once.
   virtual MuxResult BeginStreamFlush(int32_t index) = 0;

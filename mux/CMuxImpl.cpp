@@ -80,9 +80,22 @@ MuxResult CMuxImpl::SetStreamDesc(int32_t index, const MuxStreamDesc* desc) {
 
 MuxResult CMuxImpl::PutSample(int32_t index, const uint8_t* data, int32_t length, int64_t time, uint8_t syncPoint,
                               uint8_t discontinuity) {
+  return Put(index, data, length, time, syncPoint, discontinuity, nullptr);
+}
+
+MuxResult CMuxImpl::PutHeldSample(int32_t index, const uint8_t* data, int32_t length, int64_t time, uint8_t syncPoint,
+                                  uint8_t discontinuity, MuxHeldBuffer hold) {
+  return Put(index, data, length, time, syncPoint, discontinuity, &hold);
+}
+
+MuxResult CMuxImpl::Put(int32_t index, const uint8_t* data, int32_t length, int64_t time, uint8_t syncPoint,
+                        uint8_t discontinuity, MuxHeldBuffer* hold) {
   CMuxStream* s = StreamAt(index);
-  if (!s || length < 0 || (!data && length > 0)) return MuxResult::BadArgument;
-  const MuxResult result = s->Put(data, length, time, syncPoint, discontinuity);
+  if (!s || length < 0 || (!data && length > 0)) {
+    if (hold) hold->Release();
+    return MuxResult::BadArgument;
+  }
+  const MuxResult result = s->Put(data, length, time, syncPoint, discontinuity, hold);
   if (result == MuxResult::Ok)
     Signal(index);
   else if (result == MuxResult::Failed && DiagEnabled(DiagSeverity::Error))
@@ -254,7 +267,7 @@ CMuxImpl::Round CMuxImpl::WriteNextPacket(int32_t& needed) {
   if (!best) return Round::Finished;  // every stream inactive or ended
   CMuxPacket* p = best->TakeHead(bestGeneration);
   if (!p) return Round::Changed;  // a flush emptied the queue after the peek: look again
-  writer_->WritePacket(uint32_t(candidate), p->data.get(), p->length, p->time, p->sync != 0, p->discontinuity != 0);
+  writer_->WritePacket(uint32_t(candidate), p->payload, p->length, p->time, p->sync != 0, p->discontinuity != 0);
   p->Release();
   return Round::Wrote;
 }

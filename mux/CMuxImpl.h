@@ -2,9 +2,11 @@
 // CMuxImpl: the mux engine — streams with packet pools and queues, and a writer thread
 // that interleaves the queued packets into one ORX file.
 //
-// How it works. Producers copy each sample into a free packet of their stream's pool
-// (waiting when the pool is exhausted: that is the back-pressure) and append it to the
-// stream's queue, then signal the writer. The writer thread (Run) writes the file head,
+// How it works. Producers copy each sample into a free packet of their stream's pool, or
+// hand over a reference to a buffer the packet then holds (PutHeldSample: a remux's
+// demuxed packets cross the engine with one copy, into the output, instead of two), waiting
+// when the pool is exhausted: that is the back-pressure. The packet is appended to the
+// stream's queue, then the writer is signalled. The writer thread (Run) writes the file head,
 // then loops: it waits for a signal unless the previous round wrote a packet, and peeks
 // every stream in index order. A packet is written only when every active stream that has
 // not ended has something queued; then the head packet with the smallest key (time − bias,
@@ -62,6 +64,8 @@ class CMuxImpl : public CMux, public CSysThread, public CORXByteStream {
   MuxResult SetStreamDesc(int32_t index, const MuxStreamDesc* desc) override;
   MuxResult PutSample(int32_t index, const uint8_t* data, int32_t length, int64_t time, uint8_t syncPoint,
                       uint8_t discontinuity) override;
+  MuxResult PutHeldSample(int32_t index, const uint8_t* data, int32_t length, int64_t time, uint8_t syncPoint,
+                          uint8_t discontinuity, MuxHeldBuffer hold) override;
   MuxResult PutEndOfStream(int32_t index) override;
   MuxResult BeginStreamFlush(int32_t index) override;
   MuxResult EndStreamFlush(int32_t index) override;
@@ -95,6 +99,9 @@ class CMuxImpl : public CMux, public CSysThread, public CORXByteStream {
   void WaitForSignal(int32_t needed);
   void WaitForWriter();  // stop flag, wake, wait without limit
   void CleanupActiveStreams();
+  // Both PutSample forms; `hold` null copies the bytes.
+  MuxResult Put(int32_t index, const uint8_t* data, int32_t length, int64_t time, uint8_t syncPoint,
+                uint8_t discontinuity, MuxHeldBuffer* hold);
   // Writes why StartWriting could not prepare this stream into the diagnostics.
   static void ReportUnprepared(int32_t index, const CMuxStream& stream);
 

@@ -8,6 +8,7 @@ CMuxPacket::CMuxPacket(CMuxPktPoolRef* pool, int32_t capacity)
 }
 
 CMuxPacket::~CMuxPacket() {
+  held.Release();
   data.reset();
   if (owner) owner->Release();
 }
@@ -15,6 +16,8 @@ CMuxPacket::~CMuxPacket() {
 LONG CMuxPacket::Release() {
   const LONG count = InterlockedDecrement(&refCount_);
   if (count <= 0) {
+    held.Release();  // the producer's buffer goes back first: a pooled packet waits long
+    payload = nullptr;
     if (owner)
       owner->Return(this);
     else

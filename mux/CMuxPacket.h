@@ -2,10 +2,14 @@
 // CMuxPacket: one queued sample (or end-of-stream marker) of a stream. Packets belong to
 // their stream's pool: when the last reference is released the packet goes back to the
 // pool's free list instead of being deleted, so steady-state muxing does not allocate.
+// A packet's payload is either a copy in its own buffer (`data`) or a producer's buffer it
+// holds (`held`, see MuxHeldBuffer), which goes back to the producer when the packet's last
+// reference is released, before the packet returns to its pool.
 #include <cstdint>
 #include <memory>
 
 #include "mux/CRefObj.h"
+#include "mux/MuxHeldBuffer.h"
 
 class CMuxPktPoolRef;
 
@@ -22,6 +26,8 @@ class CMuxPacket : public CRefObj {
   void Reserve(int32_t length);
 
   std::unique_ptr<uint8_t[]> data;
+  const uint8_t* payload = nullptr;  // what the writer writes: data.get() or the held bytes
+  MuxHeldBuffer held;                // the producer's buffer while the packet holds one
   int32_t length = 0;
   int64_t time = 0;
   uint8_t sync = 0;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "mux/MuxFormat.h"
 #include "platform/kernel/CriticalSectionGuard.h"
@@ -41,17 +42,27 @@ void CMuxStream::Enqueue(CMuxPacket* packet) {
   queue_.push_back(packet);  // the producer's reference becomes the queue's
 }
 
-MuxResult CMuxStream::Put(const uint8_t* data, int32_t length, int64_t time, uint8_t sync, uint8_t discontinuity) {
+MuxResult CMuxStream::Put(const uint8_t* data, int32_t length, int64_t time, uint8_t sync, uint8_t discontinuity,
+                          MuxHeldBuffer* hold) {
   CriticalSectionGuard producer(&streamLock_);
   CMuxPacket* p = pool_->Take();
-  if (!p) return MuxResult::Refused;
-  try {
-    p->Reserve(length);
-  } catch (const std::bad_alloc&) {
-    p->Release();
-    return MuxResult::Failed;
+  if (!p) {
+    if (hold) hold->Release();
+    return MuxResult::Refused;
   }
-  if (length > 0) std::memcpy(p->data.get(), data, size_t(length));
+  if (hold) {
+    p->held = std::exchange(*hold, MuxHeldBuffer{});
+    p->payload = data;
+  } else {
+    try {
+      p->Reserve(length);
+    } catch (const std::bad_alloc&) {
+      p->Release();
+      return MuxResult::Failed;
+    }
+    if (length > 0) std::memcpy(p->data.get(), data, size_t(length));
+    p->payload = p->data.get();
+  }
   if (time == kMuxNoTime) time = lastQueuedTime_;
   lastQueuedTime_ = time;
   p->length = length;
@@ -72,20 +83,34 @@ MuxResult CMuxStream::PutEnd() {
   return MuxResult::Ok;
 }
 
-void CMuxStream::ClearQueue() {
-  CriticalSectionGuard queue(&queueLock_);
-  for (CMuxPacket* p : queue_) p->Release();  // back to the pool (takes the pool lock)
-  queue_.clear();
+std::deque<CMuxPacket*> CMuxStream::TakeQueueLocked() {
   ++generation_;  // a head the writer peeked is gone
+  return std::exchange(queue_, {});
+}
+
+void CMuxStream::ReleaseAll(std::deque<CMuxPacket*>& packets) {
+  for (CMuxPacket* p : packets) p->Release();  // back to the pool (takes the pool lock)
+  packets.clear();
+}
+
+void CMuxStream::ClearQueue() {
+  std::deque<CMuxPacket*> dropped;
+  {
+    CriticalSectionGuard queue(&queueLock_);
+    dropped = TakeQueueLocked();
+  }
+  ReleaseAll(dropped);
 }
 
 void CMuxStream::EndFlush() {
   CriticalSectionGuard producer(&streamLock_);
+  std::deque<CMuxPacket*> dropped;
   {
     CriticalSectionGuard queue(&queueLock_);  // the writer sees the queue and `ended_` change together
-    ClearQueue();
+    dropped = TakeQueueLocked();
     ended_ = 0;
   }
+  ReleaseAll(dropped);
   if (prepared_) pool_->Reopen();
 }
 

@@ -3,11 +3,12 @@
 // packets waiting for the writer.
 //
 // Locks (the engine's order: list lock alone; stream lock → pool lock; stream lock → queue
-// lock; queue lock → pool lock):
+// lock):
 //   streamLock_: serialises the producers of this stream (held for a whole PutSample or
 //                PutEndOfStream, including the wait for a free packet), EndStreamFlush,
 //                the preparation at StartWriting and the clean-up at StopWriting.
-//   queueLock_:  guards the queue; releasing packets while it is held may take the pool lock.
+//   queueLock_:  guards the queue. Packets are released outside it: releasing one may give a
+//                producer's buffer back (MuxHeldBuffer), which runs the producer's code.
 // Both are taken only through CriticalSectionGuard. The writer thread never takes the stream
 // lock, only the queue lock (and the pool lock when it releases a packet). Each field below
 // says what guards it.
@@ -31,6 +32,7 @@
 
 #include "mux/CMuxPacket.h"
 #include "mux/CMuxPktPoolRef.h"
+#include "mux/MuxHeldBuffer.h"
 #include "mux/MuxResult.h"
 #include "mux/MuxStreamDesc.h"
 #include "platform/kernel/Sync.h"
@@ -49,7 +51,11 @@ class CMuxStream {
   CMuxStream& operator=(const CMuxStream&) = delete;
 
   // Producer side. Ok queued, Refused (pool closed and empty), Failed (out of memory).
-  MuxResult Put(const uint8_t* data, int32_t length, int64_t time, uint8_t sync, uint8_t discontinuity);
+  // With `hold` null the bytes are copied into the packet; otherwise the packet takes over
+  // the producer's reference and writes from `data` in place (see MuxHeldBuffer): it is
+  // given back when the packet is released, or before Put returns when nothing was queued.
+  MuxResult Put(const uint8_t* data, int32_t length, int64_t time, uint8_t sync, uint8_t discontinuity,
+                MuxHeldBuffer* hold);
   MuxResult PutEnd();
   void BeginFlush() { pool_->Close(); }
   void EndFlush();
@@ -78,6 +84,9 @@ class CMuxStream {
   // Appends a producer's packet under the queue lock; its reference becomes the queue's.
   void Enqueue(CMuxPacket* packet);
   void ClearQueue();
+  // Empties the queue under queueLock_; the caller releases the packets after leaving it.
+  std::deque<CMuxPacket*> TakeQueueLocked();
+  static void ReleaseAll(std::deque<CMuxPacket*>& packets);
   // Removes the end marker at the head: the stream has ended. Under queueLock_; the caller
   // releases the marker after leaving the lock.
   CMuxPacket* PopMarkerLocked();

@@ -1,5 +1,9 @@
 #include "components/splitter/PacketSample.h"
 
+#include <new>
+
+#include "components/splitter/PacketSampleRecycler.h"
+
 #include "platform/dshow/VfwErrors.h"
 
 #include <cstring>
@@ -10,9 +14,29 @@ extern "C" {
 #include <libavutil/buffer.h>
 }
 
-PacketSample::PacketSample() : packet_(av_packet_alloc()) {}
+PacketSample::PacketSample(PacketSampleRecycler* recycler) : recycler_(recycler), packet_(av_packet_alloc()) {}
 
 PacketSample::~PacketSample() { av_packet_free(&packet_); }
+
+PacketSample* PacketSample::Create(PacketSampleRecycler* recycler) {
+  auto* sample = new (std::nothrow) PacketSample(recycler);
+  if (sample && !sample->packet_) {
+    delete sample;
+    return nullptr;
+  }
+  return sample;
+}
+
+ULONG PacketSample::Release() {
+  const ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (left == 0) recycler_->Keep(this);
+  return left;
+}
+
+void PacketSample::Empty() {
+  av_packet_unref(packet_);
+  if (typeChanged_) type_ = CMediaType();
+}
 
 #if defined(__SANITIZE_THREAD__)
 bool PacketSample::OwnPayload() {
@@ -28,15 +52,17 @@ bool PacketSample::OwnPayload() {
 }
 #endif
 
-ComPtr<PacketSample> PacketSample::Take(AVPacket* packet) {
-  ComPtr<PacketSample> sample = MakeComObject<PacketSample>();
-  if (!sample || !sample->packet_) return {};
-  av_packet_move_ref(sample->packet_, packet);
+bool PacketSample::Fill(AVPacket* packet) {
+  av_packet_unref(packet_);  // empty already unless the recycler freed it elsewhere
+  av_packet_move_ref(packet_, packet);
+  timed_ = stopTimed_ = false;
+  start_ = stop_ = 0;
+  sync_ = preroll_ = discontinuity_ = typeChanged_ = false;
 #if defined(__SANITIZE_THREAD__)
-  if (!sample->OwnPayload()) return {};
+  if (!OwnPayload()) return false;
 #endif
-  sample->actual_ = sample->packet_->size;
-  return sample;
+  actual_ = packet_->size;
+  return true;
 }
 
 HRESULT PacketSample::GetPointer(BYTE** ppBuffer) {

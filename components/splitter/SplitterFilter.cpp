@@ -6,6 +6,7 @@
 
 #include "components/splitter/LibavResidency.h"
 #include "components/splitter/PacketSample.h"
+#include "components/splitter/PacketSampleRecycler.h"
 #include "platform/com/Com.h"
 #include "platform/dshow/EventCodes.h"
 #include "platform/dshow/MediaGuids.h"
@@ -348,8 +349,8 @@ CSplitterOutputPin* CSplitterFilter::PinFor(int stream) {
   return nullptr;
 }
 
-ComPtr<IMediaSample> CSplitterFilter::MakeSample(AVPacket* packet, CSplitterOutputPin& pin,
-                                                 REFERENCE_TIME segmentStart) {
+ComPtr<IMediaSample> CSplitterFilter::MakeSample(PacketSampleRecycler& recycler, AVPacket* packet,
+                                                 CSplitterOutputPin& pin, REFERENCE_TIME segmentStart) {
   const int stream = packet->stream_index;
   const AVStream& avStream = demuxer_->Stream(stream);
   const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
@@ -360,7 +361,7 @@ ComPtr<IMediaSample> CSplitterFilter::MakeSample(AVPacket* packet, CSplitterOutp
   const bool stopped = timed && packet->duration > 0 && ToUnits(packet->duration, avStream.time_base, duration) &&
                        !__builtin_add_overflow(start, duration, &stop);
 
-  ComPtr<PacketSample> sample = PacketSample::Take(packet);
+  ComPtr<PacketSample> sample = recycler.Take(packet);
   if (!sample) return {};
   sample->SetTime(timed ? &start : nullptr, stopped ? &stop : nullptr);
   sample->SetSyncPoint(key);
@@ -381,12 +382,14 @@ ComPtr<IMediaSample> CSplitterFilter::MakeSample(AVPacket* packet, CSplitterOutp
 void CSplitterFilter::ReadLoop() {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   AVPacket* packet = av_packet_alloc();
+  // This run's samples; they may outlive the run downstream (see PacketSampleRecycler).
+  PacketSampleRecycler* recycler = PacketSampleRecycler::Create();
   const REFERENCE_TIME segmentStart = seeking_.Start();
   const REFERENCE_TIME stopAt = seeking_.StopPosition();
   std::vector<bool> pastStop(outputs_.size(), false);
   size_t lanesPastStop = 0, lanes = 0;
   for (auto& pin : outputs_) lanes += pin->lane >= 0 ? 1 : 0;
-  while (packet && !stopReading_) {
+  while (packet && recycler && !stopReading_) {
     std::string error;
     const Demuxer::Result result = demuxer_->Read(packet, error);
     if (result == Demuxer::Result::Interrupted) break;
@@ -406,7 +409,7 @@ void CSplitterFilter::ReadLoop() {
     }
     CSplitterOutputPin* pin = PinFor(packet->stream_index);
     if (!pin) continue;
-    ComPtr<IMediaSample> sample = MakeSample(packet, *pin, segmentStart);
+    ComPtr<IMediaSample> sample = MakeSample(*recycler, packet, *pin, segmentStart);
     if (!sample) {
       Diag(DiagSeverity::Error, "%s: reading: out of memory", Who().c_str());
       NotifyEvent(EC_ERRORABORT, E_OUTOFMEMORY, 0);
@@ -429,6 +432,7 @@ void CSplitterFilter::ReadLoop() {
     if (queues_->AllFailed()) break;
   }
   av_packet_free(&packet);
+  if (recycler) recycler->Close();
   CoUninitialize();
 }
 

@@ -57,6 +57,7 @@
 #include "platform/dshow/StreamSelect.h"
 
 struct AVPacket;
+class PacketSampleRecycler;
 
 // What distinguishes the seven classes.
 struct SplitterKind {
@@ -133,7 +134,8 @@ class CSplitterFilter final : public CBaseFilter, public IFileSourceFilter, publ
   // The pin that delivers packets of container stream `stream` now, or null.
   CSplitterOutputPin* PinFor(int stream);
   // A sample for `packet` (taken over) on `pin`; null when out of memory.
-  ComPtr<IMediaSample> MakeSample(AVPacket* packet, CSplitterOutputPin& pin, REFERENCE_TIME segmentStart);
+  ComPtr<IMediaSample> MakeSample(PacketSampleRecycler& recycler, AVPacket* packet, CSplitterOutputPin& pin,
+                                  REFERENCE_TIME segmentStart);
   std::string Who() const;
 
   ModuleObjectToken alive_;  // keeps the plugin loaded while the filter exists

@@ -10,6 +10,7 @@
 #include "mux/filter/CORXMuxOPin.h"
 #include "mux/filter/MuxEncoderSettings.h"
 #include "platform/com/ComPtr.h"
+#include "platform/dshow/FreeStandingSample.h"
 #include "platform/dshow/MediaGuids.h"
 #include "platform/dshow/VfwErrors.h"
 #include "platform/kernel/Diagnostics.h"
@@ -33,6 +34,20 @@ MuxMediaTypeView ViewOf(const AM_MEDIA_TYPE& type) {
   view.format = type.pbFormat;
   view.formatSize = type.pbFormat ? type.cbFormat : 0;
   return view;
+}
+
+// A sample that no allocator pool waits for is queued by the engine itself, not copied
+// (see IFreeStandingSample): the demuxed packets of a remux cross the mux with one copy.
+bool IsFreeStanding(IMediaSample* sample) {
+  ComPtr<IFreeStandingSample> marker;
+  return SUCCEEDED(sample->QueryInterface(IID_IFreeStandingSample, reinterpret_cast<void**>(marker.GetAddressOf())));
+}
+
+// A reference to `sample` for the engine, which releases it once it has written the bytes
+// (or dropped them), on its writer thread or the thread that flushes or stops.
+MuxHeldBuffer Hold(IMediaSample* sample) {
+  sample->AddRef();
+  return {sample, [](void* owner) { static_cast<IMediaSample*>(owner)->Release(); }};
 }
 
 }  // namespace
@@ -166,8 +181,11 @@ HRESULT CORXMuxFilter::ReceiveSample(int pin, IMediaSample* sample) {
   const HRESULT timed = sample->GetTime(&start, &stop);
   // A sample without a start time takes the time of its stream's previous packet.
   const int64_t time = (timed == S_OK || timed == VFW_S_NO_STOP_TIME) ? start + timeOffsets_[pin].load() : kMuxNoTime;
-  const MuxResult result = mux_->PutSample(pin, data, length, time, sample->IsSyncPoint() == S_OK ? 1 : 0,
-                                           sample->IsDiscontinuity() == S_OK ? 1 : 0);
+  const uint8_t sync = sample->IsSyncPoint() == S_OK ? 1 : 0;
+  const uint8_t discontinuity = sample->IsDiscontinuity() == S_OK ? 1 : 0;
+  const MuxResult result = IsFreeStanding(sample)
+                               ? mux_->PutHeldSample(pin, data, length, time, sync, discontinuity, Hold(sample))
+                               : mux_->PutSample(pin, data, length, time, sync, discontinuity);
   if (result == MuxResult::Ok) return S_OK;
   // A refusal is what a flush or a stop does to a waiting producer: it answers the code of a
   // stopping filter, which upstream filters end their branch on quietly, so that a user's

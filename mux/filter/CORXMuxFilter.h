@@ -8,8 +8,9 @@
 // stream description (with the codec names of IORXMuxFilter), asks the upstream encoders
 // for the header-flags value, and starts the engine's writer thread, which at once writes
 // the file head through OnMuxWrite. Upstream streaming threads call Receive/EndOfStream on
-// the input pins; the engine copies the samples, interleaves them and writes packets, again
-// through OnMuxWrite, on its writer thread. When every input has ended the writer finishes
+// the input pins; the engine queues the samples (a copy, or for a free-standing sample such
+// as a demuxed packet a reference it releases once written), interleaves them and writes
+// packets, again through OnMuxWrite, on its writer thread. When every input has ended the writer finishes
 // the file (index, rewritten head) and OnMuxEnd passes end of stream downstream.
 //
 // Stop makes the pins inactive first: the output allocator is decommitted, so the final

@@ -72,13 +72,32 @@ class MuxEngine : public ::testing::Test {
         if (p.eos) {
           r = mux_->PutEndOfStream(stream);
         } else {
-          const auto b = PayloadOf(stream, p.time);
-          r = mux_->PutSample(stream, b.data(), int32_t(b.size()), p.time, p.time % (2 * kFrame) == 0, 0);
+          r = PutPayload(stream, PayloadOf(stream, p.time), p.time, p.time % (2 * kFrame) == 0);
         }
         if (r == MuxResult::Refused) ++refused;
         ++done;
       }
     });
+  }
+
+  // Puts a sample through PutSample, or in held mode through PutHeldSample as a heap block
+  // that the release deletes (after scribbling over it): a write from a released buffer
+  // shows in the payload check, a second release in `outstanding_`.
+  MuxResult PutPayload(int stream, std::vector<uint8_t> bytes, int64_t time, uint8_t sync) {
+    if (!held_) return mux_->PutSample(stream, bytes.data(), int32_t(bytes.size()), time, sync, 0);
+    struct Held {
+      std::vector<uint8_t> bytes;
+      std::atomic<int>* outstanding;
+    };
+    auto* h = new Held{std::move(bytes), &outstanding_};
+    ++outstanding_;
+    const MuxHeldBuffer hold{h, [](void* owner) {
+                               auto* held = static_cast<Held*>(owner);
+                               std::fill(held->bytes.begin(), held->bytes.end(), uint8_t(0xEE));
+                               --*held->outstanding;
+                               delete held;
+                             }};
+    return mux_->PutHeldSample(stream, h->bytes.data(), int32_t(h->bytes.size()), time, sync, 0, hold);
   }
 
   OrxFile File() { return ReadOrxFile(OrxMemorySource(sink_.Image())); }
@@ -94,6 +113,8 @@ class MuxEngine : public ::testing::Test {
   std::vector<std::thread> producers_;
   std::array<std::atomic<int>, 2> done_{};
   std::array<std::atomic<int>, 2> refused_{};
+  bool held_ = false;                // PutHeldSample instead of PutSample
+  std::atomic<int> outstanding_{0};  // held buffers the engine has not given back
 };
 
 std::vector<Put> Times(std::initializer_list<int64_t> times, bool eos) {
@@ -181,70 +202,73 @@ TEST_F(MuxEngine, InterleavingCases) {
        {},
        {5, 0}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    sink_.Reset();
-    done_[0] = done_[1] = 0;
-    refused_[0] = refused_[1] = 0;
-    Create({H264Desc(), VorbisDesc()}, c.active);
-    ASSERT_EQ(mux_->StartWriting(), MuxResult::Ok);
-    for (int s = 0; s < 2; ++s)
-      if (!c.puts[size_t(s)].empty()) Produce(s, c.puts[size_t(s)]);
+  for (const bool held : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(held ? "held samples" : "copied samples");
+      held_ = held;
+      sink_.Reset();
+      done_[0] = done_[1] = 0;
+      refused_[0] = refused_[1] = 0;
+      Create({H264Desc(), VorbisDesc()}, c.active);
+      ASSERT_EQ(mux_->StartWriting(), MuxResult::Ok);
+      for (int s = 0; s < 2; ++s)
+        if (!c.puts[size_t(s)].empty()) Produce(s, c.puts[size_t(s)]);
 
-    switch (c.ending) {
-      case Ending::Natural:
-        ASSERT_TRUE(sink_.WaitForEnds(1)) << "the writer did not finish";
-        break;
-      case Ending::StopWhenWritten:
-        ASSERT_TRUE(WaitUntil([&] { return done_[0] == 5 && done_[1] == 1; }));
-        ASSERT_TRUE(WaitUntil([&] { return sink_.Writes().size() >= 4 + 2 * c.written; }));
-        std::this_thread::sleep_for(50ms);  // nothing more may come: audio is empty
-        mux_->StopWriting();
-        break;
-      case Ending::StopWhenBlocked:
-      case Ending::FlushWhenBlocked:
-        ASSERT_TRUE(WaitUntil([&] { return done_[0] == 20; }));
-        std::this_thread::sleep_for(100ms);
-        EXPECT_EQ(done_[0], 20) << "the producer must wait for a free packet";
-        EXPECT_EQ(sink_.Writes().size(), 4u) << "only the head may be written";
-        if (c.ending == Ending::StopWhenBlocked) {
+      switch (c.ending) {
+        case Ending::Natural:
+          ASSERT_TRUE(sink_.WaitForEnds(1)) << "the writer did not finish";
+          break;
+        case Ending::StopWhenWritten:
+          ASSERT_TRUE(WaitUntil([&] { return done_[0] == 5 && done_[1] == 1; }));
+          ASSERT_TRUE(WaitUntil([&] { return sink_.Writes().size() >= 4 + 2 * c.written; }));
+          std::this_thread::sleep_for(50ms);  // nothing more may come: audio is empty
           mux_->StopWriting();
-        } else {
-          mux_->BeginStreamFlush(0);
-          ASSERT_TRUE(WaitUntil([&] { return done_[0] == 25; })) << "the flush did not release the producer";
-          const auto b = PayloadOf(0, 0);
-          EXPECT_EQ(mux_->PutSample(0, b.data(), int32_t(b.size()), 0, 1, 0), MuxResult::Refused);
-          mux_->EndStreamFlush(0);
-          const auto a = PayloadOf(1, 0);
-          EXPECT_EQ(mux_->PutSample(1, a.data(), int32_t(a.size()), 0, 1, 0), MuxResult::Ok);
-          mux_->StopWriting();
-        }
-        break;
+          break;
+        case Ending::StopWhenBlocked:
+        case Ending::FlushWhenBlocked:
+          ASSERT_TRUE(WaitUntil([&] { return done_[0] == 20; }));
+          std::this_thread::sleep_for(100ms);
+          EXPECT_EQ(done_[0], 20) << "the producer must wait for a free packet";
+          EXPECT_EQ(sink_.Writes().size(), 4u) << "only the head may be written";
+          if (c.ending == Ending::StopWhenBlocked) {
+            mux_->StopWriting();
+          } else {
+            mux_->BeginStreamFlush(0);
+            ASSERT_TRUE(WaitUntil([&] { return done_[0] == 25; })) << "the flush did not release the producer";
+            EXPECT_EQ(PutPayload(0, PayloadOf(0, 0), 0, 1), MuxResult::Refused);
+            mux_->EndStreamFlush(0);
+            EXPECT_EQ(PutPayload(1, PayloadOf(1, 0), 0, 1), MuxResult::Ok);
+            mux_->StopWriting();
+          }
+          break;
+      }
+      for (auto& t : producers_) t.join();
+      producers_.clear();
+      EXPECT_TRUE(sink_.WaitForEnds(1));
+      EXPECT_EQ(sink_.Ends(), 1);
+      const OrxFile file = File();
+      EXPECT_TRUE(file.Valid()) << (file.violations.empty() ? "" : file.violations[0].message);
+      EXPECT_EQ(Order(), c.expected);
+      EXPECT_EQ(refused_[0], c.refusals[0]);
+      EXPECT_EQ(refused_[1], c.refusals[1]);
+      // Every written payload is the sample that was put, byte for byte.
+      const auto image = sink_.Image();
+      for (const auto& p : file.packets) {
+        const auto want = PayloadOf(p.stream, p.time);
+        ASSERT_EQ(p.PayloadSize(), want.size());
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), image.begin() + long(p.PayloadOffset())));
+      }
+      mux_->StopWriting();
+      EXPECT_EQ(outstanding_, 0) << "every held buffer goes back once: written, dropped or refused";
+      mux_.reset();
     }
-    for (auto& t : producers_) t.join();
-    producers_.clear();
-    EXPECT_TRUE(sink_.WaitForEnds(1));
-    EXPECT_EQ(sink_.Ends(), 1);
-    const OrxFile file = File();
-    EXPECT_TRUE(file.Valid()) << (file.violations.empty() ? "" : file.violations[0].message);
-    EXPECT_EQ(Order(), c.expected);
-    EXPECT_EQ(refused_[0], c.refusals[0]);
-    EXPECT_EQ(refused_[1], c.refusals[1]);
-    // Every written payload is the sample that was put, byte for byte.
-    const auto image = sink_.Image();
-    for (const auto& p : file.packets) {
-      const auto want = PayloadOf(p.stream, p.time);
-      ASSERT_EQ(p.PayloadSize(), want.size());
-      EXPECT_TRUE(std::equal(want.begin(), want.end(), image.begin() + long(p.PayloadOffset())));
-    }
-    mux_->StopWriting();
-    mux_.reset();
-  }
 }
 
 // Many pools' worth of packets on both streams at once: producers wait for free packets
 // and the writer for the stream it needs, over and over, and the file still holds every
-// packet in key order (audio 100 ms early), each payload the one that was put.
+// packet in key order (audio 100 ms early), each payload the one that was put; held
+// samples make the same file as copied ones and all go back.
 TEST_F(MuxEngine, LongRunsThroughFullPoolsKeepTheKeyOrder) {
   constexpr int kVideo = 150;  // 7.5 pools of 20
   constexpr int64_t kAudioStep = 213333;
@@ -259,21 +283,34 @@ TEST_F(MuxEngine, LongRunsThroughFullPoolsKeepTheKeyOrder) {
     else
       expected.emplace_back(1, audio[a++].time);
   }
-  Create({H264Desc(), VorbisDesc()}, {true, true});
-  ASSERT_EQ(mux_->StartWriting(), MuxResult::Ok);
-  Produce(0, Frames(kVideo, true));
-  Produce(1, audio);
-  ASSERT_TRUE(sink_.WaitForEnds(1)) << "the writer did not finish";
-  for (auto& t : producers_) t.join();
-  producers_.clear();
-  const OrxFile file = File();
-  EXPECT_TRUE(file.Valid()) << (file.violations.empty() ? "" : file.violations[0].message);
-  EXPECT_EQ(Order(), expected);
-  const auto image = sink_.Image();
-  for (const auto& p : file.packets) {
-    const auto want = PayloadOf(p.stream, p.time);
-    ASSERT_EQ(p.PayloadSize(), want.size());
-    EXPECT_TRUE(std::equal(want.begin(), want.end(), image.begin() + long(p.PayloadOffset())));
+  std::vector<uint8_t> copiedImage;
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held samples" : "copied samples");
+    held_ = held;
+    sink_.Reset();
+    Create({H264Desc(), VorbisDesc()}, {true, true});
+    ASSERT_EQ(mux_->StartWriting(), MuxResult::Ok);
+    Produce(0, Frames(kVideo, true));
+    Produce(1, audio);
+    ASSERT_TRUE(sink_.WaitForEnds(1)) << "the writer did not finish";
+    for (auto& t : producers_) t.join();
+    producers_.clear();
+    const OrxFile file = File();
+    EXPECT_TRUE(file.Valid()) << (file.violations.empty() ? "" : file.violations[0].message);
+    EXPECT_EQ(Order(), expected);
+    const auto image = sink_.Image();
+    for (const auto& p : file.packets) {
+      const auto want = PayloadOf(p.stream, p.time);
+      ASSERT_EQ(p.PayloadSize(), want.size());
+      EXPECT_TRUE(std::equal(want.begin(), want.end(), image.begin() + long(p.PayloadOffset())));
+    }
+    EXPECT_EQ(outstanding_, 0) << "every written buffer goes back";
+    if (!held)
+      copiedImage = image;
+    else
+      EXPECT_TRUE(image == copiedImage) << "held and copied samples make the same file";
+    mux_->StopWriting();
+    mux_.reset();
   }
 }
 
