@@ -236,6 +236,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_
   if (dwFlagsAndAttributes & FILE_FLAG_WRITE_THROUGH) flags |= O_DSYNC;
   const mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
   bool existed = false;
+  bool truncate = false;  // CREATE_ALWAYS found the file: cut it to nothing once open
   int fd = -1;
   switch (dwCreationDisposition) {
     case CREATE_NEW:
@@ -250,7 +251,8 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_
       fd = open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
       if (fd < 0 && errno == EEXIST) {
         existed = true;
-        fd = open(path.c_str(), flags | (dwCreationDisposition == CREATE_ALWAYS ? O_TRUNC : 0));
+        fd = open(path.c_str(), flags);
+        truncate = dwCreationDisposition == CREATE_ALWAYS;
       }
       break;
     case OPEN_EXISTING:
@@ -273,9 +275,20 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && !(dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)) {
+  const bool known = fstat(fd, &st) == 0;
+  if (known && S_ISDIR(st.st_mode) && !(dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)) {
     close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  // Only a file with something in it is cut, not by O_TRUNC at every open: ext4 takes a
+  // truncation to nothing for a file being rewritten in place and writes all of it out at
+  // close, in the closing thread. An output claimed as an empty temporary and then opened
+  // for writing paid that on every task: 0.17 s in close for a 673 MB remux.
+  if (truncate && (!known || (S_ISREG(st.st_mode) && st.st_size > 0)) && ftruncate(fd, 0) != 0) {
+    const int error = errno;
+    close(fd);
+    SetLastError(NativePath::ErrorFor(error, path));
     return INVALID_HANDLE_VALUE;
   }
   std::string deleteOnClose;

@@ -85,6 +85,31 @@ TEST_F(FilesTest, CreationDispositionsAndTheirLastErrors) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));  // a folder
 }
 
+// CREATE_ALWAYS cuts a file it finds, OPEN_ALWAYS keeps it (the truncation happens after the
+// open, and only when there is something to cut).
+TEST_F(FilesTest, CreateAlwaysEmptiesAnExistingFileOpenAlwaysKeepsIt) {
+  const std::u16string path = In(u"output.orx");
+  struct Case {
+    DWORD disposition;
+    LONGLONG sizeAfter;
+  };
+  for (const Case& c : {Case{CREATE_ALWAYS, 0}, Case{OPEN_ALWAYS, 10}}) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD done = 0;
+    ASSERT_TRUE(WriteFile(file, "0123456789", 10, &done, nullptr));
+    CloseHandle(file);
+    file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, c.disposition, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << c.disposition;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << c.disposition;
+    LARGE_INTEGER size;
+    ASSERT_TRUE(GetFileSizeEx(file, &size));
+    EXPECT_EQ(size.QuadPart, c.sizeAfter) << c.disposition;
+    CloseHandle(file);
+  }
+}
+
 TEST_F(FilesTest, ReadWriteSeekSizeAndTruncate) {
   HANDLE file = CreateFileW(In(u"data.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
