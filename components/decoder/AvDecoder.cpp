@@ -3,7 +3,6 @@
 #include "platform/kernel/CpuBudget.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 extern "C" {
@@ -16,24 +15,8 @@ namespace {
 // Frame threads beyond this gain nothing for one stream and cost a frame of delay each.
 constexpr int kMaxThreads = 16;
 
-// Frame threads for a video stream of width x height, out of the task's share of the CPUs
-// (several tasks may run at once). The decoder feeds an encoder that costs far more per
-// picture than decoding does (libx264 at preset medium, about ten times), so part of the
-// share keeps it ahead; every frame thread beyond that takes CPU time from the encoder's
-// threads at the moments they are ready to run, and holds a picture more. Measured on 8
-// CPUs, 30 s sources re-encoded to 720p H.264 medium, medians of 5 whole runs alternated
-// (2026-12-18): a 720p source with 8 decoder threads 3.46 s, 3: 3.24 s, 2: 3.29 s, 1:
-// 3.21 s; a 1080p source with 8: 3.82 s, 3: 3.56 s, 2: 3.60 s. Hence a quarter of the
-// share for a 1080p picture and in proportion for other sizes (a 4K source gets the whole
-// share, as before), never fewer than two, so that one slow picture does not stall the
-// stream. A size not known yet gets the whole share.
-int DecodeThreads(int width, int height) {
-  const int share = std::clamp(ThreadBudget(), 1, kMaxThreads);
-  if (width <= 0 || height <= 0) return share;
-  constexpr double kPixelsPerQuarter = 1920.0 * 1080.0;
-  const double wanted = std::ceil(share * (double(width) * height / kPixelsPerQuarter) / 4.0);
-  return std::clamp(int(wanted), std::min(2, share), share);
-}
+// The task's share of the CPUs this process may use (several tasks may run at once).
+int ShareOfCpus() { return std::clamp(ThreadBudget(), 1, kMaxThreads); }
 
 }  // namespace
 
@@ -47,7 +30,7 @@ AvDecoder::~AvDecoder() { Close(); }
 
 bool AvDecoder::CanDecode(AVCodecID codec) { return avcodec_find_decoder(codec) != nullptr; }
 
-bool AvDecoder::Open(const CodecInput& input, std::string* error, PictureBufferPool* pictures) {
+bool AvDecoder::Open(const CodecInput& input, std::string* error, PictureBufferPool* pictures, int threads) {
   Close();
   const AVCodec* codec = avcodec_find_decoder(input.codec);
   if (!codec) {
@@ -77,7 +60,7 @@ bool AvDecoder::Open(const CodecInput& input, std::string* error, PictureBufferP
     context_->width = input.width;
     context_->height = input.height;
     context_->bits_per_coded_sample = input.bitsPerCodedSample;
-    context_->thread_count = DecodeThreads(input.width, input.height);
+    context_->thread_count = threads > 0 ? std::min(threads, kMaxThreads) : ShareOfCpus();
     context_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (pictures) pictures->Attach(context_);
   } else {

@@ -10,11 +10,14 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+#include "components/decoder/DecoderThreads.h"
 #include "components/decoder/PictureSampleAllocator.h"
 #include "platform/dshow/EventCodes.h"
 #include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/MediaType.h"
 #include "platform/dshow/StreamRotation.h"
 #include "platform/dshow/VfwErrors.h"
+#include "platform/kernel/CpuBudget.h"
 #include "platform/kernel/WString.h"
 
 namespace {
@@ -155,6 +158,46 @@ const BITMAPINFOHEADER* Yv12Header(const AM_MEDIA_TYPE& type) {
 }
 
 bool SameTime(HRESULT hr) { return hr == S_OK || hr == VFW_S_NO_STOP_TIME; }
+
+// The pixels of a video type's picture (its visible rectangle when set), 0 for another type.
+int64_t PicturePixels(const AM_MEDIA_TYPE& type) {
+  if (type.majortype != MEDIATYPE_Video || !type.pbFormat) return 0;
+  const BITMAPINFOHEADER* bmi = nullptr;
+  if (type.formattype == FORMAT_VideoInfo2 && type.cbFormat >= sizeof(VIDEOINFOHEADER2))
+    bmi = &reinterpret_cast<const VIDEOINFOHEADER2*>(type.pbFormat)->bmiHeader;
+  else if (type.formattype == FORMAT_VideoInfo && type.cbFormat >= sizeof(VIDEOINFOHEADER))
+    bmi = &reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat)->bmiHeader;
+  if (!bmi) return 0;
+  const RECT shown = SourceRect(type);
+  if (shown.right > shown.left && shown.bottom > shown.top)
+    return int64_t(shown.right - shown.left) * (shown.bottom - shown.top);
+  return std::abs(int64_t(bmi->biWidth) * bmi->biHeight);
+}
+
+// The pixels of the picture the stream is encoded at: the first video type on a connected
+// output of the filter downstream, the post-video filter's scaled picture in a re-encode
+// (an encoder's own type when it follows directly); 0 when there is none.
+int64_t EncodedPicturePixels(IPin* downstream) {
+  PIN_INFO info{};
+  if (!downstream || FAILED(downstream->QueryPinInfo(&info)) || !info.pFilter) return 0;
+  ComPtr<IBaseFilter> filter;
+  filter.Attach(info.pFilter);  // the reference QueryPinInfo gave
+  ComPtr<IEnumPins> pins;
+  if (FAILED(filter->EnumPins(pins.GetAddressOf())) || !pins) return 0;
+  for (;;) {
+    ComPtr<IPin> pin;
+    ULONG fetched = 0;
+    if (pins->Next(1, pin.GetAddressOf(), &fetched) != S_OK || fetched != 1) return 0;
+    PIN_DIRECTION direction;
+    AM_MEDIA_TYPE type{};
+    if (FAILED(pin->QueryDirection(&direction)) || direction != PINDIR_OUTPUT ||
+        pin->ConnectionMediaType(&type) != S_OK)
+      continue;
+    const int64_t pixels = PicturePixels(type);
+    FreeMediaType(type);
+    if (pixels > 0) return pixels;
+  }
+}
 
 }  // namespace
 
@@ -323,7 +366,12 @@ HRESULT CAvDecoderFilter::OpenDecoder() {
     // into the pool's buffers of the shown size.
     if (pictures_.Configure(picture_) && rotation_ == 0) pictures = &pictures_;
   }
-  if (!decoder_.Open(input_, &error, pictures)) {
+  // Frame threads by the work beside the encoder downstream (DecoderThreads.h).
+  const int threads = role_.video
+                          ? DecoderThreads(ThreadBudget(), int64_t(input_.width) * input_.height,
+                                           EncodedPicturePixels(m_pOutput ? m_pOutput->GetConnected() : nullptr))
+                          : 0;
+  if (!decoder_.Open(input_, &error, pictures, threads)) {
     Report(DiagSeverity::Error, "XForm In", error);
     return VFW_E_TYPE_NOT_ACCEPTED;
   }
