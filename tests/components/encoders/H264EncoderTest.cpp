@@ -221,6 +221,21 @@ TEST_F(H264EncoderTest, AnEncoderThatCannotOpenFailsTheRunWithAReason) {
   EXPECT_TRUE(diag.Has({"encoder", "pin \"XForm Out\"", "Pause", "cannot open the encoder", "none.h264tmp"}));
 }
 
+// The library opens on a thread of its own from Pause: a graph stopped while it opens waits
+// for it and closes it, and the next run opens afresh.
+TEST_F(H264EncoderTest, AGraphStoppedWhileTheEncoderOpensRunsAgain) {
+  EncoderGraph graph(filter_, {Yv12Type(640, 360, kFrame), Yv12Frames(640, 360, 8, kFrame)}, u"XForm Out");
+  ASSERT_TRUE(graph.Built());
+  ComPtr<IMediaControl> control;
+  ASSERT_EQ(QueryInterfaceAs(graph.Graph(), &control), S_OK);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(SUCCEEDED(control->Pause())) << i;
+    EXPECT_TRUE(SUCCEEDED(control->Stop())) << i;
+  }
+  EXPECT_EQ(graph.RunToEnd(), S_OK);
+  EXPECT_EQ(graph.Encoded().size(), 8u);
+}
+
 TEST_F(H264EncoderTest, RefusesInputThatIsNotEvenSizedYv12) {
   struct Case {
     const char* name;
