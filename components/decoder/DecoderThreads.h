@@ -10,11 +10,14 @@
 // source's pixels over the encoded picture's, divided by kEncoderToDecoderCost, at least
 // one and at most the share.
 //
-// Measured on 8 CPUs, 30 s H.264 sources, whole runs alternated, medians of 5 to 7
-// (2026-12-18), decoder threads against wall time:
-//   720p -> 720p:   8: 3.46 s, 3: 3.24 s, 2: 3.08 s, 1: 2.93 s (ffmpeg 3.21 s)
-//   1080p -> 720p:  8: 3.82 s, 3: 3.56 s, 2: 3.54 s, 1: 5.03 s (the decoder falls behind)
-//   1080p -> 864x486: 8: 3.05 s, 4: 3.06 s, 2: 3.54 s (falls behind)
+// Measured on 8 CPUs, 30 s H.264 sources, whole runs alternated with ffmpeg's, medians
+// (2026-12-18; each line one series, the machine's speed varied between series):
+//   720p -> 720p, 5 rounds:    8 threads 3.46 s, 4: 3.33 s, 2: 3.29 s; ffmpeg 3.44 s
+//   720p -> 720p, 7 rounds:    2 threads 3.08 s (15.38 s CPU), 1: 2.93 s (14.95 s); ffmpeg
+//                              3.21 s (15.17 s)
+//   1080p -> 720p, 5 rounds:   8 threads 3.82 s, 3: 3.56 s, 2: 3.60 s; ffmpeg 4.04 s
+//   1080p -> 720p, 5 rounds:   2 threads 3.54 s, 1: 5.03 s (the decoder falls behind)
+//   1080p -> 864x486, 3 rounds: 8 threads 3.05 s, 4: 3.06 s, 2: 3.54 s (falls behind)
 // and the rule gives 1, 3 and 5 threads for these.
 #pragma once
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 #include "platform/dshow/EventCodes.h"
 #include "platform/dshow/FormatBlocks.h"

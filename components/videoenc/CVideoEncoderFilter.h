@@ -9,12 +9,11 @@
 // libx264 for 720p takes about a tenth of a second (its tables, frames and threads, most of
 // it the first touch of fresh memory), and the graph pauses downstream filters first, so
 // done in Pause it held up the decoder and the source behind it; now they start while the
-// encoder opens, as a command-line encoder opens its encoder once the first decoded
-// picture is there. An encoder that cannot open fails the run at that first wait, with one
-// diagnostics line from OpenEncoder and an EC_ERRORABORT. Each input sample is handed to EncodePicture with its planes pointing
-// into the sample (no copy here; the library copies what it keeps) and a presentation time
-// that strictly increases; the encoder calls DeliverPacket for every packet it has ready.
-// Then the preview pin gets a copy if it has a free buffer. At end of stream DrainEncoder
+// encoder opens. An encoder that cannot open fails the run at that first wait, with one
+// diagnostics line from OpenEncoder and an EC_ERRORABORT. Each input sample is handed to
+// EncodePicture with its planes pointing into the sample (no copy here; the library copies
+// what it keeps) and a presentation time that strictly increases; the encoder calls
+// DeliverPacket for every packet it has ready. Then the preview pin gets a copy if it has a free buffer. At end of stream DrainEncoder
 // delivers the delayed packets and CloseEncoder finishes the stream (a two-pass statistics
 // file is complete from then on), before end of stream goes to both outputs. A flush
 // discards the encoder's delayed pictures: the next sample opens it afresh.
