@@ -13,10 +13,11 @@
 // diagnostics line from OpenEncoder and an EC_ERRORABORT. Each input sample is handed to
 // EncodePicture with its planes pointing into the sample (no copy here; the library copies
 // what it keeps) and a presentation time that strictly increases; the encoder calls
-// DeliverPacket for every packet it has ready. Then the preview pin gets a copy if it has a free buffer. At end of stream DrainEncoder
-// delivers the delayed packets and CloseEncoder finishes the stream (a two-pass statistics
-// file is complete from then on), before end of stream goes to both outputs. A flush
-// discards the encoder's delayed pictures: the next sample opens it afresh.
+// DeliverPacket for every packet it has ready. Then the preview pin gets a copy if it has
+// a free buffer. At end of stream DrainEncoder delivers the delayed packets and
+// CloseEncoder finishes the stream (a two-pass statistics file is complete from then on),
+// before end of stream goes to both outputs. A flush discards the encoder's delayed
+// pictures: the next sample opens it afresh.
 //
 // Seeking and position queries made on the filter go to the pin upstream of its input.
 //
