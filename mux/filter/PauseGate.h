@@ -8,8 +8,8 @@
 // there when the graph must end. A flush of a pin lets that pin's producer through (it is
 // refused downstream of the gate), until the flush ends.
 //
-// Lock: `lock_` protects the flags; it is taken alone, never while calling out. `openNow_`
-// mirrors open_, written under the lock.
+// Lock: `lock_` protects the flags; it is taken alone, never while calling out. `open_` is
+// written under the lock and also read without it, by Pass while the gate is open.
 #pragma once
 
 #include <array>
@@ -22,10 +22,10 @@ class PauseGate {
   static constexpr int kPins = 2;
 
   void Close() {
-    Set([this] { openNow_ = open_ = false; });
+    Set([this] { open_ = false; });
   }
   void Open() {
-    Set([this] { openNow_ = open_ = true; });
+    Set([this] { open_ = true; });
   }
   void BeginFlush(int pin) {
     Set([&] { flushing_[size_t(pin)] = true; });
@@ -36,7 +36,7 @@ class PauseGate {
   // Returns at once while open or while the pin is flushing; otherwise waits for either.
   // While open it takes no lock: both producers pass here for every sample.
   void Pass(int pin) {
-    if (openNow_.load(std::memory_order_acquire)) return;
+    if (open_.load(std::memory_order_acquire)) return;
     std::unique_lock<std::mutex> hold(lock_);
     changed_.wait(hold, [&] { return open_ || flushing_[size_t(pin)]; });
   }
@@ -53,7 +53,6 @@ class PauseGate {
 
   std::mutex lock_;
   std::condition_variable changed_;
-  bool open_ = true;
-  std::atomic<bool> openNow_{true};  // open_, for Pass to read without the lock
+  std::atomic<bool> open_{true};
   std::array<bool, kPins> flushing_{};
 };
