@@ -1,7 +1,5 @@
 #include "components/decoder/AvDecoder.h"
 
-#include "platform/kernel/CpuBudget.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -9,16 +7,6 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
 }
-
-namespace {
-
-// Frame threads beyond this gain nothing for one stream and cost a frame of delay each.
-constexpr int kMaxThreads = 16;
-
-// The task's share of the CPUs this process may use (several tasks may run at once).
-int ShareOfCpus() { return std::clamp(ThreadBudget(), 1, kMaxThreads); }
-
-}  // namespace
 
 std::string AvErrorText(int error) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -60,7 +48,7 @@ bool AvDecoder::Open(const CodecInput& input, std::string* error, PictureBufferP
     context_->width = input.width;
     context_->height = input.height;
     context_->bits_per_coded_sample = input.bitsPerCodedSample;
-    context_->thread_count = threads > 0 ? std::min(threads, kMaxThreads) : ShareOfCpus();
+    context_->thread_count = std::max(threads, 1);
     context_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (pictures) pictures->Attach(context_);
   } else {

@@ -36,9 +36,9 @@ class AvDecoder {
 
   // Opens a session for `input` (closing any open one). False with `error` naming the
   // libavcodec call that failed. A video session decodes into `pictures` when given (the
-  // pool must outlive the session), with `threads` frame threads (0: the task's share of
-  // the CPUs; see DecoderThreads.h).
-  bool Open(const CodecInput& input, std::string* error, PictureBufferPool* pictures = nullptr, int threads = 0);
+  // pool must outlive the session), with `threads` frame threads (DecoderThreads.h says how
+  // many).
+  bool Open(const CodecInput& input, std::string* error, PictureBufferPool* pictures = nullptr, int threads = 1);
   void Close();
   bool IsOpen() const { return context_ != nullptr; }
   const AVCodecContext* Context() const { return context_; }

@@ -147,9 +147,9 @@ CMediaType PcmType(int channels, int sampleRate) {
   return mt;
 }
 
-// The picture header of a YV12 output type, or null when the type is not one.
-const BITMAPINFOHEADER* Yv12Header(const AM_MEDIA_TYPE& type) {
-  if (type.majortype != MEDIATYPE_Video || type.subtype != MEDIASUBTYPE_YV12 || !type.pbFormat) return nullptr;
+// The picture header of a video type's format block, or null when the type has none.
+const BITMAPINFOHEADER* VideoHeader(const AM_MEDIA_TYPE& type) {
+  if (type.majortype != MEDIATYPE_Video || !type.pbFormat) return nullptr;
   if (type.formattype == FORMAT_VideoInfo2 && type.cbFormat >= sizeof(VIDEOINFOHEADER2))
     return &reinterpret_cast<const VIDEOINFOHEADER2*>(type.pbFormat)->bmiHeader;
   if (type.formattype == FORMAT_VideoInfo && type.cbFormat >= sizeof(VIDEOINFOHEADER))
@@ -157,16 +157,16 @@ const BITMAPINFOHEADER* Yv12Header(const AM_MEDIA_TYPE& type) {
   return nullptr;
 }
 
+// The picture header of a YV12 output type, or null when the type is not one.
+const BITMAPINFOHEADER* Yv12Header(const AM_MEDIA_TYPE& type) {
+  return type.subtype == MEDIASUBTYPE_YV12 ? VideoHeader(type) : nullptr;
+}
+
 bool SameTime(HRESULT hr) { return hr == S_OK || hr == VFW_S_NO_STOP_TIME; }
 
 // The pixels of a video type's picture (its visible rectangle when set), 0 for another type.
 int64_t PicturePixels(const AM_MEDIA_TYPE& type) {
-  if (type.majortype != MEDIATYPE_Video || !type.pbFormat) return 0;
-  const BITMAPINFOHEADER* bmi = nullptr;
-  if (type.formattype == FORMAT_VideoInfo2 && type.cbFormat >= sizeof(VIDEOINFOHEADER2))
-    bmi = &reinterpret_cast<const VIDEOINFOHEADER2*>(type.pbFormat)->bmiHeader;
-  else if (type.formattype == FORMAT_VideoInfo && type.cbFormat >= sizeof(VIDEOINFOHEADER))
-    bmi = &reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat)->bmiHeader;
+  const BITMAPINFOHEADER* bmi = VideoHeader(type);
   if (!bmi) return 0;
   const RECT shown = SourceRect(type);
   if (shown.right > shown.left && shown.bottom > shown.top)

@@ -5,7 +5,8 @@
 
 int DecoderThreads(int share, int64_t sourcePixels, int64_t encodedPixels) {
   share = std::max(share, 1);
-  if (sourcePixels <= 0 || encodedPixels <= 0) return share;
+  const int most = std::min(share, kMaxDecoderThreads);
+  if (sourcePixels <= 0 || encodedPixels <= 0) return most;
   const double wanted = std::ceil(share * (double(sourcePixels) / double(encodedPixels)) / kEncoderToDecoderCost);
-  return int(std::clamp(wanted, 1.0, double(share)));
+  return int(std::clamp(wanted, 1.0, double(most)));
 }

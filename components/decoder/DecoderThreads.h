@@ -26,6 +26,10 @@
 // Divides the share's CPUs by the encoded picture's cost relative to decoding the source.
 inline constexpr double kEncoderToDecoderCost = 8.0;
 
+// Frame threads beyond this gain nothing for one stream and cost a frame of delay each.
+inline constexpr int kMaxDecoderThreads = 16;
+
 // Frame threads for decoding `sourcePixels` pictures that are encoded at `encodedPixels`
-// each, out of `share` CPUs (1 or more). An unknown size (0) gets the whole share.
+// each, out of `share` CPUs (1 or more), at most kMaxDecoderThreads. An unknown size (0)
+// gets the whole share.
 int DecoderThreads(int share, int64_t sourcePixels, int64_t encodedPixels);
